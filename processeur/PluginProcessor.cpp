@@ -1,0 +1,226 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+const char* const IDS[11] = { "type", "duree", "predelai", "synchro", "taille", "aigus",
+                              "graves", "largeur", "ducking", "mix", "toutwet" };
+
+enum Indice { iType, iDuree, iPredelai, iSynchro, iTaille, iAigus, iGraves, iLargeur, iDucking, iMix, iToutwet };
+
+juce::String texteSecondes (float v, int) { return juce::String (v, v < 1.0f ? 2 : 1); }
+juce::String texteMillisecondes (float v, int) { return v < 10.0f ? juce::String (v, 1) : juce::String (juce::roundToInt (v)); }
+juce::String texteHertz (float v, int) { return juce::String (juce::roundToInt (v)); }
+juce::String textePourcent (float v, int) { return juce::String (juce::roundToInt (v)); }
+
+juce::NormalisableRange<float> plage (float debut, float fin, float pas, float centre)
+{
+    juce::NormalisableRange<float> r (debut, fin, pas);
+    r.setSkewForCentre (centre);
+    return r;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout reglages()
+{
+    using Flottant = juce::AudioParameterFloat;
+    using Attributs = juce::AudioParameterFloatAttributes;
+    auto id = [] (const char* s) { return juce::ParameterID { s, 1 }; };
+    auto attributs = [] (const char* label, juce::String (*texte) (float, int))
+    { return Attributs().withLabel (label).withStringFromValueFunction (texte); };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout l;
+    l.add (std::make_unique<juce::AudioParameterChoice> (id ("type"), "Type",
+                                                         juce::StringArray { "Room", "Plate", "Hall", "Vocal" }, 1));
+    l.add (std::make_unique<Flottant> (id ("duree"), "Decay", plage (0.2f, 10.0f, 0.01f, 1.6f), 1.8f,
+                                       attributs ("s", texteSecondes)));
+    l.add (std::make_unique<Flottant> (id ("predelai"), "Pre-Delay", plage (0.0f, 200.0f, 0.1f, 50.0f), 20.0f,
+                                       attributs ("ms", texteMillisecondes)));
+    l.add (std::make_unique<juce::AudioParameterChoice> (id ("synchro"), "Pre-Delay Sync",
+                                                         ReverbeProcessor::notesSynchro(), 0));
+    l.add (std::make_unique<Flottant> (id ("taille"), "Size", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 50.0f,
+                                       attributs ("%", textePourcent)));
+    l.add (std::make_unique<Flottant> (id ("aigus"), "High Cut",
+                                       plage (1000.0f, 20000.0f, 1.0f, std::sqrt (1000.0f * 20000.0f)), 9000.0f,
+                                       attributs ("Hz", texteHertz)));
+    l.add (std::make_unique<Flottant> (id ("graves"), "Low Cut",
+                                       plage (20.0f, 1000.0f, 1.0f, std::sqrt (20.0f * 1000.0f)), 200.0f,
+                                       attributs ("Hz", texteHertz)));
+    l.add (std::make_unique<Flottant> (id ("largeur"), "Width", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 100.0f,
+                                       attributs ("%", textePourcent)));
+    l.add (std::make_unique<Flottant> (id ("ducking"), "Ducking", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 0.0f,
+                                       attributs ("%", textePourcent)));
+    l.add (std::make_unique<Flottant> (id ("mix"), "Mix", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 25.0f,
+                                       attributs ("%", textePourcent)));
+    l.add (std::make_unique<juce::AudioParameterBool> (id ("toutwet"), "100% Wet", false));
+    return l;
+}
+} // namespace
+
+const juce::StringArray& ReverbeProcessor::notesSynchro()
+{
+    static const juce::StringArray notes = []
+    {
+        juce::StringArray s;
+        for (int i = 0; i < 6; ++i)
+            s.add (reverbe::nomNote (i));
+        return s;
+    }();
+    return notes;
+}
+
+ReverbeProcessor::ReverbeProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
+      parametres (*this, nullptr, "NIMBRA", reglages())
+{
+    for (auto* id : IDS)
+        valeursBrutes.push_back (parametres.getRawParameterValue (id));
+}
+
+ReverbeProcessor::~ReverbeProcessor() = default;
+
+int ReverbeProcessor::canauxTraites() const
+{
+    if (getBusCount (true) == 0)
+        return 1;
+    return juce::jlimit (1, 2, getChannelCountOfBus (true, 0));
+}
+
+bool ReverbeProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto entree = layouts.getMainInputChannelSet();
+    const auto sortie = layouts.getMainOutputChannelSet();
+    if (entree != sortie || entree.isDisabled())
+        return false;
+    return entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo();
+}
+
+void ReverbeProcessor::prepareToPlay (double sampleRate, int)
+{
+    const int n = canauxTraites();
+    moteur.preparer (sampleRate, n, 0);
+    setLatencySamples (0);
+}
+
+reverbe::Reglages ReverbeProcessor::reglagesActuels() const
+{
+    reverbe::Reglages r;
+    auto brut = [this] (int i) { return valeursBrutes[(size_t) i]->load (std::memory_order_relaxed); };
+
+    r.type = juce::jlimit (0, 3, juce::roundToInt (brut (iType)));
+    r.duree = std::round (brut (iDuree) / 0.01f) * 0.01f;
+
+    const int nbNotes = notesSynchro().size();
+    const int s = juce::roundToInt (brut (iSynchro));
+    const int note = s < 0 ? 0 : juce::jmin (s, nbNotes - 1);
+    if (note == 0)
+    {
+        r.predelai = std::round (brut (iPredelai) / 0.1f) * 0.1f;
+    }
+    else
+    {
+        const double tempo = tempoHote.load (std::memory_order_relaxed);
+        r.predelai = (float) reverbe::dureeNoteMs (note, tempo > 0.0 ? tempo : 120.0);
+    }
+
+    r.taille = std::round (brut (iTaille));
+    r.aigus = std::round (brut (iAigus));
+    r.graves = std::round (brut (iGraves));
+    r.largeur = std::round (brut (iLargeur));
+    r.ducking = std::round (brut (iDucking));
+    r.mix = std::round (brut (iMix));
+    r.toutwet = brut (iToutwet) > 0.5f;
+    return r;
+}
+
+void ReverbeProcessor::noterTempoHote()
+{
+    if (auto* tete = getPlayHead())
+        if (const auto position = tete->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (*bpm > 1.0 && *bpm < 1000.0)
+                    tempoHote.store (*bpm);
+}
+
+void ReverbeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals sansDenormaux;
+    const int n = canauxTraites();
+    for (int c = n; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
+        return;
+
+    noterTempoHote();
+    traiterMoteur (buffer, n, reglagesActuels());
+}
+
+void ReverbeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals sansDenormaux;
+    const int n = canauxTraites();
+    for (int c = n; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
+        return;
+
+    auto r = reglagesActuels();
+    r.mix = 0.0f;
+    r.toutwet = false;
+    traiterMoteur (buffer, n, r);
+}
+
+void ReverbeProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer, int n, const reverbe::Reglages& r)
+{
+    buffer.setNotClear();
+    float* gauche = buffer.getWritePointer (0);
+    float* droite = n >= 2 ? buffer.getWritePointer (1) : nullptr;
+    const int longueur = buffer.getNumSamples();
+
+    for (int debut = 0; debut < longueur; debut += 1024)
+    {
+        const int morceau = juce::jmin (1024, longueur - debut);
+        float* const canaux[2] = { gauche + debut, droite != nullptr ? droite + debut : nullptr };
+        moteur.traiter (canaux, n, morceau, r, mesureEntree, mesureReverbe, mesureDucking);
+    }
+}
+
+double ReverbeProcessor::getTailLengthSeconds() const
+{
+    const auto r = reglagesActuels();
+    double decay = std::isfinite (r.duree) ? (double) r.duree : 1.8;
+    decay = juce::jlimit (0.2, 10.0, decay);
+    double pre = std::isfinite (r.predelai) ? (double) r.predelai : 20.0;
+    pre = juce::jlimit (0.0, 500.0, pre);
+    const double g = juce::jmax (1.0, reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].rapportGraves);
+    const double queue = decay * g * 72.0 / 60.0 + pre / 1000.0;
+    return queue < 0.0 ? 0.0 : juce::jmin (queue, 30.0);
+}
+
+void ReverbeProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    if (auto xml = parametres.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
+            parametres.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+juce::AudioProcessorEditor* ReverbeProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ReverbeProcessor();
+}

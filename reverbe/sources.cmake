@@ -1,0 +1,2 @@
+target_sources(nimbra_reverbe PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Moteur.cpp)
