@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "editeur/PluginEditor.h"
+
 #include <cmath>
 
 namespace
@@ -217,7 +219,7 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::AudioProcessorEditor* ReverbeProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ReverbeEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
