@@ -87,6 +87,20 @@ ReverbeProcessor::ReverbeProcessor()
 {
     for (auto* id : IDS)
         valeursBrutes.push_back (parametres.getRawParameterValue (id));
+
+    installerCalculAuto();
+}
+
+void ReverbeProcessor::installerCalculAuto()
+{
+    autoReglage.fonctionCalcul = [this] (const juce::AudioBuffer<float>& enregistrement, double frequence)
+    {
+        // TODO after merging main: copy membre.piste under membre.verrou here.
+        const juce::String piste;
+        return reverbe::autoreverbe::calculer (enregistrement, frequence, piste,
+                                               tempoHote.load(),
+                                               valeursBrutes[(size_t) iToutwet]->load() > 0.5f);
+    };
 }
 
 ReverbeProcessor::~ReverbeProcessor() = default;
@@ -112,6 +126,7 @@ void ReverbeProcessor::prepareToPlay (double sampleRate, int)
     const int n = canauxTraites();
     moteur.preparer (sampleRate, n, 0);
     setLatencySamples (0);
+    autoReglage.preparer (sampleRate, n);
 }
 
 reverbe::Reglages ReverbeProcessor::reglagesActuels() const
@@ -163,6 +178,7 @@ void ReverbeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
         return;
 
+    autoReglage.ecouter (buffer);
     noterTempoHote();
     traiterMoteur (buffer, n, reglagesActuels());
 }
@@ -176,6 +192,7 @@ void ReverbeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
         return;
 
+    autoReglage.ecouter (buffer);
     auto r = reglagesActuels();
     r.mix = 0.0f;
     r.toutwet = false;
