@@ -5,15 +5,17 @@
 
 namespace orvanel::reseau
 {
+int premierPortDepuis (const char* texte)
+{
+    // Leading digits as atoi reads them, without atoi's undefined overflow.
+    const long valeur = texte != nullptr ? std::strtol (texte, nullptr, 10) : 0;
+    // The scan covers six ports, all of which must be valid.
+    return valeur >= 1025 && valeur <= 65535 - (Membre::NB_PORTS - 1) ? (int) valeur : 47860;
+}
+
 int premierPort()
 {
-    static const int port = []
-    {
-        const char* texte = std::getenv ("ORVANEL_PORT_ESSAI");
-        const int valeur = texte != nullptr ? std::atoi (texte) : 0;
-        // The scan covers six ports, all of which must be valid.
-        return valeur >= 1025 && valeur <= 65535 - (Membre::NB_PORTS - 1) ? valeur : 47860;
-    }();
+    static const int port = premierPortDepuis (std::getenv ("ORVANEL_PORT_ESSAI"));
     return port;
 }
 

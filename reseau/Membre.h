@@ -17,6 +17,9 @@ namespace orvanel::reseau
 // number of 1025 or more, else 47860. Read once per process.
 int premierPort();
 
+// The rule premierPort() applies to the variable's text (null when unset).
+int premierPortDepuis (const char* texte);
+
 // A JSON object value with the given members, in list order.
 juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres);
 
