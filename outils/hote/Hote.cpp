@@ -1,6 +1,7 @@
 #include "Hote.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace hote
 {
@@ -54,6 +55,20 @@ std::unique_ptr<juce::AudioPluginInstance> Chargeur::charger (const juce::File& 
                 erreur = "aucun plug-in déclaré dans "_u8 + bundle.getChildFile ("manifest.ttl").getFullPathName();
                 return nullptr;
             }
+            // JUCE's LV2 host loads ~/.lv2 and the system folders first: another bundle
+            // there with the same URI would be the one instantiated.
+            const auto reel = std::filesystem::weakly_canonical (bundle.getFullPathName().toStdString());
+            const auto chemins = format->getDefaultLocationsToSearch();
+            for (int i = 0; i < chemins.getNumPaths(); ++i)
+                for (const auto& autre : chemins[i].findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+                    if (uriDuManifeste (autre) == uri
+                        && std::filesystem::weakly_canonical (autre.getFullPathName().toStdString()) != reel)
+                    {
+                        erreur = "le bundle " + autre.getFullPathName() + " porte le même URI et serait chargé "_u8
+                                 "à sa place (lancer avec HOME sur un dossier dont .lv2/ contient ce bundle)"_u8;
+                        return nullptr;
+                    }
+
             format->findAllTypesForFile (trouves, uri);
             if (trouves.isEmpty())
             {
