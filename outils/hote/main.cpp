@@ -3,9 +3,11 @@
 // check prints one line; the exit code is 0 only if every check passed.
 //
 //   nimbra-hote BUNDLE
+//   nimbra-hote BUNDLE --stress [--frequences F,F...] [--blocs N,N...]
 //   nimbra-hote BUNDLE.lv2 --etat-lv2 ETAT DOSSIER   (a saved state block as an LV2 state directory)
 
 #include "Hote.h"
+#include "Stress.h"
 
 #include <cmath>
 #include <iostream>
@@ -242,9 +244,25 @@ int main (int argc, char** argv)
     { return juce::File::getCurrentWorkingDirectory().getChildFile (chemin); };
     if (args.size() == 4 && args[1] == "--etat-lv2")
         return ecrireEtatLv2 (fichier (args[0]), fichier (args[2]), fichier (args[3]));
+    if (args.size() >= 2 && args[1] == "--stress")
+    {
+        hote::OptionsStress options;
+        for (int i = 2; i + 1 < args.size(); i += 2)
+        {
+            std::vector<double> valeurs;
+            for (auto& v : juce::StringArray::fromTokens (args[i + 1], ",", ""))
+                valeurs.push_back (v.getDoubleValue());
+            if (args[i] == "--frequences")
+                options.frequences = valeurs;
+            else if (args[i] == "--blocs")
+                options.blocs.assign (valeurs.begin(), valeurs.end());
+        }
+        return hote::stress (fichier (args[0]), options);
+    }
     if (args.size() != 1 || args[0].startsWith ("-"))
     {
         std::cerr << "usage : nimbra-hote BUNDLE.vst3|BUNDLE.lv2\n"
+                     "        nimbra-hote BUNDLE --stress [--frequences F,F...] [--blocs N,N...]  (0 : variable)\n"
                      "        nimbra-hote BUNDLE.lv2 --etat-lv2 ETAT DOSSIER" << std::endl;
         return 2;
     }
