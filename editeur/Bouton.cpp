@@ -75,6 +75,12 @@ ReverbeEditor::Bouton::~Bouton()
     curseur.setLookAndFeel (nullptr);
 }
 
+void ReverbeEditor::Bouton::setTooltip (const juce::String& aide)
+{
+    juce::SettableTooltipClient::setTooltip (aide);
+    curseur.setTooltip (aide);
+}
+
 void ReverbeEditor::Bouton::resized()
 {
     const auto m = mesures (gros);

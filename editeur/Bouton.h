@@ -18,6 +18,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The help text goes to the slider as well: it is the only part of the knob that
+    // the mouse finds, so the tooltip window asks it, not the knob.
+    void setTooltip (const juce::String& aide) override;
+
     // Read at each paint. When `inactif` returns true the knob is drawn dimmed; a
     // non-empty `texteImpose` replaces the formatted value.
     std::function<bool()> inactif;

@@ -127,6 +127,12 @@ TEST_F (PetitBouton, SeulLeCarreCentralPrendLaSouris)
     for (auto p : { juce::Point<int> (46, 58), juce::Point<int> (113, 58), juce::Point<int> (80, 24),
                     juce::Point<int> (80, 91), juce::Point<int> (80, 5), juce::Point<int> (80, 110) })
         EXPECT_EQ (bouton->getComponentAt (p), nullptr) << p.toString();
+
+    // The help text is found where the mouse is found: on the slider.
+    bouton->setTooltip ("Mix : le mix entre ton son et la reverbe");
+    auto* client = dynamic_cast<juce::TooltipClient*> (bouton->getComponentAt (juce::Point<int> (80, 58)));
+    ASSERT_NE (client, nullptr);
+    EXPECT_EQ (client->getTooltip(), bouton->getTooltip());
 }
 
 TEST_F (PetitBouton, GlisserDoubleCliquerEtAltCliquer)
