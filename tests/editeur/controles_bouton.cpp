@@ -121,6 +121,12 @@ TEST_F (PetitBouton, TexteImposeRemplaceLaValeur)
 
 TEST_F (PetitBouton, SeulLeCarreCentralPrendLaSouris)
 {
+    // The slider itself draws nothing: every pixel of its square stays transparent.
+    const auto seul = curseur().createComponentSnapshot (curseur().getLocalBounds(), false);
+    for (int y = 0; y < seul.getHeight(); ++y)
+        for (int x = 0; x < seul.getWidth(); ++x)
+            ASSERT_EQ (seul.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+
     EXPECT_EQ (curseur().getBounds(), juce::Rectangle<int> (47, 25, 66, 66));
     EXPECT_EQ (bouton->getComponentAt (juce::Point<int> (80, 58)), &curseur());
     EXPECT_EQ (bouton->getComponentAt (juce::Point<int> (47, 25)), &curseur());
