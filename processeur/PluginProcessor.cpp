@@ -16,6 +16,14 @@ juce::String texteMillisecondes (float v, int) { return v < 10.0f ? juce::String
 juce::String texteHertz (float v, int) { return juce::String (juce::roundToInt (v)); }
 juce::String textePourcent (float v, int) { return juce::String (juce::roundToInt (v)); }
 
+bool estNombreFini (const juce::String& texte)
+{
+    const auto t = texte.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
+        return false;
+    return std::isfinite (t.getDoubleValue());
+}
+
 juce::NormalisableRange<float> plage (float debut, float fin, float pas, float centre)
 {
     juce::NormalisableRange<float> r (debut, fin, pas);
@@ -229,9 +237,30 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
-            parametres.replaceState (juce::ValueTree::fromXml (*xml));
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
+        return;
+
+    // A value that is not a finite number would put NaN into a parameter: such an
+    // entry is dropped. Every parameter without a readable entry keeps its current
+    // value (the tree would otherwise reset it to its default).
+    std::vector<juce::XmlElement*> illisibles;
+    for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+        if (! estNombreFini (e->getStringAttribute ("value")))
+            illisibles.push_back (e);
+    for (auto* e : illisibles)
+        xml->removeChildElement (e, true);
+
+    for (size_t i = 0; i < std::size (IDS); ++i)
+    {
+        if (xml->getChildByAttribute ("id", IDS[i]) != nullptr)
+            continue;
+        auto* e = xml->createNewChildElement ("PARAM");
+        e->setAttribute ("id", IDS[i]);
+        e->setAttribute ("value", (double) valeursBrutes[i]->load());
+    }
+
+    parametres.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 juce::AudioProcessorEditor* ReverbeProcessor::createEditor()
