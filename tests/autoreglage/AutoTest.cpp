@@ -316,6 +316,8 @@ TEST (ControleurDansLeProcesseur, captureMemeContourneEtCalculReel)
     ReverbeProcessor p;
     p.prepareToPlay (44100.0, 512);
     EXPECT_EQ (p.autoReglage.longueurCapture(), 264600);
+    p.tempoHote = 92.0;
+    p.parametres.getParameter ("toutwet")->setValueNotifyingHost (1.0f);
     p.autoReglage.clic (p.parametres);
 
     juce::AudioBuffer<float> bloc (2, 512);
@@ -339,7 +341,10 @@ TEST (ControleurDansLeProcesseur, captureMemeContourneEtCalculReel)
     ASSERT_TRUE (AutoEssai::attendreResultat (p.autoReglage));
     AutoEssai::tic (p.autoReglage);
     EXPECT_EQ (p.autoReglage.etatActuel(), Auto::applique) << p.autoReglage.messageActuel();
-    EXPECT_TRUE (p.autoReglage.messageActuel().contains ("(reconnu au son), tempo inconnu")) << p.autoReglage.messageActuel();
+    // The installed function passes the host tempo and the 100 % Wet switch.
+    const auto message = p.autoReglage.messageActuel();
+    EXPECT_TRUE (message.contains (u ("(reconnu au son) à 92 BPM : "))) << message;
+    EXPECT_TRUE (message.contains (u ("Mix inchangé (100 % Wet)"))) << message;
 }
 
 TEST (ControleurDansLeProcesseur, detruitPendantLeCalcul)
