@@ -295,3 +295,18 @@ TEST (AutoReverbe, mixCalculeDansSesBornes)
         EXPECT_TRUE (r.message.contains (", Mix " + juce::String ((int) mix) + " % " + u ("—"))) << r.message;
     }
 }
+
+TEST (AutoReverbe, mixIndependantDuNiveau)
+{
+    // The Mix sets a wet-to-dry ratio: the capture's own level must not change it,
+    // while a higher wet target (effects, -6 dB, against pads, -7 dB) must raise it.
+    auto fort = accord();
+    auto faible = accord();
+    faible.applyGain (0.01f);
+    const auto a = calculer (fort, FS, "Pad", 120.0, false);
+    const auto b = calculer (faible, FS, "Pad", 120.0, false);
+    EXPECT_NEAR (valeur (a, "mix"), valeur (b, "mix"), 1.0f);
+    EXPECT_GT (valeur (a, "mix"), 3.0f);
+    EXPECT_LT (valeur (a, "mix"), 45.0f);
+    EXPECT_GT (valeur (calculer (fort, FS, "Riser", 120.0, false), "mix"), valeur (a, "mix"));
+}
