@@ -1,2 +1,5 @@
 target_sources(Nimbra PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)
+target_sources(Nimbra PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Fond.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Logo.cpp)
