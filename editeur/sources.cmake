@@ -3,3 +3,5 @@ target_sources(Nimbra PRIVATE
 target_sources(Nimbra PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Fond.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Logo.cpp)
+target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Palette.cpp)
+target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Apparence.cpp)

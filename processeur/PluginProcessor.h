@@ -5,6 +5,7 @@
 #include "reverbe/Moteur.h"
 #include "reverbe/Reglages.h"
 #include "processeur/Synchro.h"
+#include "autoreglage/Auto.h"
 
 #include <atomic>
 #include <vector>
@@ -63,12 +64,20 @@ private:
     int canauxTraites() const;
     void traiterMoteur (juce::AudioBuffer<float>& buffer, int n, const reverbe::Reglages& r);
     void noterTempoHote();
+    void installerCalculAuto();
 
     std::vector<std::atomic<float>*> valeursBrutes;
 
     float mesureEntree[1024] {};
     float mesureReverbe[1024] {};
     float mesureDucking[1024] {};
+
+public:
+    // The Auto controller; declared last so that it goes first on destruction,
+    // joining a running analysis while everything it reads is still alive.
+    orvanel::autoreglage::Auto autoReglage;
+
+private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbeProcessor)
 };
