@@ -1,5 +1,8 @@
 target_sources(Nimbra PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)
+target_sources(Nimbra PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Fond.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Logo.cpp)
 target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Palette.cpp)
 target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Apparence.cpp)
 target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Bouton.cpp)
