@@ -48,6 +48,48 @@ bool profondeurAcceptable (const char* p, size_t n)
     return true;
 }
 
+// JUCE's JSON parser gathers the integer part of a number in a 64-bit integer
+// without checking for overflow: more than 18 digits there is refused before
+// parsing. Digits after a '.' or an exponent mark go to the floating-point
+// reader and are not limited.
+constexpr int CHIFFRES_ENTIERS_MAX = 18;
+
+bool entiersAcceptables (const char* p, size_t n)
+{
+    bool dansChaine = false;
+    int chiffres = 0;
+    bool partieEntiere = false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const char c = p[i];
+        if (dansChaine)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                dansChaine = false;
+            continue;
+        }
+        if (c >= '0' && c <= '9')
+        {
+            if (chiffres == 0)
+            {
+                const char avant = i > 0 ? p[i - 1] : ' ';
+                const char avantAvant = i > 1 ? p[i - 2] : ' ';
+                partieEntiere = ! (avant == '.' || avant == 'e' || avant == 'E'
+                                   || ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E')));
+            }
+            if (++chiffres > CHIFFRES_ENTIERS_MAX && partieEntiere)
+                return false;
+            continue;
+        }
+        chiffres = 0;
+        if (c == '"')
+            dansChaine = true;
+    }
+    return true;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no NUL.
 bool utf8Valide (const unsigned char* p, size_t n)
 {
@@ -414,7 +456,8 @@ juce::var lireMessage (const juce::MemoryBlock& donnees)
     const size_t n = donnees.getSize();
     if (n == 0 || n > TAILLE_MAX)
         return {};
-    if (! utf8Valide (reinterpret_cast<const unsigned char*> (p), n) || ! profondeurAcceptable (p, n))
+    if (! utf8Valide (reinterpret_cast<const unsigned char*> (p), n) || ! profondeurAcceptable (p, n)
+        || ! entiersAcceptables (p, n))
         return {};
 
     juce::var valeur;
