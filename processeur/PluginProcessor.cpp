@@ -450,28 +450,45 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
         return;
 
-    // A value that is not a finite number would put NaN into a parameter: such an
-    // entry is dropped, and so is every child that is not a PARAM (the tree ties
-    // any child carrying an "id" to that parameter, whatever its tag). Every
-    // parameter without a readable entry keeps its current value (the tree would
-    // otherwise reset it to its default).
-    std::vector<juce::XmlElement*> illisibles;
-    for (auto* e : xml->getChildIterator())
-        if (! e->hasTagName ("PARAM") || ! estNombreFini (e->getStringAttribute ("value")))
-            illisibles.push_back (e);
-    for (auto* e : illisibles)
-        xml->removeChildElement (e, true);
+    // The tree is rebuilt from the PARAM entries alone, each reduced to its id and
+    // a finite value within its parameter's range; for a repeated id the last
+    // entry counts. Given the text as it came, the tree would tie any child
+    // carrying an "id" to that parameter whatever its tag, take the last of
+    // repeated attributes unchecked, and keep an out-of-range text that it would
+    // save again. A value that is not a finite number is dropped. Every parameter
+    // without a usable entry keeps its current value (the tree would otherwise
+    // reset it to its default).
+    juce::XmlElement propre (parametres.state.getType().toString());
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        propre.setAttribute (xml->getAttributeName (i), xml->getAttributeValue (i));
+    for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = e->getStringAttribute ("id");
+        const auto texte = e->getStringAttribute ("value");
+        auto* parametre = parametres.getParameter (id);
+        if (parametre == nullptr || ! estNombreFini (texte))
+            continue;
+        auto* entree = propre.getChildByAttribute ("id", id);
+        if (entree == nullptr)
+        {
+            entree = propre.createNewChildElement ("PARAM");
+            entree->setAttribute ("id", id);
+        }
+        const auto& plageValeurs = parametre->getNormalisableRange();
+        entree->setAttribute ("value",
+                              (double) juce::jlimit (plageValeurs.start, plageValeurs.end, (float) texte.getDoubleValue()));
+    }
 
     for (size_t i = 0; i < std::size (IDS); ++i)
     {
-        if (xml->getChildByAttribute ("id", IDS[i]) != nullptr)
+        if (propre.getChildByAttribute ("id", IDS[i]) != nullptr)
             continue;
-        auto* e = xml->createNewChildElement ("PARAM");
+        auto* e = propre.createNewChildElement ("PARAM");
         e->setAttribute ("id", IDS[i]);
         e->setAttribute ("value", (double) valeursBrutes[i]->load());
     }
 
-    parametres.replaceState (juce::ValueTree::fromXml (*xml));
+    parametres.replaceState (juce::ValueTree::fromXml (propre));
 }
 
 void ReverbeProcessor::updateTrackProperties (const TrackProperties& properties)

@@ -49,43 +49,34 @@ bool profondeurAcceptable (const char* p, size_t n)
 }
 
 // JUCE's JSON parser gathers the integer part of a number in a 64-bit integer
-// without checking for overflow: more than 18 digits there is refused before
-// parsing. Digits after a '.' or an exponent mark go to the floating-point
-// reader and are not limited.
+// without checking for overflow: a run of more than 18 digits is refused before
+// parsing, unless it follows a '.' or an exponent mark (the floating-point
+// reader takes those). Strings are not told apart: the parser's idea of where a
+// string ends in malformed text is not ours, and a run that long has no place
+// in a message of this link.
 constexpr int CHIFFRES_ENTIERS_MAX = 18;
 
 bool entiersAcceptables (const char* p, size_t n)
 {
-    bool dansChaine = false;
     int chiffres = 0;
     bool partieEntiere = false;
     for (size_t i = 0; i < n; ++i)
     {
         const char c = p[i];
-        if (dansChaine)
+        if (c < '0' || c > '9')
         {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                dansChaine = false;
+            chiffres = 0;
             continue;
         }
-        if (c >= '0' && c <= '9')
+        if (chiffres == 0)
         {
-            if (chiffres == 0)
-            {
-                const char avant = i > 0 ? p[i - 1] : ' ';
-                const char avantAvant = i > 1 ? p[i - 2] : ' ';
-                partieEntiere = ! (avant == '.' || avant == 'e' || avant == 'E'
-                                   || ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E')));
-            }
-            if (++chiffres > CHIFFRES_ENTIERS_MAX && partieEntiere)
-                return false;
-            continue;
+            const char avant = i > 0 ? p[i - 1] : ' ';
+            const char avantAvant = i > 1 ? p[i - 2] : ' ';
+            partieEntiere = ! (avant == '.' || avant == 'e' || avant == 'E'
+                               || ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E')));
         }
-        chiffres = 0;
-        if (c == '"')
-            dansChaine = true;
+        if (++chiffres > CHIFFRES_ENTIERS_MAX && partieEntiere)
+            return false;
     }
     return true;
 }

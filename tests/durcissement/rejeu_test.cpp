@@ -68,7 +68,8 @@ TEST (Refus, MessagesQueLeParseurJsonNeSaitPasLire)
         { R"({"type":"regler","parametre":"mix","brut":-12345678901234567890.5})", false },
         { R"({"type":"regler","parametre":"mix","brut":0.12345678901234567890123})", true },
         { R"({"type":"regler","parametre":"mix","brut":1e+1234567890123456789012})", true },
-        { R"({"type":"piste","piste":"12345678901234567890123"})", true }, // digits in a string
+        { R"({"type":"piste","piste":"x1234567890123456789"})", false }, // strings are not told apart
+        { R"({"type":"piste","piste":"123456789012345678"})", true },
     };
     for (const auto& c : cas)
     {
