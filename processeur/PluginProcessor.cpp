@@ -53,28 +53,6 @@ bool utf8Valide (const unsigned char* p, size_t n)
     return true;
 }
 
-// The state as copyXmlToBinary writes it: a magic number, the text length, then
-// the XML text. The text must be valid UTF-8 before JUCE's XML parser sees it:
-// that parser reads past the end of a text that stops inside a multi-byte
-// sequence.
-std::unique_ptr<juce::XmlElement> lireEtat (const void* data, int taille)
-{
-    constexpr juce::uint32 MAGIE_XML = 0x21324356;
-    const auto* octets = static_cast<const char*> (data);
-    if (taille <= 8 || juce::ByteOrder::littleEndianInt (octets) != MAGIE_XML)
-        return {};
-    const auto annonce = (int) juce::ByteOrder::littleEndianInt (octets + 4);
-    if (annonce <= 0)
-        return {};
-    const char* texte = octets + 8;
-    const int limite = juce::jmin (taille - 8, annonce);
-    int longueur = 0;
-    while (longueur < limite && texte[longueur] != 0)
-        ++longueur;
-    if (! utf8Valide (reinterpret_cast<const unsigned char*> (texte), (size_t) longueur))
-        return {};
-    return juce::parseXML (juce::String::fromUTF8 (texte, longueur));
-}
 
 bool estNombreFini (const juce::String& texte)
 {
@@ -440,6 +418,29 @@ void ReverbeProcessor::getStateInformation (juce::MemoryBlock& destData)
     destData.reset();
     if (auto xml = parametres.copyState().createXml())
         copyXmlToBinary (*xml, destData);
+}
+
+// The block as copyXmlToBinary writes it: a magic number, the text length, then
+// the XML text. The text must be valid UTF-8 before JUCE's XML parser sees it:
+// that parser reads past the end of a text that stops inside a multi-byte
+// sequence.
+std::unique_ptr<juce::XmlElement> ReverbeProcessor::lireEtat (const void* data, int taille)
+{
+    constexpr juce::uint32 MAGIE_XML = 0x21324356;
+    const auto* octets = static_cast<const char*> (data);
+    if (taille <= 8 || juce::ByteOrder::littleEndianInt (octets) != MAGIE_XML)
+        return {};
+    const auto annonce = (int) juce::ByteOrder::littleEndianInt (octets + 4);
+    if (annonce <= 0)
+        return {};
+    const char* texte = octets + 8;
+    const int limite = juce::jmin (taille - 8, annonce);
+    int longueur = 0;
+    while (longueur < limite && texte[longueur] != 0)
+        ++longueur;
+    if (! utf8Valide (reinterpret_cast<const unsigned char*> (texte), (size_t) longueur))
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (texte, longueur));
 }
 
 void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
