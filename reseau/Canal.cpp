@@ -48,18 +48,21 @@ bool profondeurAcceptable (const char* p, size_t n)
     return true;
 }
 
-// JUCE's JSON parser gathers the integer part of a number in a 64-bit integer
-// without checking for overflow: a run of more than 18 digits is refused before
-// parsing, unless it follows a '.' or an exponent mark (the floating-point
-// reader takes those). Strings are not told apart: the parser's idea of where a
-// string ends in malformed text is not ours, and a run that long has no place
-// in a message of this link.
+// JUCE's JSON number reading overflows on long digit runs: the integer part
+// goes into a 64-bit integer and an exponent into an int, both unchecked. A run
+// of more than 18 digits, or an exponent of more than 9 significant digits, is
+// refused before parsing; digits after a '.' are not limited (the reader keeps
+// only the first ones). Strings are not told apart: the parser's idea of where a
+// string ends in malformed text is not ours, and such runs have no place in a
+// message of this link.
 constexpr int CHIFFRES_ENTIERS_MAX = 18;
+constexpr int CHIFFRES_EXPOSANT_MAX = 9;
 
-bool entiersAcceptables (const char* p, size_t n)
+bool nombresAcceptables (const char* p, size_t n)
 {
-    int chiffres = 0;
-    bool partieEntiere = false;
+    enum { entier, fraction, exposant } sorte = entier;
+    int chiffres = 0; // digits of the current run
+    int utiles = 0;   // digits of the current run from the first non-zero one
     for (size_t i = 0; i < n; ++i)
     {
         const char c = p[i];
@@ -72,10 +75,19 @@ bool entiersAcceptables (const char* p, size_t n)
         {
             const char avant = i > 0 ? p[i - 1] : ' ';
             const char avantAvant = i > 1 ? p[i - 2] : ' ';
-            partieEntiere = ! (avant == '.' || avant == 'e' || avant == 'E'
-                               || ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E')));
+            if (avant == '.')
+                sorte = fraction;
+            else if (avant == 'e' || avant == 'E'
+                     || ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E')))
+                sorte = exposant;
+            else
+                sorte = entier;
+            utiles = 0;
         }
-        if (++chiffres > CHIFFRES_ENTIERS_MAX && partieEntiere)
+        ++chiffres;
+        if (utiles > 0 || c != '0')
+            ++utiles;
+        if ((sorte == entier && chiffres > CHIFFRES_ENTIERS_MAX) || (sorte == exposant && utiles > CHIFFRES_EXPOSANT_MAX))
             return false;
     }
     return true;
@@ -448,7 +460,7 @@ juce::var lireMessage (const juce::MemoryBlock& donnees)
     if (n == 0 || n > TAILLE_MAX)
         return {};
     if (! utf8Valide (reinterpret_cast<const unsigned char*> (p), n) || ! profondeurAcceptable (p, n)
-        || ! entiersAcceptables (p, n))
+        || ! nombresAcceptables (p, n))
         return {};
 
     juce::var valeur;

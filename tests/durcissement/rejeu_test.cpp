@@ -67,7 +67,10 @@ TEST (Refus, MessagesQueLeParseurJsonNeSaitPasLire)
         { R"({"type":"regler","parametre":"mix","brut":9999999999999999999})", false }, // 19 digits
         { R"({"type":"regler","parametre":"mix","brut":-12345678901234567890.5})", false },
         { R"({"type":"regler","parametre":"mix","brut":0.12345678901234567890123})", true },
-        { R"({"type":"regler","parametre":"mix","brut":1e+1234567890123456789012})", true },
+        { R"({"type":"regler","parametre":"mix","brut":1e+123456789})", true },
+        { R"({"type":"regler","parametre":"mix","brut":1e-0000000000001234567890})", false },
+        { R"({"type":"regler","parametre":"mix","brut":1.5E4000019927})", false },
+        { R"({"type":"regler","parametre":"mix","brut":1e-000000000000123456789})", true },
         { R"({"type":"piste","piste":"x1234567890123456789"})", false }, // strings are not told apart
         { R"({"type":"piste","piste":"123456789012345678"})", true },
     };
