@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checking builds with clang, each in its own folder beside build/:
-#   verifier.sh asan            tests under AddressSanitizer + UndefinedBehaviorSanitizer
-#                               (LeakSanitizer included), in build-asan/
-#   verifier.sh tsan            tests under ThreadSanitizer, in build-tsan/
+#   verifier.sh asan [TEST...]  tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#                               (LeakSanitizer included), in build-asan/; given test
+#                               programs, builds and runs only those
+#   verifier.sh tsan [TEST...]  tests under ThreadSanitizer, in build-tsan/
 #   verifier.sh fuzz [SECONDS]  the libFuzzer targets (built in build-asan/), each for
 #                               SECONDS (default 600), two at a time
 # NIMBRA_TESTS_REGEX limits the tests run (ctest -R). The plug-in bundles and the
@@ -47,10 +48,25 @@ export LSAN_OPTIONS=suppressions=$ici/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$ici/ubsan.supp
 export TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1:suppressions=$ici/tsan.supp:print_suppressions=0
 
-tests() {
+# Builds and runs the named test programs, or everything through CTest.
+construire_et_tester() {
     local dossier=$1
-    cd "$dossier"
-    ctest --output-on-failure --timeout 1500 -E '^(hote_|lv2_ttl)' ${NIMBRA_TESTS_REGEX:+-R "$NIMBRA_TESTS_REGEX"}
+    shift
+    if [ $# -eq 0 ]; then
+        cmake --build "$dossier" -j"$coeurs"
+        cd "$dossier"
+        ctest --output-on-failure --timeout 1500 -E '^(hote_|lv2_ttl)' ${NIMBRA_TESTS_REGEX:+-R "$NIMBRA_TESTS_REGEX"}
+        return
+    fi
+    cmake --build "$dossier" -j"$coeurs" --target "$@"
+    local echecs=0
+    for cible in "$@"; do
+        local programme
+        programme=$(find "$dossier/tests" -type f -name "$cible" -perm -u+x | head -n 1)
+        echo "== $cible"
+        (cd "$(dirname "$programme")" && timeout 1500 "$programme") || echecs=$((echecs + 1))
+    done
+    [ "$echecs" -eq 0 ]
 }
 
 case "$mode" in
@@ -58,15 +74,13 @@ asan)
     installer clang libclang-rt-14-dev
     dossier=${NIMBRA_ASAN_DIR:-$racine/build-asan}
     configurer "$dossier" -DNIMBRA_SANITIZE=address,undefined -DNIMBRA_FUZZ=ON
-    cmake --build "$dossier" -j"$coeurs"
-    tests "$dossier"
+    construire_et_tester "$dossier" "${@:2}"
     ;;
 tsan)
     installer clang libclang-rt-14-dev
     dossier=${NIMBRA_TSAN_DIR:-$racine/build-tsan}
     configurer "$dossier" -DNIMBRA_SANITIZE=thread
-    cmake --build "$dossier" -j"$coeurs"
-    tests "$dossier"
+    construire_et_tester "$dossier" "${@:2}"
     ;;
 fuzz)
     installer clang libclang-rt-14-dev
@@ -81,7 +95,8 @@ fuzz)
         mkdir -p "$corpus" "$fautes"
         "$dossier/fuzz/fuzz_$cible" -max_total_time="$duree" -timeout=20 -rss_limit_mb=4096 \
             -max_len=16384 -print_final_stats=1 -artifact_prefix="$fautes/" \
-            "$corpus" "$racine/fuzz/graines/$cible" > "$dossier/fuzz/$cible.log" 2>&1 \
+            "$corpus" "$racine/fuzz/graines/$cible" "$racine/tests/durcissement/cas/$cible" \
+            > "$dossier/fuzz/$cible.log" 2>&1 \
             && echo "$cible : aucune faute en $duree s" \
             || echo "$cible : FAUTE, voir $dossier/fuzz/$cible.log et $fautes/"
     }
