@@ -128,9 +128,14 @@ int verifierBundle (const juce::File& bundle)
         const auto sortie = traiter (*p, 2, fs, bloc, 2.0);
         bilan.verifier (sortie.getNumSamples() > 0, "2 s de stéréo traitées, sortie finie"_u8);
         if (sortie.getNumSamples() > 0)
+        {
+            const double q1 = rms (sortie, (int) (0.5 * fs), (int) (0.5 * fs));
+            const double q2 = rms (sortie, (int) (1.5 * fs), (int) (0.5 * fs));
             std::cout << "  crête "_u8 << db (sortie.getMagnitude (0, sortie.getNumSamples())) << ", queue 0.5-1 s "
-                      << db (rms (sortie, (int) (0.5 * fs), (int) (0.5 * fs))) << ", 1.5-2 s "
-                      << db (rms (sortie, (int) (1.5 * fs), (int) (0.5 * fs))) << std::endl;
+                      << db (q1) << ", 1.5-2 s " << db (q2) << std::endl;
+            // 50 ms of noise, then silence: what follows is the reverb alone.
+            bilan.verifier (q1 > 1e-4 && q2 < q1 * 0.5, "la réverbération s'entend après le signal et décroît"_u8);
+        }
     }
 
     // Automation through the format's parameters, and their value texts.
