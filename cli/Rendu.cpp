@@ -380,20 +380,25 @@ struct Source
     int canaux = 0;
     juce::int64 longueur = 0;
 
-    // Fills the first n frames of dest from frame `position` of the source, zeros past its end.
-    void lire (juce::AudioBuffer<float>& dest, juce::int64 position, int n) const
+    // Fills the first n frames of dest from frame `position` of the source, zeros past
+    // its end. False when the file could not be decoded there.
+    bool lire (juce::AudioBuffer<float>& dest, juce::int64 position, int n) const
     {
         const int disponibles = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, longueur - position);
         if (disponibles > 0)
         {
             if (lecteur != nullptr)
-                lecteur->read (&dest, 0, disponibles, position, true, true);
+            {
+                if (! lecteur->read (&dest, 0, disponibles, position, true, true))
+                    return false;
+            }
             else
                 for (int c = 0; c < canaux; ++c)
                     dest.copyFrom (c, 0, demo, c, (int) position, disponibles);
         }
         for (int c = 0; c < dest.getNumChannels(); ++c)
             dest.clear (c, disponibles, n - disponibles);
+        return true;
     }
 };
 
@@ -602,7 +607,9 @@ int rendre (const Options& o)
     {
         const int n = (int) std::min ((juce::int64) bloc, (totalConnu ? total : source.longueur) - position);
         juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
-        source.lire (vue, position, n);
+        if (! source.lire (vue, position, n))
+            throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
+                          + source.fichier.getFullPathName().toStdString());
         if (position < source.longueur)
             entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
 
