@@ -17,6 +17,14 @@ juce::String texteMillisecondes (float v, int) { return v < 10.0f ? juce::String
 juce::String texteHertz (float v, int) { return juce::String (juce::roundToInt (v)); }
 juce::String textePourcent (float v, int) { return juce::String (juce::roundToInt (v)); }
 
+bool estNombreFini (const juce::String& texte)
+{
+    const auto t = texte.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
+        return false;
+    return std::isfinite (t.getDoubleValue());
+}
+
 juce::NormalisableRange<float> plage (float debut, float fin, float pas, float centre)
 {
     juce::NormalisableRange<float> r (debut, fin, pas);
@@ -146,6 +154,23 @@ ReverbeProcessor::ReverbeProcessor()
     membre.logiciel = juce::PluginHostType().getHostDescription();
     orvanel::reseau::brancher (membre, parametres);
     membre.demarrer();
+
+    installerCalculAuto();
+}
+
+void ReverbeProcessor::installerCalculAuto()
+{
+    autoReglage.fonctionCalcul = [this] (const juce::AudioBuffer<float>& enregistrement, double frequence)
+    {
+        juce::String piste;
+        {
+            const std::lock_guard<std::mutex> l (membre.verrou);
+            piste = membre.piste;
+        }
+        return reverbe::autoreverbe::calculer (enregistrement, frequence, piste,
+                                               tempoHote.load(),
+                                               valeursBrutes[(size_t) iToutwet]->load() > 0.5f);
+    };
 }
 
 ReverbeProcessor::~ReverbeProcessor()
@@ -177,6 +202,8 @@ void ReverbeProcessor::prepareToPlay (double sampleRate, int)
 
     accumulateur = {};
     accumulateur.blocMesure = juce::jmax (1, juce::roundToInt (0.01 * sampleRate));
+
+    autoReglage.preparer (sampleRate, n);
 }
 
 reverbe::Reglages ReverbeProcessor::reglagesActuels() const
@@ -228,6 +255,7 @@ void ReverbeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
         return;
 
+    autoReglage.ecouter (buffer);
     noterCrete (buffer, n);
     noterTempoHote();
     traiterMoteur (buffer, n, reglagesActuels());
@@ -266,6 +294,7 @@ void ReverbeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
         return;
 
+    autoReglage.ecouter (buffer);
     auto r = reglagesActuels();
     r.mix = 0.0f;
     r.toutwet = false;
@@ -364,9 +393,30 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
-            parametres.replaceState (juce::ValueTree::fromXml (*xml));
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
+        return;
+
+    // A value that is not a finite number would put NaN into a parameter: such an
+    // entry is dropped. Every parameter without a readable entry keeps its current
+    // value (the tree would otherwise reset it to its default).
+    std::vector<juce::XmlElement*> illisibles;
+    for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+        if (! estNombreFini (e->getStringAttribute ("value")))
+            illisibles.push_back (e);
+    for (auto* e : illisibles)
+        xml->removeChildElement (e, true);
+
+    for (size_t i = 0; i < std::size (IDS); ++i)
+    {
+        if (xml->getChildByAttribute ("id", IDS[i]) != nullptr)
+            continue;
+        auto* e = xml->createNewChildElement ("PARAM");
+        e->setAttribute ("id", IDS[i]);
+        e->setAttribute ("value", (double) valeursBrutes[i]->load());
+    }
+
+    parametres.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 void ReverbeProcessor::updateTrackProperties (const TrackProperties& properties)

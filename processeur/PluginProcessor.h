@@ -6,6 +6,7 @@
 #include "reverbe/Reglages.h"
 #include "processeur/Synchro.h"
 #include "reseau/Membre.h"
+#include "autoreglage/Auto.h"
 
 #include <atomic>
 #include <vector>
@@ -100,6 +101,7 @@ private:
     void noterTempoHote();
     void noterCrete (const juce::AudioBuffer<float>& buffer, int n);
     void accumuler (int longueur, double& blocEntree, double& blocReverbe, double& blocDucking);
+    void installerCalculAuto();
 
     std::vector<std::atomic<float>*> valeursBrutes;
     std::unique_ptr<FilMesures> filMesures;
@@ -110,7 +112,12 @@ private:
 
     Accumulateur accumulateur;
 
-    // The Auto controller is declared here, after the accumulator.
+public:
+    // The Auto controller; declared last so that it goes first on destruction,
+    // joining a running analysis while everything it reads is still alive.
+    orvanel::autoreglage::Auto autoReglage;
+
+private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbeProcessor)
 };

@@ -1,7 +1,9 @@
 #include "Moteur.h"
+#include "Reflexions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace reverbe
 {
@@ -16,6 +18,70 @@ std::int32_t puissanceDeDeuxAuMoins (double n)
 }
 
 constexpr double ANGLE_OR = 2.399963229728653; // pi * (3 - sqrt 5)
+constexpr double PI = 3.141592653589793;
+constexpr double LN_MILLE = 6.907755278982138;
+constexpr double INJECTION = 0.35355339059327373; // 1 / sqrt 8
+constexpr double MONO = 0.7071067811865476;       // 1 / sqrt 2
+constexpr double SEUIL_NUL = 1e-25;
+
+// Per-line modulation rate multipliers.
+constexpr double VITESSES_RELATIVES[16] = { 0.55, 1.21, 0.83, 1.45, 0.67, 1.09, 0.97, 1.33,
+                                            0.61, 1.15, 0.77, 1.39, 0.91, 1.03, 0.71, 1.27 };
+
+// Signs of the input injection and of the left and right output taps of the network.
+constexpr double SIGNES_ENTREE[16] = { 1, 1, -1, 1, -1, -1, 1, -1, 1, -1, 1, 1, -1, 1, -1, -1 };
+constexpr double SIGNES_GAUCHE[16] = { 1, -1, 1, 1, -1, 1, -1, -1, 1, 1, -1, 1, -1, -1, 1, -1 };
+constexpr double SIGNES_DROITE[16] = { 1, -1, 1, 1, 1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, -1 };
+
+// Values too small to matter are stored as exact zeros, so decaying memories never
+// reach the slow denormal range.
+inline float stocker (double v) noexcept { return std::abs (v) < SEUIL_NUL ? 0.0f : (float) v; }
+inline double nettoyer (double v) noexcept { return std::abs (v) < SEUIL_NUL ? 0.0 : v; }
+
+// Input made safe for the reverb: non-finite becomes 0, then clamped to +-10000.
+inline double sur (double v) noexcept
+{
+    if (! std::isfinite (v))
+        return 0.0;
+    return std::min (10000.0, std::max (-10000.0, v));
+}
+
+// 4-point Hermite interpolation of a circular memory at fractional position q.
+inline double hermite (const float* memoire, std::int32_t masque, double q) noexcept
+{
+    auto i = (std::int64_t) q;
+    if (q < (double) i)
+        --i;
+    const double f = q - (double) i;
+    const auto n = (std::int32_t) i;
+    const double xm1 = memoire[(n - 1) & masque];
+    const double x0 = memoire[n & masque];
+    const double x1 = memoire[(n + 1) & masque];
+    const double x2 = memoire[(n + 2) & masque];
+    const double c1 = 0.5 * (x1 - xm1);
+    const double c2 = xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2;
+    const double c3 = 0.5 * (x2 - xm1) + 1.5 * (x0 - x1);
+    return ((c3 * f + c2) * f + c1) * f + x0;
+}
+
+// Moves v toward its target by the given fraction, landing on it when close.
+inline void lisser (double& v, double cible, double coef, double seuil) noexcept
+{
+    v += (cible - v) * coef;
+    if (std::abs (cible - v) < seuil)
+        v = cible;
+}
+
+float limiter (float v, float defaut, float bas, float haut) noexcept
+{
+    if (! std::isfinite (v))
+        return defaut;
+    if (v < bas)
+        return bas;
+    if (v > haut)
+        return haut;
+    return v;
+}
 } // namespace
 
 void Moteur::preparer (double frequenceEchantillonnage, int, int)
@@ -111,23 +177,553 @@ bool Moteur::memes (const Cibles& a, const Cibles& b)
     return true;
 }
 
-// The control tick and the per-sample loop come with the engine's sound; until
-// then the engine leaves the buffers as they are.
-void Moteur::calculerTick (bool) { premier = false; }
 
-void Moteur::traiter (float* const* canaux, int, int n, const Reglages& reglages,
+void Moteur::calculerTick (bool snap)
+{
+    const auto& r = reglagesMoteur;
+    const int type = std::clamp (r.type, 0, 3);
+    const auto& rangee = CARACTERES[type];
+    const double fs = frequence;
+    const double duree = (double) r.duree;
+
+    // 1. Targets.
+    visees.lnDuree = std::log (duree);
+    visees.rapportGraves = rangee.rapportGraves;
+    visees.rapportAigus = rangee.rapportAigus;
+    visees.lnAmorti = std::log (rangee.amortiHz);
+    visees.modulationMs = rangee.modulationMs;
+    visees.diffusion1 = rangee.diffusion * std::clamp (0.55 + (duree - 0.2) * 0.45 / 0.3, 0.55, 1.0);
+    visees.diffusion2 = 0.6 * std::clamp (duree - 0.4, 0.0, 1.0);
+    visees.niveauPremieres = rangee.niveauPremieres;
+    visees.niveauType = rangee.niveauType;
+    visees.lnCoupeGraves = (double) std::log (r.graves);
+    visees.lnCoupeAigus = (double) std::log (r.aigus);
+    visees.compensation = std::pow (duree / 1.8, -0.35);
+
+    // 2. Smoothing: decay and its level correction glide three times slower.
+    if (snap)
+    {
+        actuelles = visees;
+    }
+    else if (! memes (actuelles, visees))
+    {
+        auto& a = actuelles;
+        const auto& v = visees;
+        lisser (a.lnDuree, v.lnDuree, coefCiblesLent, 1e-7);
+        lisser (a.rapportGraves, v.rapportGraves, coefCibles, 1e-7);
+        lisser (a.rapportAigus, v.rapportAigus, coefCibles, 1e-7);
+        lisser (a.lnAmorti, v.lnAmorti, coefCibles, 1e-7);
+        lisser (a.modulationMs, v.modulationMs, coefCibles, 1e-7);
+        lisser (a.diffusion1, v.diffusion1, coefCibles, 1e-7);
+        lisser (a.diffusion2, v.diffusion2, coefCibles, 1e-7);
+        lisser (a.niveauPremieres, v.niveauPremieres, coefCibles, 1e-7);
+        lisser (a.niveauType, v.niveauType, coefCibles, 1e-7);
+        lisser (a.lnCoupeGraves, v.lnCoupeGraves, coefCibles, 1e-7);
+        lisser (a.lnCoupeAigus, v.lnCoupeAigus, coefCibles, 1e-7);
+        lisser (a.compensation, v.compensation, coefCiblesLent, 1e-7);
+        enMouvement = true;
+    }
+
+    // 3. Change flags.
+    const bool recalcul = enMouvement || snap;
+    enMouvement = ! memes (actuelles, visees);
+
+    // 4. Mix (equal power), width and ducking depth, straight from the settings.
+    if (r.toutwet)
+    {
+        secCible = 0.0;
+        humideCible = 1.0;
+    }
+    else
+    {
+        const double f = (double) r.mix / 100.0;
+        if (f <= 0.0)
+        {
+            secCible = 1.0;
+            humideCible = 0.0;
+        }
+        else if (f >= 1.0)
+        {
+            secCible = 0.0;
+            humideCible = 1.0;
+        }
+        else
+        {
+            secCible = std::cos (f * PI / 2.0);
+            humideCible = std::sin (f * PI / 2.0);
+        }
+    }
+    largeurCible = (double) r.largeur / 100.0;
+    profondeurDucking = (double) r.ducking / 100.0 * 20.0;
+    if (snap)
+    {
+        sec = secCible;
+        humide = humideCible;
+        largeur = largeurCible;
+        diffusion1Lisse = actuelles.diffusion1;
+        diffusion2Lisse = actuelles.diffusion2;
+    }
+
+    // 5. Size scale, limited so that six passes through the longest line fit in the decay.
+    const double echelle = std::max (0.3, std::min (std::pow (2.0, ((double) r.taille - 50.0) / 50.0),
+                                                    duree / (rangee.retardMaxMs * 6.0 / 1000.0)));
+
+    // 6. Delay rebuild.
+    if (snap || (fonduLignes >= 1.0 && (type != typeActuel || std::abs (echelle / echelleActuelle - 1.0) > 0.005)))
+    {
+        double ms[16];
+        const double rapport = rangee.retardMaxMs / rangee.retardMinMs;
+        for (int i = 0; i < 16; ++i)
+            ms[ORDRE[i]] = rangee.retardMinMs * std::pow (rapport, (double) i / 15.0)
+                           * (1.0 + 0.035 * std::sin ((double) type + 2.3 * (double) i)) * echelle;
+
+        // Mutually prime sample counts, shortest first.
+        long comptes[16];
+        for (int i = 0; i < 16; ++i)
+        {
+            const int j = ORDRE[i];
+            long v = std::lround (ms[j] / 1000.0 * fs);
+            if (v < 9)
+                v = 8;
+            long choisi = v;
+            if (i > 0)
+            {
+                choisi = v + 100;
+                for (int essai = 0; essai < 199; ++essai)
+                {
+                    const long ecart = (essai + 1) / 2;
+                    long candidat = (essai % 2 == 1) ? v + ecart : v - ecart;
+                    if (candidat < 9)
+                        candidat = 8;
+                    bool premierEntre = true;
+                    for (int k = 0; k < i && premierEntre; ++k)
+                        premierEntre = std::gcd (candidat, comptes[k]) == 1;
+                    if (premierEntre)
+                    {
+                        choisi = candidat;
+                        break;
+                    }
+                }
+            }
+            comptes[i] = choisi;
+            lignes[j].retardNouveau = (double) choisi;
+        }
+
+        // Early-reflection taps, left then right.
+        const auto marge = (std::int32_t) std::ceil (profondeurPremieres);
+        for (int c = 0; c < 2; ++c)
+        {
+            Reflexion motif[MAX_REFLEXIONS];
+            const int n = std::min (MAX_REFLEXIONS, reflexionsDans (type, echelle, c, motif));
+            nbPremieresNouveau = n;
+            retardsPremieresNouveaux[c][0] = (std::int32_t) std::lround (motif[0].tempsMs / 1000.0 * fs);
+            gainsPremieresNouveaux[c][0] = motif[0].gain;
+            for (int t = 1; t < n; ++t)
+            {
+                const long d = std::lround (motif[t].tempsMs / 1000.0 * fs);
+                retardsPremieresNouveaux[c][t] =
+                    (std::int32_t) std::clamp<long> (d, marge + 3, masquePremieres - marge - 4);
+                gainsPremieresNouveaux[c][t] = motif[t].gain;
+            }
+        }
+
+        typeNouveau = type;
+        echelleNouvelle = echelle;
+
+        for (int k = 0; k < 16; ++k)
+        {
+            const double theta = VITESSES_RELATIVES[k] * rangee.vitesseHz * (2.0 * PI) / fs;
+            lignes[k].cosPas = std::cos (theta);
+            lignes[k].sinPas = std::sin (theta);
+        }
+
+        if (snap)
+        {
+            installerNouveauxRetards();
+        }
+        else
+        {
+            fonduLignes = 0.0;
+        }
+    }
+
+    // 7. Pre-delay, crossfaded when it changes.
+    {
+        long d = std::lround ((double) r.predelai / 1000.0 * fs);
+        if (d < 0)
+            d = 0;
+        if (d > masquePreDelai - 4)
+            d = masquePreDelai - 4;
+        if (snap)
+        {
+            retardPreDelai = retardPreDelaiNouveau = (std::int32_t) d;
+            fonduPreDelai = 1.0;
+        }
+        else if (fonduPreDelai >= 1.0 && d != retardPreDelai)
+        {
+            retardPreDelaiNouveau = (std::int32_t) d;
+            fonduPreDelai = 0.0;
+        }
+    }
+
+    // 8. Cut filters (Butterworth state-variable) and modulation depth.
+    if (recalcul || enMouvement)
+    {
+        auto regler = [fs] (CoefsSvf& c, double lnFrequence)
+        {
+            const double fc = std::min (std::exp (lnFrequence), 0.45 * fs);
+            const double g = std::tan (PI * fc / fs);
+            c.a1 = 1.0 / (1.0 + g * (g + c.k));
+            c.a2 = g * c.a1;
+            c.a3 = g * c.a2;
+        };
+        regler (coupeGraves, actuelles.lnCoupeGraves);
+        regler (coupeAigus, actuelles.lnCoupeAigus);
+        profondeurModulation = actuelles.modulationMs / 1000.0 * fs;
+    }
+
+    // 9. Per-line decay gains and damping shelves: the loop gain at 1 kHz gives the
+    // decay time exactly; lows and highs decay by the type's ratios.
+    if (recalcul || enMouvement || fonduLignes < 1.0)
+    {
+        const double t = std::exp (actuelles.lnDuree);
+        const double tg = actuelles.rapportGraves * t;
+        const double ta = actuelles.rapportAigus * t;
+        const double gg = std::tan (PI * std::min (250.0, 0.45 * fs) / fs);
+        const double ga = std::tan (PI * std::min (std::exp (actuelles.lnAmorti), 0.45 * fs) / fs);
+        const double omega = 2.0 * PI * std::min (1000.0, 0.45 * fs) / fs;
+        const double cosOmega = std::cos (omega);
+        const double avance = std::clamp (fonduLignes, 0.0, 1.0);
+        auto module = [cosOmega] (double b0, double b1, double a1)
+        {
+            return std::sqrt ((b0 * b0 + b1 * b1 + 2.0 * b0 * b1 * cosOmega)
+                              / (1.0 + a1 * a1 + 2.0 * a1 * cosOmega));
+        };
+        for (auto& l : lignes)
+        {
+            const double d = l.retard + (l.retardNouveau - l.retard) * avance;
+            const double gm = std::exp (-LN_MILLE * d / (t * fs));
+            const double gGraves = std::exp (-LN_MILLE * d / (tg * fs));
+            const double gAigus = std::exp (-LN_MILLE * d / (ta * fs));
+            const double ag = std::sqrt (gGraves / gm);
+            const double aa = std::sqrt (gAigus / gm);
+            const double denG = gg / ag + 1.0;
+            l.b0Graves = (ag * gg + 1.0) / denG;
+            l.b1Graves = (ag * gg - 1.0) / denG;
+            l.a1Graves = (gg / ag - 1.0) / denG;
+            const double denA = ga + 1.0 / aa;
+            l.b0Aigus = (ga + aa) / denA;
+            l.b1Aigus = (ga - aa) / denA;
+            l.a1Aigus = (ga - 1.0 / aa) / denA;
+            l.gain = gm / (module (l.b0Graves, l.b1Graves, l.a1Graves) * module (l.b0Aigus, l.b1Aigus, l.a1Aigus));
+        }
+    }
+
+    // 10. Housekeeping: oscillators back on the unit circle, tiny states to zero.
+    for (auto& l : lignes)
+    {
+        const double n = 1.5 - 0.5 * (l.cosPhase * l.cosPhase + l.sinPhase * l.sinPhase);
+        l.cosPhase *= n;
+        l.sinPhase *= n;
+        l.etatGraves = nettoyer (l.etatGraves);
+        l.etatAigus = nettoyer (l.etatAigus);
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        etatsCoupeGraves[c].ic1 = nettoyer (etatsCoupeGraves[c].ic1);
+        etatsCoupeGraves[c].ic2 = nettoyer (etatsCoupeGraves[c].ic2);
+        etatsCoupeAigus[c].ic1 = nettoyer (etatsCoupeAigus[c].ic1);
+        etatsCoupeAigus[c].ic2 = nettoyer (etatsCoupeAigus[c].ic2);
+    }
+    enveloppe = nettoyer (enveloppe);
+
+    // 11. Ducking target: full reduction within 12 dB of the held input peak, none
+    // 24 dB below it, and none for inputs below -80 dB.
+    const double niveau = 10.0 * std::log10 (enveloppe + 1e-30);
+    reference = std::max (niveau, reference - 256.0 / fs);
+    const double a = std::clamp ((niveau + 80.0) / 10.0, 0.0, 1.0);
+    const double b = std::clamp ((niveau - (reference - 24.0)) / 12.0, 0.0, 1.0);
+    const double reduction = a * b * profondeurDucking;
+    gainDuckingCible = std::pow (10.0, -reduction / 20.0);
+    if (snap)
+        gainDucking = gainDuckingCible;
+
+    premier = false;
+}
+
+void Moteur::installerNouveauxRetards() noexcept
+{
+    fonduLignes = 1.0;
+    for (auto& l : lignes)
+        l.retard = l.retardNouveau;
+    nbPremieres = nbPremieresNouveau;
+    for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < 24; ++t)
+        {
+            retardsPremieres[c][t] = retardsPremieresNouveaux[c][t];
+            gainsPremieres[c][t] = gainsPremieresNouveaux[c][t];
+        }
+    typeActuel = typeNouveau;
+    echelleActuelle = echelleNouvelle;
+}
+
+double Moteur::premieres (int c, int nb, const std::int32_t* retards, const double* gains) const noexcept
+{
+    const float* memoire = lignesPremieres[c].data();
+    const auto masque = masquePremieres;
+    const auto w = ecriturePremieres;
+    double somme = memoire[(w - retards[0]) & masque] * gains[0];
+    // Taps 1..15 follow the sine (left) or cosine (right) of the line oscillators,
+    // taps 16..23 the other component.
+    for (int t = 1; t < nb; ++t)
+    {
+        const auto& l = lignes[t & 15];
+        const double m = ((c == 0) == (t < 16)) ? l.sinPhase : l.cosPhase;
+        const double q = (double) w - ((double) retards[t] + profondeurPremieres * m);
+        somme += hermite (memoire, masque, q) * gains[t];
+    }
+    return somme;
+}
+
+void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages& reglages,
                       float* puissanceEntree, float* puissanceReverbe, float* reductionDucking)
 {
     if (n <= 0 || ! pret || canaux == nullptr || canaux[0] == nullptr)
         return;
-    reglagesMoteur = reglages;
-    for (int i = 0; i < n; ++i)
+
+    auto& r = reglagesMoteur;
+    r.type = std::clamp (reglages.type, 0, 3);
     {
-        const double x = canaux[0][i];
-        if (puissanceEntree != nullptr) puissanceEntree[i] = (float) (x * x);
-        if (puissanceReverbe != nullptr) puissanceReverbe[i] = 0.0f;
-        if (reductionDucking != nullptr) reductionDucking[i] = 0.0f;
+        double d = (double) reglages.duree;
+        if (! std::isfinite (d))
+            d = 1.8;
+        d = std::clamp (d, 0.2, 10.0);
+        r.duree = (float) d;
     }
-    compteur += n;
+    r.predelai = limiter (reglages.predelai, 20.0f, 0.0f, 500.0f);
+    r.taille = limiter (reglages.taille, 50.0f, 0.0f, 100.0f);
+    r.aigus = limiter (reglages.aigus, 9000.0f, 1000.0f, 20000.0f);
+    r.graves = limiter (reglages.graves, 200.0f, 20.0f, 1000.0f);
+    r.largeur = limiter (reglages.largeur, 100.0f, 0.0f, 100.0f);
+    r.ducking = limiter (reglages.ducking, 0.0f, 0.0f, 100.0f);
+    r.mix = limiter (reglages.mix, 25.0f, 0.0f, 100.0f);
+    r.toutwet = reglages.toutwet;
+
+    const bool stereo = nbCanaux >= 2 && canaux[1] != nullptr;
+    int i = 0;
+    while (i < n)
+    {
+        const auto phase = (int) (compteur & 31);
+        if (phase == 0)
+        {
+            calculerTick (premier);
+            reductionDb = std::max (0.0, -20.0 * std::log10 (std::max (1e-6, gainDucking)));
+        }
+        const int fin = std::min (n, i + (32 - phase));
+        if (stereo)
+            traiterSegment<true> (canaux[0], canaux[1], i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+        else
+            traiterSegment<false> (canaux[0], nullptr, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+        compteur += fin - i;
+        i = fin;
+    }
+}
+
+template <bool stereo>
+void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
+                             float* puissanceEntree, float* puissanceReverbe, float* reductionDucking)
+{
+    // Everything the tick sets stays fixed until the next tick, at the end of this segment.
+    const double cibleDiffusion1 = actuelles.diffusion1;
+    const double cibleDiffusion2 = actuelles.diffusion2;
+    const double niveauPremieres = actuelles.niveauPremieres;
+    const double niveauTardif = 0.25 * actuelles.niveauType * actuelles.compensation;
+    const CoefsSvf cg = coupeGraves;
+    const CoefsSvf ca = coupeAigus;
+    const auto masqueP = masquePreDelai;
+    const auto masqueL = masqueLignes;
+
+    for (int i = debut; i < fin; ++i)
+    {
+        const double x = gauche[i];
+        const double y = stereo ? (double) droite[i] : 0.0;
+        const double xs = sur (x);
+        const double ys = stereo ? sur (y) : 0.0;
+
+        const double p = stereo ? (xs * xs + ys * ys) / 2.0 : xs * xs;
+        if (puissanceEntree != nullptr)
+            puissanceEntree[i] = (float) p;
+        enveloppe += (p - enveloppe) * (p > enveloppe ? attaqueEnveloppe : relacheEnveloppe);
+
+        diffusion1Lisse += (cibleDiffusion1 - diffusion1Lisse) * coefEchantillon;
+        diffusion2Lisse += (cibleDiffusion2 - diffusion2Lisse) * coefEchantillon;
+        const double gainsDiffusion[6] = { diffusion1Lisse, diffusion1Lisse,
+                                           0.7 * diffusion1Lisse, 0.7 * diffusion1Lisse,
+                                           diffusion2Lisse, diffusion2Lisse };
+
+        double er[2], e[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            const double s = (stereo && c == 1) ? ys : xs;
+
+            // Low Cut (high-pass), then High Cut (low-pass).
+            auto& eg = etatsCoupeGraves[c];
+            double m3 = s - eg.ic2;
+            double m1 = cg.a1 * eg.ic1 + cg.a2 * m3;
+            double m2 = eg.ic2 + cg.a2 * eg.ic1 + cg.a3 * m3;
+            eg.ic1 = 2.0 * m1 - eg.ic1;
+            eg.ic2 = 2.0 * m2 - eg.ic2;
+            const double h = s - cg.k * m1 - m2;
+
+            auto& ea = etatsCoupeAigus[c];
+            m3 = h - ea.ic2;
+            m1 = ca.a1 * ea.ic1 + ca.a2 * m3;
+            m2 = ea.ic2 + ca.a2 * ea.ic1 + ca.a3 * m3;
+            ea.ic1 = 2.0 * m1 - ea.ic1;
+            ea.ic2 = 2.0 * m2 - ea.ic2;
+            const double l = m2;
+
+            // Pre-delay.
+            float* pd = preDelai[c].data();
+            pd[ecriturePreDelai] = stocker (l);
+            double a = pd[(ecriturePreDelai - retardPreDelai) & masqueP];
+            if (fonduPreDelai < 1.0)
+            {
+                const double b = pd[(ecriturePreDelai - retardPreDelaiNouveau) & masqueP];
+                a = a + (b - a) * fonduPreDelai;
+            }
+
+            // Six allpass diffusers in series; the fourth feeds the early reflections.
+            for (int j = 0; j < 6; ++j)
+            {
+                float* memoire = diffuseurs[c][j].data();
+                auto& pos = positionsDiffuseurs[c][j];
+                const double g = gainsDiffusion[j];
+                const double z = memoire[pos];
+                const double w = a + g * z;
+                memoire[pos] = stocker (w);
+                a = z - g * w;
+                if (++pos == longueursDiffuseurs[c][j])
+                    pos = 0;
+                if (j == 3)
+                    lignesPremieres[c][(size_t) ecriturePremieres] = stocker (a);
+            }
+
+            er[c] = premieres (c, nbPremieres, retardsPremieres[c], gainsPremieres[c]);
+            if (fonduLignes < 1.0)
+            {
+                const double nouveau = premieres (c, nbPremieresNouveau, retardsPremieresNouveaux[c],
+                                                  gainsPremieresNouveaux[c]);
+                er[c] = er[c] + (nouveau - er[c]) * fonduLignes;
+            }
+            e[c] = a;
+        }
+
+        ecriturePreDelai = (ecriturePreDelai + 1) & masqueP;
+        ecriturePremieres = (ecriturePremieres + 1) & masquePremieres;
+        if (fonduPreDelai < 1.0)
+        {
+            fonduPreDelai += pasPreDelai;
+            if (fonduPreDelai >= 1.0)
+            {
+                fonduPreDelai = 1.0;
+                retardPreDelai = retardPreDelaiNouveau;
+            }
+        }
+
+        // Network read: modulated, interpolated, damped and decayed.
+        const auto w = ecritureLignes;
+        double o[16];
+        for (int k = 0; k < 16; ++k)
+        {
+            auto& l = lignes[k];
+            const double decalage = l.sinPhase * profondeurModulation;
+            const double cp = l.cosPhase, sp = l.sinPhase;
+            l.cosPhase = l.cosPas * cp - l.sinPas * sp;
+            l.sinPhase = l.cosPas * sp + l.sinPas * cp;
+            double v = hermite (l.tampon, masqueL, (double) w - (l.retard + decalage));
+            if (fonduLignes < 1.0)
+            {
+                const double v2 = hermite (l.tampon, masqueL, (double) w - (l.retardNouveau + decalage));
+                v = v + (v2 - v) * fonduLignes;
+            }
+            const double y1 = l.b0Graves * v + l.etatGraves;
+            l.etatGraves = l.b1Graves * v - l.a1Graves * y1;
+            const double y2 = l.b0Aigus * y1 + l.etatAigus;
+            l.etatAigus = l.b1Aigus * y1 - l.a1Aigus * y2;
+            o[k] = y2 * l.gain;
+        }
+
+        double sommeG = 0.0, sommeD = 0.0;
+        for (int k = 0; k < 16; ++k)
+        {
+            sommeG += SIGNES_GAUCHE[k] * o[k];
+            sommeD += SIGNES_DROITE[k] * o[k];
+        }
+
+        // Network write: Hadamard feedback (fast Walsh-Hadamard transform) plus the
+        // diffused input, even lines from the left chain, odd lines from the right.
+        double hd[16];
+        for (int k = 0; k < 16; ++k)
+            hd[k] = o[k];
+        for (int largeurPapillon = 1; largeurPapillon < 16; largeurPapillon <<= 1)
+            for (int debutGroupe = 0; debutGroupe < 16; debutGroupe += 2 * largeurPapillon)
+                for (int k = debutGroupe; k < debutGroupe + largeurPapillon; ++k)
+                {
+                    const double u = hd[k], v = hd[k + largeurPapillon];
+                    hd[k] = u + v;
+                    hd[k + largeurPapillon] = u - v;
+                }
+        const double injection[2] = { INJECTION * e[0], INJECTION * e[1] };
+        for (int j = 0; j < 16; ++j)
+            lignes[j].tampon[w] = stocker (0.25 * hd[j] + SIGNES_ENTREE[j] * injection[j & 1]);
+        ecritureLignes = (w + 1) & masqueL;
+
+        if (fonduLignes < 1.0)
+        {
+            fonduLignes += pasLignes;
+            if (fonduLignes >= 1.0)
+                installerNouveauxRetards();
+        }
+
+        // Ducking gain: 20 ms down, 120 ms up.
+        gainDucking += (gainDuckingCible - gainDucking) * (gainDucking > gainDuckingCible ? descenteGain : remonteeGain);
+        if (std::abs (gainDuckingCible - gainDucking) < 1e-9)
+            gainDucking = gainDuckingCible;
+        if (reductionDucking != nullptr)
+            reductionDucking[i] = (float) reductionDb;
+
+        lisser (largeur, largeurCible, coefEchantillon, 1e-7);
+        lisser (sec, secCible, coefEchantillon, 1e-7);
+        lisser (humide, humideCible, coefEchantillon, 1e-7);
+
+        // Wet pair: early reflections plus the network's fixed sign patterns, narrowed
+        // by Width and lowered by the ducking gain.
+        const double gL = er[0] * niveauPremieres + niveauTardif * sommeG;
+        const double gR = er[1] * niveauPremieres + niveauTardif * sommeD;
+        const double mid = (gL + gR) * 0.5;
+        const double side = (gL - gR) * 0.5 * largeur;
+        const double sortieG = (mid + side) * gainDucking;
+        const double sortieD = (mid - side) * gainDucking;
+
+        if constexpr (stereo)
+        {
+            if (puissanceReverbe != nullptr)
+                puissanceReverbe[i] = (float) ((sortieG * sortieG + sortieD * sortieD) * (humide * humide) * 0.5);
+            if (! (sec == 1.0 && humide == 0.0))
+            {
+                gauche[i] = (float) (x * sec + sortieG * humide);
+                droite[i] = (float) (y * sec + sortieD * humide);
+            }
+        }
+        else
+        {
+            const double wet = (sortieG + sortieD) * MONO;
+            if (puissanceReverbe != nullptr)
+                puissanceReverbe[i] = (float) ((humide * wet) * (humide * wet));
+            if (! (sec == 1.0 && humide == 0.0))
+                gauche[i] = (float) (x * sec + wet * humide);
+        }
+    }
 }
 } // namespace reverbe

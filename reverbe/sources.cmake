@@ -1,2 +1,7 @@
 target_sources(nimbra_reverbe PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/Moteur.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/Moteur.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Reflexions.cpp)
+
+# Every operation rounds on its own, in the written order: no fused multiply-adds,
+# so the engine gives the same bits on every processor.
+target_compile_options(nimbra_reverbe PRIVATE -ffp-contract=off)
