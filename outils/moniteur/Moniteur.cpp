@@ -173,6 +173,9 @@ void Moniteur::recevoir (Client& client, const juce::MemoryBlock& donnees)
     std::vector<juce::var> aEnvoyer;
     {
         const std::lock_guard<std::mutex> l (verrou);
+        // A monitor left running for hours keeps only the recent half of a long log.
+        if (journal.size() >= 100000)
+            journal.erase (journal.begin(), journal.begin() + 50000);
         journal.push_back ({ client.numero, message.isObject() ? message : juce::var(), texte,
                              juce::Time::getMillisecondCounterHiRes() });
         precedente = client.liste;
