@@ -67,6 +67,9 @@ public:
     int longueurCapture() const;
     juce::String messageActuel() const;
 
+    // The last analysis result, once the state is `applique` or `echec` (message thread).
+    const Resultat& dernierResultat() const noexcept { return resultat; }
+
     static constexpr double dureeCaptureS = 6.0;
     static constexpr double limiteEcouteMs = 25000.0;
     static constexpr double minimumEntenduS = 2.0;

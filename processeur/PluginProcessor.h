@@ -5,8 +5,8 @@
 #include "reverbe/Moteur.h"
 #include "reverbe/Reglages.h"
 #include "processeur/Synchro.h"
-#include "reseau/Membre.h"
 #include "autoreglage/Auto.h"
+#include "reseau/Membre.h"
 
 #include <atomic>
 #include <vector>
@@ -99,9 +99,9 @@ private:
     int canauxTraites() const;
     void traiterMoteur (juce::AudioBuffer<float>& buffer, int n, const reverbe::Reglages& r);
     void noterTempoHote();
+    void installerCalculAuto();
     void noterCrete (const juce::AudioBuffer<float>& buffer, int n);
     void accumuler (int longueur, double& blocEntree, double& blocReverbe, double& blocDucking);
-    void installerCalculAuto();
 
     std::vector<std::atomic<float>*> valeursBrutes;
     std::unique_ptr<FilMesures> filMesures;
@@ -112,12 +112,11 @@ private:
 
     Accumulateur accumulateur;
 
-public:
     // The Auto controller; declared last so that it goes first on destruction,
     // joining a running analysis while everything it reads is still alive.
+public:
     orvanel::autoreglage::Auto autoReglage;
 
 private:
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbeProcessor)
 };

@@ -74,3 +74,27 @@ TEST (ControlesTextes, Polices)
     // Monospaced: the figures all take the same width.
     EXPECT_FLOAT_EQ (m.getStringWidthFloat ("1111"), m.getStringWidthFloat ("8888"));
 }
+
+TEST (ControlesTextes, SuiviNeRappelleQuAuChangement)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::vector<bool> rappels;
+    orvanel::theme::Suivi suivi ([&] (bool sombre) { rappels.push_back (sombre); });
+    const bool systeme = juce::Desktop::getInstance().isDarkModeActive();
+    EXPECT_EQ (suivi.sombre, systeme);
+    EXPECT_TRUE (rappels.empty()) << "no call at construction";
+
+    suivi.darkModeSettingChanged(); // a notification without a change
+    EXPECT_TRUE (rappels.empty());
+
+    suivi.sombre = ! systeme; // as if the system had changed since the last look
+    suivi.darkModeSettingChanged();
+    ASSERT_EQ (rappels.size(), 1u);
+    EXPECT_EQ (rappels[0], systeme);
+    EXPECT_EQ (suivi.sombre, systeme);
+
+    suivi.rappel = nullptr; // an unset callback is simply skipped
+    suivi.sombre = ! systeme;
+    suivi.darkModeSettingChanged();
+    EXPECT_EQ (suivi.sombre, systeme);
+}
