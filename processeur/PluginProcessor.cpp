@@ -3,6 +3,7 @@
 #include "editeur/PluginEditor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -15,6 +16,14 @@ juce::String texteSecondes (float v, int) { return juce::String (v, v < 1.0f ? 2
 juce::String texteMillisecondes (float v, int) { return v < 10.0f ? juce::String (v, 1) : juce::String (juce::roundToInt (v)); }
 juce::String texteHertz (float v, int) { return juce::String (juce::roundToInt (v)); }
 juce::String textePourcent (float v, int) { return juce::String (juce::roundToInt (v)); }
+
+bool estNombreFini (const juce::String& texte)
+{
+    const auto t = texte.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
+        return false;
+    return std::isfinite (t.getDoubleValue());
+}
 
 juce::NormalisableRange<float> plage (float debut, float fin, float pas, float centre)
 {
@@ -71,17 +80,98 @@ const juce::StringArray& ReverbeProcessor::notesSynchro()
     return notes;
 }
 
+// Every 0.3 s, turns the measurement sums into a "mesures" message for the
+// analyser. The sums are cleared every period, sent or not.
+class ReverbeProcessor::FilMesures : public juce::Thread
+{
+public:
+    explicit FilMesures (ReverbeProcessor& p) : juce::Thread ("Nimbra mesures"), processeur (p) {}
+
+    void run() override
+    {
+        auto& p = processeur;
+        while (! threadShouldExit())
+        {
+            wait (300);
+            if (threadShouldExit())
+                break;
+
+            const double maintenant = juce::Time::getMillisecondCounterHiRes();
+            const float pic = p.crete.exchange (0.0f);
+            const double entree = p.sommeEntree.exchange (0.0);
+            const double reverbe = p.sommeReverbe.exchange (0.0);
+            const double ducking = p.sommeDucking.exchange (0.0);
+            const auto n = p.nbMesures.exchange (0);
+
+            if (! p.membre.connecte || maintenant - p.dernierSonMs.load() >= 1000.0 || n <= 0)
+                continue;
+
+            auto decibels = [n] (double somme)
+            {
+                const double moyenne = somme / (double) n;
+                return moyenne > 1e-15 ? 10.0 * std::log10 (moyenne) : -150.0;
+            };
+            const float crete = pic > 0.0f ? juce::jmax (-150.0f, 20.0f * std::log10 (pic)) : -150.0f;
+
+            p.membre.envoyer (orvanel::reseau::objet ({ { "type", "mesures" },
+                                                        { "entree", crete },
+                                                        { "sec", decibels (entree) },
+                                                        { "reverbe", decibels (reverbe) },
+                                                        { "ducking", ducking / (double) n },
+                                                        { "tempo", p.tempoHote.load() } }));
+        }
+    }
+
+private:
+    ReverbeProcessor& processeur;
+};
+
 ReverbeProcessor::ReverbeProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
-      parametres (*this, nullptr, "NIMBRA", reglages())
+      parametres (*this, nullptr, "NIMBRA", reglages()),
+      membre ("Reseau Orvanel", "Nimbra", "plugin", "1.0.0")
 {
     for (auto* id : IDS)
         valeursBrutes.push_back (parametres.getRawParameterValue (id));
+
+    for (int i = 0; i < TAILLE_HISTO; ++i)
+    {
+        histoEntree[i].store (-120.0f);
+        histoReverbe[i].store (-120.0f);
+        histoDucking[i].store (0.0f);
+    }
+
+    filMesures = std::make_unique<FilMesures> (*this);
+    filMesures->startThread (juce::Thread::Priority::low);
+
+    membre.logiciel = juce::PluginHostType().getHostDescription();
+    orvanel::reseau::brancher (membre, parametres);
+    membre.demarrer();
+
+    installerCalculAuto();
 }
 
-ReverbeProcessor::~ReverbeProcessor() = default;
+void ReverbeProcessor::installerCalculAuto()
+{
+    autoReglage.fonctionCalcul = [this] (const juce::AudioBuffer<float>& enregistrement, double frequence)
+    {
+        juce::String piste;
+        {
+            const std::lock_guard<std::mutex> l (membre.verrou);
+            piste = membre.piste;
+        }
+        return reverbe::autoreverbe::calculer (enregistrement, frequence, piste,
+                                               tempoHote.load(),
+                                               valeursBrutes[(size_t) iToutwet]->load() > 0.5f);
+    };
+}
+
+ReverbeProcessor::~ReverbeProcessor()
+{
+    filMesures->stopThread (2000);
+}
 
 int ReverbeProcessor::canauxTraites() const
 {
@@ -104,6 +194,10 @@ void ReverbeProcessor::prepareToPlay (double sampleRate, int)
     const int n = canauxTraites();
     moteur.preparer (sampleRate, n, 0);
     setLatencySamples (0);
+
+    accumulateur = {};
+    accumulateur.blocMesure = juce::jmax (1, juce::roundToInt (0.01 * sampleRate));
+    autoReglage.preparer (sampleRate, n);
 }
 
 reverbe::Reglages ReverbeProcessor::reglagesActuels() const
@@ -155,8 +249,34 @@ void ReverbeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
         return;
 
+    autoReglage.ecouter (buffer);
+    noterCrete (buffer, n);
     noterTempoHote();
     traiterMoteur (buffer, n, reglagesActuels());
+}
+
+void ReverbeProcessor::noterCrete (const juce::AudioBuffer<float>& buffer, int n)
+{
+    float pic = 0.0f;
+    if (! buffer.hasBeenCleared())
+    {
+        for (int c = 0; c < n; ++c)
+        {
+            const float* x = buffer.getReadPointer (c);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                pic = juce::jmax (pic, std::abs (x[i]));
+        }
+    }
+    if (! std::isfinite (pic))
+        pic = 0.0f;
+
+    if (pic > 0.001f)
+        dernierSonMs.store (juce::Time::getMillisecondCounterHiRes());
+
+    float ancienne = crete.load();
+    while (pic > ancienne && ! crete.compare_exchange_weak (ancienne, pic))
+    {
+    }
 }
 
 void ReverbeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -168,6 +288,7 @@ void ReverbeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
         return;
 
+    autoReglage.ecouter (buffer);
     auto r = reglagesActuels();
     r.mix = 0.0f;
     r.toutwet = false;
@@ -180,12 +301,66 @@ void ReverbeProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer, int n, c
     float* gauche = buffer.getWritePointer (0);
     float* droite = n >= 2 ? buffer.getWritePointer (1) : nullptr;
     const int longueur = buffer.getNumSamples();
+    double blocEntree = 0.0, blocReverbe = 0.0, blocDucking = 0.0;
 
     for (int debut = 0; debut < longueur; debut += 1024)
     {
         const int morceau = juce::jmin (1024, longueur - debut);
         float* const canaux[2] = { gauche + debut, droite != nullptr ? droite + debut : nullptr };
         moteur.traiter (canaux, n, morceau, r, mesureEntree, mesureReverbe, mesureDucking);
+        accumuler (morceau, blocEntree, blocReverbe, blocDucking);
+    }
+
+    if (std::isfinite (blocEntree) && std::isfinite (blocReverbe) && std::isfinite (blocDucking))
+    {
+        auto ajouter = [] (std::atomic<double>& somme, double x)
+        {
+            double ancienne = somme.load();
+            while (! somme.compare_exchange_weak (ancienne, ancienne + x))
+            {
+            }
+        };
+        ajouter (sommeEntree, blocEntree);
+        ajouter (sommeReverbe, blocReverbe);
+        ajouter (sommeDucking, blocDucking);
+        nbMesures.fetch_add (longueur);
+    }
+}
+
+void ReverbeProcessor::accumuler (int longueur, double& blocEntree, double& blocReverbe, double& blocDucking)
+{
+    auto& a = accumulateur;
+    auto niveau = [&a] (double energie)
+    {
+        const double moyenne = energie / (double) a.blocMesure;
+        return std::isfinite (energie) && moyenne > 1e-12 ? (float) (10.0 * std::log10 (moyenne)) : -120.0f;
+    };
+
+    for (int j = 0; j < longueur; ++j)
+    {
+        a.energieEntree += mesureEntree[j];
+        a.energieReverbe += mesureReverbe[j];
+        a.duckingMax = juce::jmax (a.duckingMax, mesureDucking[j]);
+        ++a.compte;
+
+        if (a.compte >= a.blocMesure)
+        {
+            const int s = histoCompteur.load (std::memory_order_relaxed);
+            const int emplacement = s % TAILLE_HISTO;
+            histoEntree[emplacement].store (niveau (a.energieEntree), std::memory_order_relaxed);
+            histoReverbe[emplacement].store (niveau (a.energieReverbe), std::memory_order_relaxed);
+            histoDucking[emplacement].store (a.duckingMax, std::memory_order_relaxed);
+            histoCompteur.store (s == std::numeric_limits<int>::max() ? TAILLE_HISTO : s + 1,
+                                 std::memory_order_release);
+            a.compte = 0;
+            a.energieEntree = 0.0;
+            a.energieReverbe = 0.0;
+            a.duckingMax = 0.0f;
+        }
+
+        blocEntree += mesureEntree[j];
+        blocReverbe += mesureReverbe[j];
+        blocDucking += mesureDucking[j];
     }
 }
 
@@ -212,9 +387,44 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
-            parametres.replaceState (juce::ValueTree::fromXml (*xml));
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
+        return;
+
+    // A value that is not a finite number would put NaN into a parameter: such an
+    // entry is dropped. Every parameter without a readable entry keeps its current
+    // value (the tree would otherwise reset it to its default).
+    std::vector<juce::XmlElement*> illisibles;
+    for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+        if (! estNombreFini (e->getStringAttribute ("value")))
+            illisibles.push_back (e);
+    for (auto* e : illisibles)
+        xml->removeChildElement (e, true);
+
+    for (size_t i = 0; i < std::size (IDS); ++i)
+    {
+        if (xml->getChildByAttribute ("id", IDS[i]) != nullptr)
+            continue;
+        auto* e = xml->createNewChildElement ("PARAM");
+        e->setAttribute ("id", IDS[i]);
+        e->setAttribute ("value", (double) valeursBrutes[i]->load());
+    }
+
+    parametres.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+void ReverbeProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    // An empty name means the host does not know it (a colour-only update).
+    if (properties.name.isEmpty())
+        return;
+    {
+        const std::lock_guard<std::mutex> l (membre.verrou);
+        if (membre.piste == properties.name)
+            return;
+        membre.piste = properties.name;
+    }
+    membre.envoyer (orvanel::reseau::objet ({ { "type", "piste" }, { "piste", properties.name } }));
 }
 
 juce::AudioProcessorEditor* ReverbeProcessor::createEditor()

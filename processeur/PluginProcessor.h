@@ -5,6 +5,8 @@
 #include "reverbe/Moteur.h"
 #include "reverbe/Reglages.h"
 #include "processeur/Synchro.h"
+#include "autoreglage/Auto.h"
+#include "reseau/Membre.h"
 
 #include <atomic>
 #include <vector>
@@ -45,6 +47,8 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    void updateTrackProperties (const TrackProperties& properties) override;
+
     // The eleven parameters condensed into a snapshot, the synced pre-delay resolved
     // from the host tempo. Lock-free; callable from any thread.
     reverbe::Reglages reglagesActuels() const;
@@ -53,22 +57,66 @@ public:
     static const juce::StringArray& notesSynchro();
 
 
+    // Entries of the 10 ms level histories.
+    static constexpr int TAILLE_HISTO = 1024;
+
     juce::AudioProcessorValueTreeState parametres;
     reverbe::Moteur moteur;
+
+    // Link to the local analyser; also holds the host's track name.
+    orvanel::reseau::Membre membre;
 
     // Last valid host tempo in BPM; 0 until one arrives.
     std::atomic<double> tempoHote { 0.0 };
 
+    // Measurement feed. The audio thread writes, the measurement thread exchanges
+    // the sums with 0, the editor reads the histories (newest entry in slot
+    // (histoCompteur - 1) mod TAILLE_HISTO, at most TAILLE_HISTO valid entries).
+    std::atomic<double> dernierSonMs { 0.0 };
+    std::atomic<float> crete { 0.0f };
+    std::atomic<double> sommeEntree { 0.0 };
+    std::atomic<double> sommeReverbe { 0.0 };
+    std::atomic<double> sommeDucking { 0.0 };
+    std::atomic<int64_t> nbMesures { 0 };
+    std::atomic<float> histoEntree[TAILLE_HISTO];
+    std::atomic<float> histoReverbe[TAILLE_HISTO];
+    std::atomic<float> histoDucking[TAILLE_HISTO];
+    std::atomic<int> histoCompteur { 0 };
+
+    class FilMesures;
+
 private:
+    // Samples of one 10 ms history entry being gathered (audio thread only).
+    struct Accumulateur
+    {
+        int blocMesure = 480;
+        int compte = 0;
+        double energieEntree = 0.0;
+        double energieReverbe = 0.0;
+        float duckingMax = 0.0f;
+    };
+
     int canauxTraites() const;
     void traiterMoteur (juce::AudioBuffer<float>& buffer, int n, const reverbe::Reglages& r);
     void noterTempoHote();
+    void installerCalculAuto();
+    void noterCrete (const juce::AudioBuffer<float>& buffer, int n);
+    void accumuler (int longueur, double& blocEntree, double& blocReverbe, double& blocDucking);
 
     std::vector<std::atomic<float>*> valeursBrutes;
+    std::unique_ptr<FilMesures> filMesures;
 
     float mesureEntree[1024] {};
     float mesureReverbe[1024] {};
     float mesureDucking[1024] {};
 
+    Accumulateur accumulateur;
+
+    // The Auto controller; declared last so that it goes first on destruction,
+    // joining a running analysis while everything it reads is still alive.
+public:
+    orvanel::autoreglage::Auto autoReglage;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbeProcessor)
 };

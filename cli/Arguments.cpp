@@ -1,0 +1,228 @@
+#include "Arguments.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace rendu
+{
+namespace
+{
+std::string cite (std::string_view s)
+{
+    return "« " + std::string (s) + " »";
+}
+
+// One option of the command line. A handler returns an error message, or nothing.
+struct Definition
+{
+    const char* nom;      // long form, "--tempo"
+    const char* court;    // short form ("-o") or nullptr
+    bool avecValeur;
+    std::optional<std::string> (*appliquer) (Options&, std::string_view valeur);
+};
+
+template <typename T>
+std::optional<std::string> poserUneFois (std::optional<T>& champ, T valeur, const char* nom)
+{
+    if (champ.has_value())
+        return std::string ("l'option ") + nom + " est donnée deux fois";
+    champ = std::move (valeur);
+    return std::nullopt;
+}
+
+std::optional<std::string> chemin (std::optional<std::string>& champ, std::string_view v, const char* nom)
+{
+    if (v.empty())
+        return std::string ("chemin vide pour ") + nom;
+    return poserUneFois (champ, std::string (v), nom);
+}
+
+const Definition DEFINITIONS[] = {
+    { "--output", "-o", true, [] (Options& o, std::string_view v) { return chemin (o.sortie, v, "-o"); } },
+    { "--set", nullptr, true,
+      [] (Options& o, std::string_view v) -> std::optional<std::string>
+      {
+          const auto egal = v.find ('=');
+          if (egal == std::string_view::npos || egal == 0)
+              return "--set attend ID=VALEUR (reçu " + cite (v) + ")";
+          o.reglages.emplace_back (std::string (v.substr (0, egal)), std::string (v.substr (egal + 1)));
+          return std::nullopt;
+      } },
+    { "--tempo", nullptr, true,
+      [] (Options& o, std::string_view v) -> std::optional<std::string>
+      {
+          const auto bpm = lireNombre (v);
+          if (! bpm || ! (*bpm > TEMPO_MIN && *bpm < TEMPO_MAX))
+              return "tempo invalide " + cite (v) + " : un nombre de BPM entre 1 et 1000, bornes exclues";
+          return poserUneFois (o.tempo, *bpm, "--tempo");
+      } },
+    { "--block", nullptr, true,
+      [] (Options& o, std::string_view v) -> std::optional<std::string>
+      {
+          const auto n = lireEntier (v);
+          if (! n || *n < BLOC_MIN || *n > BLOC_MAX)
+              return "taille de bloc invalide " + cite (v) + " : un entier de 1 à 65536";
+          return poserUneFois (o.bloc, (int) *n, "--block");
+      } },
+    { "--no-tail", nullptr, false, [] (Options& o, std::string_view) { o.sansQueue = true; return std::optional<std::string>(); } },
+    { "--bypass", nullptr, false, [] (Options& o, std::string_view) { o.contourne = true; return std::optional<std::string>(); } },
+    { "--state-in", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatEntree, v, "--state-in"); } },
+    { "--state-out", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatSortie, v, "--state-out"); } },
+    { "--list-params", nullptr, false, [] (Options& o, std::string_view) { o.listerParametres = true; return std::optional<std::string>(); } },
+    { "--json", nullptr, false, [] (Options& o, std::string_view) { o.json = true; return std::optional<std::string>(); } },
+    { "--force", nullptr, false, [] (Options& o, std::string_view) { o.forcer = true; return std::optional<std::string>(); } },
+    { "--quiet", "-q", false, [] (Options& o, std::string_view) { o.silencieux = true; return std::optional<std::string>(); } },
+    { "--help", "-h", false, [] (Options& o, std::string_view) { o.aide = true; return std::optional<std::string>(); } },
+};
+
+const Definition* chercher (std::string_view nom)
+{
+    for (const auto& d : DEFINITIONS)
+        if (nom == d.nom || (d.court != nullptr && nom == d.court))
+            return &d;
+    return nullptr;
+}
+} // namespace
+
+std::optional<double> lireNombre (std::string_view texte)
+{
+    if (texte.empty())
+        return std::nullopt;
+    double v = 0.0;
+    const auto* debut = texte.data();
+    const auto* fin = texte.data() + texte.size();
+    // from_chars refuses a leading '+'; accept it as people write it.
+    if (*debut == '+' && texte.size() > 1 && debut[1] != '-')
+        ++debut;
+    const auto [p, ec] = std::from_chars (debut, fin, v, std::chars_format::general);
+    if (ec != std::errc() || p != fin || ! std::isfinite (v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<long long> lireEntier (std::string_view texte)
+{
+    if (texte.empty())
+        return std::nullopt;
+    long long v = 0;
+    const auto* debut = texte.data();
+    const auto* fin = texte.data() + texte.size();
+    if (*debut == '+' && texte.size() > 1 && debut[1] != '-')
+        ++debut;
+    const auto [p, ec] = std::from_chars (debut, fin, v, 10);
+    if (ec != std::errc() || p != fin
+        || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return v;
+}
+
+Analyse analyserArguments (int argc, const char* const* argv)
+{
+    Analyse resultat;
+    Options o;
+    bool finDesOptions = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        if (argv[i] == nullptr)
+            break;
+        const std::string_view arg (argv[i]);
+
+        if (finDesOptions || arg.empty() || arg[0] != '-' || arg == "-")
+        {
+            if (o.entree.has_value())
+            {
+                resultat.erreur = "un seul fichier d'entrée est accepté (reçu " + cite (*o.entree)
+                                  + " et " + cite (arg) + ")";
+                return resultat;
+            }
+            if (arg.empty())
+            {
+                resultat.erreur = "nom de fichier d'entrée vide";
+                return resultat;
+            }
+            o.entree = std::string (arg);
+            continue;
+        }
+
+        if (arg == "--")
+        {
+            finDesOptions = true;
+            continue;
+        }
+
+        // "--name=value" or "--name value"
+        std::string_view nom = arg;
+        std::optional<std::string_view> valeur;
+        if (arg.size() > 2 && arg[1] == '-')
+        {
+            const auto egal = arg.find ('=');
+            if (egal != std::string_view::npos)
+            {
+                nom = arg.substr (0, egal);
+                valeur = arg.substr (egal + 1);
+            }
+        }
+
+        const auto* d = chercher (nom);
+        if (d == nullptr)
+        {
+            resultat.erreur = "option inconnue " + cite (nom) + " (voir --help)";
+            return resultat;
+        }
+
+        if (d->avecValeur && ! valeur.has_value())
+        {
+            if (i + 1 >= argc || argv[i + 1] == nullptr)
+            {
+                resultat.erreur = std::string ("l'option ") + d->nom + " attend une valeur";
+                return resultat;
+            }
+            valeur = std::string_view (argv[++i]);
+        }
+        else if (! d->avecValeur && valeur.has_value())
+        {
+            resultat.erreur = std::string ("l'option ") + d->nom + " ne prend pas de valeur";
+            return resultat;
+        }
+
+        if (auto erreur = d->appliquer (o, valeur.value_or (std::string_view())))
+        {
+            resultat.erreur = std::move (*erreur);
+            return resultat;
+        }
+    }
+
+    resultat.options = std::move (o);
+    return resultat;
+}
+
+const char* texteAide()
+{
+    return "Usage : nimbra-render [ENTREE] [-o SORTIE] [--set ID=VALEUR]... [--tempo BPM]\n"
+           "                      [--block N] [--no-tail] [--bypass] [--state-in FICHIER]\n"
+           "                      [--state-out FICHIER] [--list-params] [--json] [--force] [--quiet]\n"
+           "\n"
+           "Passe un fichier audio (WAV, AIFF ou FLAC, mono ou stéréo) dans la réverbération Nimbra\n"
+           "et écrit un WAV 32 bits flottants à la même fréquence et au même nombre de canaux.\n"
+           "Sans ENTREE, traite une démo intégrée (notes frappées et pincées, stéréo, 48 kHz).\n"
+           "\n"
+           "  -o, --output SORTIE   fichier écrit (défaut : NOM-nimbra.wav à côté de l'entrée,\n"
+           "                        ou nimbra-demo.wav dans le dossier courant)\n"
+           "  --set ID=VALEUR       règle un paramètre en valeur réelle (--set duree=3.5) ;\n"
+           "                        type et synchro acceptent aussi un nom (--set type=Hall,\n"
+           "                        --set synchro=1/16) ; toutwet accepte 0, 1, on, off\n"
+           "  --tempo BPM           tempo annoncé par la tête de lecture (défaut : aucun)\n"
+           "  --block N             taille des blocs de l'hôte, 1 à 65536 (défaut : 512)\n"
+           "  --no-tail             garde la longueur de l'entrée (sans queue de réverbération)\n"
+           "  --bypass              traite par le rappel « contourné » de l'hôte\n"
+           "  --state-in FICHIER    restaure un état enregistré avant le traitement\n"
+           "  --state-out FICHIER   enregistre l'état après le traitement\n"
+           "  --list-params         liste les paramètres (ID, nom, plage, défaut, valeur) et s'arrête\n"
+           "  --json                un objet JSON sur la sortie standard\n"
+           "  --force               remplace un fichier de sortie existant\n"
+           "  -q, --quiet           n'affiche rien en cas de succès\n"
+           "  -h, --help            affiche cette aide\n";
+}
+} // namespace rendu

@@ -1,0 +1,63 @@
+#pragma once
+
+// Command-line parsing of nimbra-render. Pure: no file system, no JUCE, no globals, so
+// it can be driven by a fuzzer or a table of cases. Checking parameter IDs and values
+// needs the processor's parameter tree and happens in the renderer.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rendu
+{
+struct Options
+{
+    std::optional<std::string> entree;   // audio file to process; absent: the built-in demo
+    std::optional<std::string> sortie;   // -o; absent: the default name
+    std::vector<std::pair<std::string, std::string>> reglages; // --set ID=VALUE, in order
+    std::optional<double> tempo;          // --tempo BPM; absent: the play head reports none
+    std::optional<int> bloc;              // --block: host block size (512 when absent)
+    bool sansQueue = false;               // --no-tail
+    bool contourne = false;               // --bypass
+    std::optional<std::string> etatEntree; // --state-in
+    std::optional<std::string> etatSortie; // --state-out
+    bool listerParametres = false;        // --list-params
+    bool json = false;                    // --json
+    bool forcer = false;                  // --force
+    bool silencieux = false;              // --quiet
+    bool aide = false;                    // --help
+
+    int blocHote() const { return bloc.value_or (512); }
+};
+
+// Either the options, or a one-line message naming what is wrong with the command line.
+struct Analyse
+{
+    std::optional<Options> options;
+    std::string erreur;
+
+    bool reussie() const { return options.has_value(); }
+};
+
+Analyse analyserArguments (int argc, const char* const* argv);
+
+// A decimal number, the whole text and nothing else ("3.5", "-2", "1e3"); no hex, no
+// infinities, no NaN, no surrounding spaces.
+std::optional<double> lireNombre (std::string_view texte);
+
+// A whole decimal number in int range, the whole text and nothing else.
+std::optional<long long> lireEntier (std::string_view texte);
+
+// Allowed host tempo, both bounds excluded (the processor ignores anything else).
+constexpr double TEMPO_MIN = 1.0;
+constexpr double TEMPO_MAX = 1000.0;
+
+// Allowed host block sizes.
+constexpr int BLOC_MIN = 1;
+constexpr int BLOC_MAX = 65536;
+
+// The usage text printed by --help.
+const char* texteAide();
+} // namespace rendu

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Look-and-feel that draws no rotary slider at all: the knobs paint themselves and
+// keep an invisible JUCE slider only for the mouse.
+class SansDessin : public juce::LookAndFeel_V4
+{
+public:
+    void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override {}
+};
+
+// Shared by the sliders of every knob of every editor; a knob resets its slider's
+// look-and-feel before it goes.
+extern SansDessin sansDessin;
+
+// The default sans-serif typeface at `hauteur`, bold or plain.
+juce::Font police (float hauteur, bool gras);
+
+// The default monospaced typeface at `hauteur`, style "Bold" or "Regular".
+juce::Font chasse (float hauteur, bool gras);
+
+// Value texts with a decimal comma and the unit after a space.
+juce::String millisecondes (double x); // "4,3 ms", "20 ms"
+juce::String hertz (double x);         // "200 Hz", "9,0 kHz", "12 kHz"
+juce::String secondes (double x);      // "0,20 s", "1,8 s"

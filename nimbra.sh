@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Sets up, builds and either installs the plug-ins and renders the demo (demo),
+# or runs the whole test suite (test). Works on a fresh Debian 12 machine.
+set -euo pipefail
+
+cd "$(dirname "$0")"
+racine=$PWD
+construction=${NIMBRA_BUILD_DIR:-$racine/build}
+action=${1:-demo}
+
+paquets_construction=(juce-modules-source build-essential cmake pkg-config
+    libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev fonts-dejavu-core)
+paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi lv2-dev)
+
+installer_paquets() {
+    local manquants=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || manquants+=("$p")
+    done
+    [ ${#manquants[@]} -eq 0 ] && return 0
+    echo "Installation des paquets : ${manquants[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+}
+
+configurer() {
+    local lanceur=()
+    if command -v ccache >/dev/null; then
+        lanceur=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$racine" -B "$construction" -DCMAKE_BUILD_TYPE=Release "${lanceur[@]}" "$@"
+}
+
+coeurs=$(nproc 2>/dev/null || echo 2)
+
+case "$action" in
+demo)
+    installer_paquets "${paquets_construction[@]}"
+    configurer -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF
+    cmake --build "$construction" -j"$coeurs" --target Nimbra_VST3 Nimbra_LV2 Nimbra_Standalone nimbra-render
+    artefacts=$construction/Nimbra_artefacts/Release
+    mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+    rm -rf "$HOME/.vst3/Nimbra.vst3" "$HOME/.lv2/Nimbra.lv2"
+    cp -r "$artefacts/VST3/Nimbra.vst3" "$HOME/.vst3/"
+    cp -r "$artefacts/LV2/Nimbra.lv2" "$HOME/.lv2/"
+    echo "VST3 installé : $HOME/.vst3/Nimbra.vst3"
+    echo "LV2 installé  : $HOME/.lv2/Nimbra.lv2"
+    echo "Application   : $artefacts/Standalone/Nimbra"
+    mkdir -p "$racine/out"
+    "$construction/cli/nimbra-render" -o "$racine/out/nimbra-demo.wav" --force
+    echo "Démo rendue   : $racine/out/nimbra-demo.wav"
+    ;;
+test)
+    installer_paquets "${paquets_construction[@]}" "${paquets_tests[@]}"
+    configurer -DNIMBRA_TESTS=ON
+    cmake --build "$construction" -j"$coeurs"
+    cd "$construction"
+    ctest --output-on-failure --timeout 900
+    ;;
+*)
+    echo "usage: $0 [demo|test]" >&2
+    exit 2
+    ;;
+esac

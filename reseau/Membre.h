@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "reseau/Canal.h"
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace orvanel::reseau
+{
+// First TCP port of the analyser scan: "ORVANEL_PORT_ESSAI" when it holds a
+// number of 1025 or more, else 47860. Read once per process.
+int premierPort();
+
+// The rule premierPort() applies to the variable's text (null when unset).
+int premierPortDepuis (const char* texte);
+
+// A JSON object value with the given members, in list order.
+juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres);
+
+// One instance's membership of the local analyser link. A low-priority thread
+// looks for the analyser on ports premierPort() .. +5 of 127.0.0.1, greets it
+// with "bonjour", then sends the parameter list whenever it changes; other
+// threads send through envoyer(). Incoming "regler" messages are applied on the
+// message thread through surValeur / surBrut.
+class Membre : private juce::Thread
+{
+public:
+    class Connexion;
+
+    Membre (const juce::String& nomFil, juce::String nom, juce::String role, juce::String version);
+    ~Membre() override;
+
+    // Starts the link thread at low priority (once, after the handlers are set).
+    void demarrer();
+
+    // Sends a message as one frame if the link is up; otherwise drops it.
+    void envoyer (const juce::var& message);
+
+    std::function<juce::var()> fournisseur;
+    std::function<void (const juce::String&, float)> surValeur;
+    std::function<void (const juce::String&, float)> surBrut;
+    std::function<void (const juce::var&)> surAutre;
+
+    juce::String logiciel;
+    const juce::String nom;
+    const juce::String role;
+    const juce::String version;
+    const bool surFilMessages = true;
+    const juce::String id;
+
+    std::unique_ptr<Connexion> connexion;
+    std::mutex verrou; // connexion, every send, piste
+    juce::String piste;
+    juce::String dernierEnvoi;
+    std::atomic<bool> connecte { false };
+
+    // Number of ports scanned from premierPort().
+    static constexpr int NB_PORTS = 6;
+
+private:
+    void run() override;
+    void recevoir (const juce::MemoryBlock& donnees);
+    void scruter();
+
+    JUCE_DECLARE_NON_COPYABLE (Membre)
+};
+
+class Membre::Connexion : public Canal
+{
+public:
+    explicit Connexion (Membre& m);
+    ~Connexion() override;
+
+    void connectionMade() override {}
+    void connectionLost() override;
+    void messageReceived (const juce::MemoryBlock& donnees) override;
+
+private:
+    Membre* membre;
+};
+
+// Binds a member to a parameter tree: the parameter list for the analyser, and
+// "regler" requests applied as single host gestures.
+void brancher (Membre& membre, juce::AudioProcessorValueTreeState& arbre);
+} // namespace orvanel::reseau
