@@ -92,6 +92,26 @@ struct Mesure
 
 bool memeValeur (const char* nom, const juce::String& a, const juce::String& b);
 
+// The host transport: playing, with a tempo the stress changes as it goes.
+struct Transport final : juce::AudioPlayHead
+{
+    double frequence = 48000.0;
+    double bpm = 120.0;
+    juce::int64 position = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature {});
+        info.setTimeInSamples (position);
+        info.setTimeInSeconds ((double) position / frequence);
+        info.setPpqPosition ((double) position / frequence * bpm / 60.0);
+        return info;
+    }
+};
+
 class Passage
 {
 public:
@@ -100,7 +120,11 @@ public:
           memoire (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), BLOC_MAX),
           generateur { fs }
     {
+        transport.frequence = fs;
+        p.setPlayHead (&transport);
     }
+
+    ~Passage() { p.setPlayHead (nullptr); }
 
     // Returns an empty string on success, else what went wrong.
     juce::String executer (Mesure& m)
@@ -125,6 +149,7 @@ public:
                 prochainBasculement += (juce::int64) (0.1 * fs);
             }
             params.automatiser (hasard);
+            transport.bpm = 30.0 + 270.0 * hasard.nextDouble(); // the synced pre-delay follows
 
             const int n = taille (hasard, agitation - pos);
             pos += traiterBloc (n, n, contourne, m);
@@ -222,6 +247,7 @@ private:
             p.processBlockBypassed (vue, midi);
         else
             p.processBlock (vue, midi);
+        transport.position += n;
         m.fini = m.fini && toutFini (vue, canaux, n);
         for (int c = 0; c < canaux; ++c)
             m.crete = juce::jmax (m.crete, vue.getMagnitude (c, 0, n));
@@ -252,6 +278,7 @@ private:
     juce::AudioBuffer<float> memoire;
     juce::MidiBuffer midi;
     Generateur generateur;
+    Transport transport;
 };
 
 // Two value texts of a parameter name the same value. A host that shows plain numbers
