@@ -9,8 +9,6 @@ namespace hote
 {
 namespace
 {
-const char* const NOMS[] = { "Type", "Decay", "Pre-Delay", "Pre-Delay Sync", "Size", "High Cut",
-                             "Low Cut", "Width", "Ducking", "Mix", "100% Wet" };
 constexpr int BLOC_MAX = 8192;
 
 struct Parametres
@@ -296,10 +294,6 @@ bool memeValeur (const char* nom, const juce::String& a, const juce::String& b)
     return std::abs (a.getDoubleValue() - b.getDoubleValue()) <= 0.5 * pas + 1e-6;
 }
 
-juce::String db (double v)
-{
-    return v > 0.0 ? juce::String (20.0 * std::log10 (v), 1) : juce::String ("-inf");
-}
 } // namespace
 
 int stress (const juce::File& bundle, const OptionsStress& options)

@@ -12,12 +12,11 @@
 #include <iostream>
 
 using hote::operator""_u8;
+using hote::db;
+using hote::NOMS;
 
 namespace
 {
-const char* const NOMS[] = { "Type", "Decay", "Pre-Delay", "Pre-Delay Sync", "Size", "High Cut",
-                             "Low Cut", "Width", "Ducking", "Mix", "100% Wet" };
-
 struct Bilan
 {
     int echecs = 0;
@@ -74,10 +73,6 @@ double rms (const juce::AudioBuffer<float>& b, int debut, int n)
     return std::sqrt (s / juce::jmax (1, b.getNumChannels()));
 }
 
-juce::String db (double v)
-{
-    return v > 0.0 ? juce::String (20.0 * std::log10 (v), 1) + " dB" : juce::String ("-inf dB");
-}
 
 int verifierBundle (const juce::File& bundle)
 {
@@ -131,8 +126,8 @@ int verifierBundle (const juce::File& bundle)
         {
             const double q1 = rms (sortie, (int) (0.5 * fs), (int) (0.5 * fs));
             const double q2 = rms (sortie, (int) (1.5 * fs), (int) (0.5 * fs));
-            std::cout << "  crête "_u8 << db (sortie.getMagnitude (0, sortie.getNumSamples())) << ", queue 0.5-1 s "
-                      << db (q1) << ", 1.5-2 s " << db (q2) << std::endl;
+            std::cout << "  crête "_u8 << db (sortie.getMagnitude (0, sortie.getNumSamples())) << " dB, queue 0.5-1 s "
+                      << db (q1) << " dB, 1.5-2 s " << db (q2) << " dB" << std::endl;
             // 50 ms of noise, then silence: what follows is the reverb alone.
             bilan.verifier (q1 > 1e-4 && q2 < q1 * 0.5, "la réverbération s'entend après le signal et décroît"_u8);
         }
