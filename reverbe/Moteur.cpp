@@ -617,14 +617,13 @@ inline double sommePremieres (const float* memoire, std::int32_t masque, std::in
 template <int ecart>
 inline void papillons (double* o) noexcept
 {
-#pragma GCC unroll 8
-    for (int b = 0; b < 8; ++b)
-    {
-        const int k = (b / ecart) * 2 * ecart + b % ecart;
-        const double u = o[k], t = o[k + ecart];
-        o[k] = u + t;
-        o[k + ecart] = u - t;
-    }
+    for (int groupe = 0; groupe < 16; groupe += 2 * ecart)
+        for (int k = groupe; k < groupe + ecart; ++k)
+        {
+            const double u = o[k], t = o[k + ecart];
+            o[k] = u + t;
+            o[k + ecart] = u - t;
+        }
 }
 
 template <bool stereo>
