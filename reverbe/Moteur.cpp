@@ -17,6 +17,12 @@ std::int32_t puissanceDeDeuxAuMoins (double n)
     return p;
 }
 
+#if defined(_MSC_VER)
+ #define MOTEUR_HORS_LIGNE __declspec (noinline)
+#else
+ #define MOTEUR_HORS_LIGNE __attribute__ ((noinline))
+#endif
+
 constexpr double ANGLE_OR = 2.399963229728653; // pi * (3 - sqrt 5)
 constexpr double PI = 3.141592653589793;
 constexpr double LN_MILLE = 6.907755278982138;
@@ -566,19 +572,58 @@ inline void hermites (const float* memoire, std::int32_t masque, std::int32_t pa
     }
 }
 
+// The two uses, kept out of the sample loop's body so that its registers are not
+// spilled around them: the 16 network lines (a fixed count, laid out every `pas`
+// floats) and up to 23 modulated taps of one early-reflection line.
+MOTEUR_HORS_LIGNE void hermitesLignes (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
+                                       double* sortie) noexcept
+{
+    hermites<16> (memoire, masque, pas, q, sortie, 16);
+}
+
+// Early reflections of one chain for one tap set: tap 0 unmodulated, the others
+// interpolated at their modulated positions, summed in tap order.
+MOTEUR_HORS_LIGNE double sommeTaps (const float* memoire, std::int32_t masque, std::int32_t ecriture, int nb,
+                                         const std::int32_t* retards, const double* retardsReels,
+                                         const double* modulation, const double* gains) noexcept
+{
+    double total = memoire[(ecriture - retards[0]) & masque] * gains[0];
+    if (nb > 1)
+    {
+        alignas (16) double q[MAX_REFLEXIONS], v[MAX_REFLEXIONS];
+        const double w = (double) ecriture;
+        for (int t = 1; t < nb; ++t)
+            q[t] = w - (retardsReels[t] + modulation[t]);
+        hermites<MAX_REFLEXIONS> (memoire, masque, 0, q + 1, v + 1, nb - 1);
+        for (int t = 1; t < nb; ++t)
+            v[t] = v[t] * gains[t];
+        for (int t = 1; t < nb; ++t)
+            total += v[t];
+    }
+    return total;
+}
+
+inline double sommePremieres (const float* memoire, std::int32_t masque, std::int32_t ecriture, int nb,
+                              const std::int32_t* retards, const double* retardsReels, const double* modulation,
+                              const double* gains) noexcept
+{
+    if (nb > 1)
+        return sommeTaps (memoire, masque, ecriture, nb, retards, retardsReels, modulation, gains);
+    return memoire[(ecriture - retards[0]) & masque] * gains[0];
+}
+
 // One stage of the 16-point fast Walsh-Hadamard transform: butterflies between
 // elements `ecart` apart.
 template <int ecart>
 inline void papillons (double* o) noexcept
 {
-#pragma GCC unroll 8
-    for (int b = 0; b < 8; ++b)
-    {
-        const int k = (b / ecart) * 2 * ecart + b % ecart;
-        const double u = o[k], t = o[k + ecart];
-        o[k] = u + t;
-        o[k + ecart] = u - t;
-    }
+    for (int groupe = 0; groupe < 16; groupe += 2 * ecart)
+        for (int k = groupe; k < groupe + ecart; ++k)
+        {
+            const double u = o[k], t = o[k + ecart];
+            o[k] = u + t;
+            o[k + ecart] = u - t;
+        }
 }
 
 template <bool stereo>
@@ -713,29 +758,14 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
             }
             e[c] = a;
 
-            // Early reflections: tap 0 unmodulated, the others interpolated.
-            const double wE = (double) ecriturePremieres;
-            auto somme = [&] (int nb, const double* retards, const std::int32_t* retardsEntiers, const double* gains)
-            {
-                double total = premieresC[(ecriturePremieres - retardsEntiers[0]) & masqueE] * gains[0];
-                if (nb > 1)
-                {
-                    alignas (16) double q[MAX_REFLEXIONS], v[MAX_REFLEXIONS];
-                    for (int t = 1; t < nb; ++t)
-                        q[t] = wE - (retards[t] + modulation[c][t]);
-                    hermites<MAX_REFLEXIONS> (premieresC, masqueE, 0, q + 1, v + 1, nb - 1);
-                    for (int t = 1; t < nb; ++t)
-                        v[t] = v[t] * gains[t];
-                    for (int t = 1; t < nb; ++t)
-                        total += v[t];
-                }
-                return total;
-            };
-            er[c] = somme (nbPremieres, tapsR[c], retardsPremieres[c], gainsPremieres[c]);
+            // Early reflections, crossfaded to the new tap set while the network fades.
+            er[c] = sommePremieres (premieresC, masqueE, ecriturePremieres, nbPremieres, retardsPremieres[c],
+                                    tapsR[c], modulation[c], gainsPremieres[c]);
             if (fondu)
             {
-                const double nouveau = somme (nbPremieresNouveau, tapsN[c], retardsPremieresNouveaux[c],
-                                              gainsPremieresNouveaux[c]);
+                const double nouveau = sommePremieres (premieresC, masqueE, ecriturePremieres, nbPremieresNouveau,
+                                                       retardsPremieresNouveaux[c], tapsN[c], modulation[c],
+                                                       gainsPremieresNouveaux[c]);
                 er[c] = er[c] + (nouveau - er[c]) * fonduLignes;
             }
         }
@@ -765,11 +795,11 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
             q[k] = wL - (retard[k] + decalage);
             o[k] = wL - (retardN[k] + decalage);
         }
-        hermites<16> (memoireLignes.data(), masqueL, pasL, q, v, 16);
+        hermitesLignes (memoireLignes.data(), masqueL, pasL, q, v);
         if (fondu)
         {
             alignas (16) double v2[16];
-            hermites<16> (memoireLignes.data(), masqueL, pasL, o, v2, 16);
+            hermitesLignes (memoireLignes.data(), masqueL, pasL, o, v2);
             for (int k = 0; k < 16; ++k)
                 v[k] = v[k] + (v2[k] - v[k]) * fonduLignes;
         }
