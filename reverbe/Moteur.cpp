@@ -436,6 +436,12 @@ void Moteur::calculerTick (bool snap)
         etatsCoupeAigus[c].ic2 = nettoyer (etatsCoupeAigus[c].ic2);
     }
     enveloppe = nettoyer (enveloppe);
+    // The gain of the last two diffusers glides toward exactly 0 for short decays and
+    // would otherwise end as a denormal forever. Below 1e-200 its products are far
+    // under anything a memory store or an output sample can keep, so this changes no
+    // output; it only keeps the arithmetic off the slow denormal path.
+    if (std::abs (diffusion2Lisse) < 1e-200)
+        diffusion2Lisse = 0.0;
 
     // 11. Ducking target: full reduction within 12 dB of the held input peak, none
     // 24 dB below it, and none for inputs below -80 dB.
@@ -465,24 +471,6 @@ void Moteur::installerNouveauxRetards() noexcept
         }
     typeActuel = typeNouveau;
     echelleActuelle = echelleNouvelle;
-}
-
-double Moteur::premieres (int c, int nb, const std::int32_t* retards, const double* gains) const noexcept
-{
-    const float* memoire = lignesPremieres[c].data();
-    const auto masque = masquePremieres;
-    const auto w = ecriturePremieres;
-    double somme = memoire[(w - retards[0]) & masque] * gains[0];
-    // Taps 1..15 follow the sine (left) or cosine (right) of the line oscillators,
-    // taps 16..23 the other component.
-    for (int t = 1; t < nb; ++t)
-    {
-        const auto& l = lignes[t & 15];
-        const double m = ((c == 0) == (t < 16)) ? l.sinPhase : l.cosPhase;
-        const double q = (double) w - ((double) retards[t] + profondeurPremieres * m);
-        somme += hermite (memoire, masque, q) * gains[t];
-    }
-    return somme;
 }
 
 void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages& reglages,
@@ -529,11 +517,77 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
     }
 }
 
+// Hermite interpolation of n positions of one memory (or of n memories laid out every
+// `pas` floats), in three passes so that the index and the arithmetic passes run on
+// vector units; each value is computed exactly as hermite() would.
+template <int N>
+inline void hermites (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q, double* sortie,
+                      int n) noexcept
+{
+    std::int32_t indices[N];
+    double f[N];
+    float xm1[N], x0[N], x1[N], x2[N];
+    for (int i = 0; i < n; ++i)
+    {
+        // floor(q) without a branch: truncate, then step down for negative fractions
+        const double t = (double) (std::int32_t) q[i];
+        const double plancher = t - (q[i] < t ? 1.0 : 0.0);
+        indices[i] = (std::int32_t) plancher;
+        f[i] = q[i] - plancher;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float* m = memoire + (std::ptrdiff_t) i * pas;
+        const auto k = indices[i];
+        const auto premier = (k - 1) & masque;
+        if (premier <= masque - 3) // the four points lie side by side
+        {
+            const float* p = m + premier;
+            xm1[i] = p[0];
+            x0[i] = p[1];
+            x1[i] = p[2];
+            x2[i] = p[3];
+        }
+        else
+        {
+            xm1[i] = m[premier];
+            x0[i] = m[k & masque];
+            x1[i] = m[(k + 1) & masque];
+            x2[i] = m[(k + 2) & masque];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double a = xm1[i], b = x0[i], c = x1[i], d = x2[i];
+        const double c1 = 0.5 * (c - a);
+        const double c2 = a - 2.5 * b + 2.0 * c - 0.5 * d;
+        const double c3 = 0.5 * (d - a) + 1.5 * (b - c);
+        sortie[i] = ((c3 * f[i] + c2) * f[i] + c1) * f[i] + b;
+    }
+}
+
+// One stage of the 16-point fast Walsh-Hadamard transform: butterflies between
+// elements `ecart` apart.
+template <int ecart>
+inline void papillons (double* o) noexcept
+{
+#pragma GCC unroll 8
+    for (int b = 0; b < 8; ++b)
+    {
+        const int k = (b / ecart) * 2 * ecart + b % ecart;
+        const double u = o[k], t = o[k + ecart];
+        o[k] = u + t;
+        o[k + ecart] = u - t;
+    }
+}
+
 template <bool stereo>
 void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
                              float* puissanceEntree, float* puissanceReverbe, float* reductionDucking)
 {
-    // Everything the tick sets stays fixed until the next tick, at the end of this segment.
+    // Everything the tick sets stays fixed until the next tick, at the end of this
+    // segment, apart from what the end of a crossfade installs. The line state is
+    // worked on as one array per field and written back at the end.
     const double cibleDiffusion1 = actuelles.diffusion1;
     const double cibleDiffusion2 = actuelles.diffusion2;
     const double niveauPremieres = actuelles.niveauPremieres;
@@ -541,7 +595,34 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
     const CoefsSvf cg = coupeGraves;
     const CoefsSvf ca = coupeAigus;
     const auto masqueP = masquePreDelai;
+    const auto masqueE = masquePremieres;
     const auto masqueL = masqueLignes;
+    const auto pasL = masqueL + 1;
+    const double profMod = profondeurModulation;
+    const double profPrem = profondeurPremieres;
+
+    alignas (16) double cosP[16], sinP[16], cosPas[16], sinPas[16], retard[16], retardN[16], gain[16];
+    alignas (16) double b0g[16], b1g[16], a1g[16], b0a[16], b1a[16], a1a[16], etatG[16], etatA[16];
+    for (int k = 0; k < 16; ++k)
+    {
+        const auto& l = lignes[k];
+        cosP[k] = l.cosPhase; sinP[k] = l.sinPhase; cosPas[k] = l.cosPas; sinPas[k] = l.sinPas;
+        retard[k] = l.retard; retardN[k] = l.retardNouveau; gain[k] = l.gain;
+        b0g[k] = l.b0Graves; b1g[k] = l.b1Graves; a1g[k] = l.a1Graves;
+        b0a[k] = l.b0Aigus; b1a[k] = l.b1Aigus; a1a[k] = l.a1Aigus;
+        etatG[k] = l.etatGraves; etatA[k] = l.etatAigus;
+    }
+    alignas (16) double tapsR[2][MAX_REFLEXIONS], tapsN[2][MAX_REFLEXIONS];
+    auto chargerTaps = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < MAX_REFLEXIONS; ++t)
+            {
+                tapsR[c][t] = (double) retardsPremieres[c][t];
+                tapsN[c][t] = (double) retardsPremieresNouveaux[c][t];
+            }
+    };
+    chargerTaps();
 
     for (int i = debut; i < fin; ++i)
     {
@@ -560,6 +641,27 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
         const double gainsDiffusion[6] = { diffusion1Lisse, diffusion1Lisse,
                                            0.7 * diffusion1Lisse, 0.7 * diffusion1Lisse,
                                            diffusion2Lisse, diffusion2Lisse };
+
+        const bool fondu = fonduLignes < 1.0;
+        const int nbTaps = fondu ? std::max (nbPremieres, nbPremieresNouveau) : nbPremieres;
+
+        // Tap modulation from the oscillators as the previous sample left them: the
+        // left chain follows the sines of lines 0..15 then the cosines, the right
+        // chain the other way round.
+        alignas (16) double modulation[2][MAX_REFLEXIONS];
+        if (nbTaps > 1)
+        {
+            for (int t = 0; t < 16; ++t)
+            {
+                modulation[0][t] = profPrem * sinP[t];
+                modulation[1][t] = profPrem * cosP[t];
+            }
+            for (int t = 16; t < MAX_REFLEXIONS; ++t)
+            {
+                modulation[0][t] = profPrem * cosP[t - 16];
+                modulation[1][t] = profPrem * sinP[t - 16];
+            }
+        }
 
         double er[2], e[2];
         for (int c = 0; c < 2; ++c)
@@ -594,6 +696,7 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
             }
 
             // Six allpass diffusers in series; the fourth feeds the early reflections.
+            float* premieresC = lignesPremieres[c].data();
             for (int j = 0; j < 6; ++j)
             {
                 float* memoire = diffuseurs[c][j].data();
@@ -606,21 +709,39 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
                 if (++pos == longueursDiffuseurs[c][j])
                     pos = 0;
                 if (j == 3)
-                    lignesPremieres[c][(size_t) ecriturePremieres] = stocker (a);
-            }
-
-            er[c] = premieres (c, nbPremieres, retardsPremieres[c], gainsPremieres[c]);
-            if (fonduLignes < 1.0)
-            {
-                const double nouveau = premieres (c, nbPremieresNouveau, retardsPremieresNouveaux[c],
-                                                  gainsPremieresNouveaux[c]);
-                er[c] = er[c] + (nouveau - er[c]) * fonduLignes;
+                    premieresC[ecriturePremieres] = stocker (a);
             }
             e[c] = a;
+
+            // Early reflections: tap 0 unmodulated, the others interpolated.
+            const double wE = (double) ecriturePremieres;
+            auto somme = [&] (int nb, const double* retards, const std::int32_t* retardsEntiers, const double* gains)
+            {
+                double total = premieresC[(ecriturePremieres - retardsEntiers[0]) & masqueE] * gains[0];
+                if (nb > 1)
+                {
+                    alignas (16) double q[MAX_REFLEXIONS], v[MAX_REFLEXIONS];
+                    for (int t = 1; t < nb; ++t)
+                        q[t] = wE - (retards[t] + modulation[c][t]);
+                    hermites<MAX_REFLEXIONS> (premieresC, masqueE, 0, q + 1, v + 1, nb - 1);
+                    for (int t = 1; t < nb; ++t)
+                        v[t] = v[t] * gains[t];
+                    for (int t = 1; t < nb; ++t)
+                        total += v[t];
+                }
+                return total;
+            };
+            er[c] = somme (nbPremieres, tapsR[c], retardsPremieres[c], gainsPremieres[c]);
+            if (fondu)
+            {
+                const double nouveau = somme (nbPremieresNouveau, tapsN[c], retardsPremieresNouveaux[c],
+                                              gainsPremieresNouveaux[c]);
+                er[c] = er[c] + (nouveau - er[c]) * fonduLignes;
+            }
         }
 
         ecriturePreDelai = (ecriturePreDelai + 1) & masqueP;
-        ecriturePremieres = (ecriturePremieres + 1) & masquePremieres;
+        ecriturePremieres = (ecriturePremieres + 1) & masqueE;
         if (fonduPreDelai < 1.0)
         {
             fonduPreDelai += pasPreDelai;
@@ -633,25 +754,32 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
 
         // Network read: modulated, interpolated, damped and decayed.
         const auto w = ecritureLignes;
-        double o[16];
+        const double wL = (double) w;
+        alignas (16) double q[16], v[16], o[16];
         for (int k = 0; k < 16; ++k)
         {
-            auto& l = lignes[k];
-            const double decalage = l.sinPhase * profondeurModulation;
-            const double cp = l.cosPhase, sp = l.sinPhase;
-            l.cosPhase = l.cosPas * cp - l.sinPas * sp;
-            l.sinPhase = l.cosPas * sp + l.sinPas * cp;
-            double v = hermite (l.tampon, masqueL, (double) w - (l.retard + decalage));
-            if (fonduLignes < 1.0)
-            {
-                const double v2 = hermite (l.tampon, masqueL, (double) w - (l.retardNouveau + decalage));
-                v = v + (v2 - v) * fonduLignes;
-            }
-            const double y1 = l.b0Graves * v + l.etatGraves;
-            l.etatGraves = l.b1Graves * v - l.a1Graves * y1;
-            const double y2 = l.b0Aigus * y1 + l.etatAigus;
-            l.etatAigus = l.b1Aigus * y1 - l.a1Aigus * y2;
-            o[k] = y2 * l.gain;
+            const double decalage = sinP[k] * profMod;
+            const double cp = cosP[k], sp = sinP[k];
+            cosP[k] = cosPas[k] * cp - sinPas[k] * sp;
+            sinP[k] = cosPas[k] * sp + sinPas[k] * cp;
+            q[k] = wL - (retard[k] + decalage);
+            o[k] = wL - (retardN[k] + decalage);
+        }
+        hermites<16> (memoireLignes.data(), masqueL, pasL, q, v, 16);
+        if (fondu)
+        {
+            alignas (16) double v2[16];
+            hermites<16> (memoireLignes.data(), masqueL, pasL, o, v2, 16);
+            for (int k = 0; k < 16; ++k)
+                v[k] = v[k] + (v2[k] - v[k]) * fonduLignes;
+        }
+        for (int k = 0; k < 16; ++k)
+        {
+            const double y1 = b0g[k] * v[k] + etatG[k];
+            etatG[k] = b1g[k] * v[k] - a1g[k] * y1;
+            const double y2 = b0a[k] * y1 + etatA[k];
+            etatA[k] = b1a[k] * y1 - a1a[k] * y2;
+            o[k] = y2 * gain[k];
         }
 
         double sommeG = 0.0, sommeD = 0.0;
@@ -663,27 +791,26 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
 
         // Network write: Hadamard feedback (fast Walsh-Hadamard transform) plus the
         // diffused input, even lines from the left chain, odd lines from the right.
-        double hd[16];
-        for (int k = 0; k < 16; ++k)
-            hd[k] = o[k];
-        for (int largeurPapillon = 1; largeurPapillon < 16; largeurPapillon <<= 1)
-            for (int debutGroupe = 0; debutGroupe < 16; debutGroupe += 2 * largeurPapillon)
-                for (int k = debutGroupe; k < debutGroupe + largeurPapillon; ++k)
-                {
-                    const double u = hd[k], v = hd[k + largeurPapillon];
-                    hd[k] = u + v;
-                    hd[k + largeurPapillon] = u - v;
-                }
+        papillons<1> (o);
+        papillons<2> (o);
+        papillons<4> (o);
+        papillons<8> (o);
         const double injection[2] = { INJECTION * e[0], INJECTION * e[1] };
+        float* ecriture = memoireLignes.data() + w;
         for (int j = 0; j < 16; ++j)
-            lignes[j].tampon[w] = stocker (0.25 * hd[j] + SIGNES_ENTREE[j] * injection[j & 1]);
+            ecriture[(std::ptrdiff_t) j * pasL] = stocker (0.25 * o[j] + SIGNES_ENTREE[j] * injection[j & 1]);
         ecritureLignes = (w + 1) & masqueL;
 
-        if (fonduLignes < 1.0)
+        if (fondu)
         {
             fonduLignes += pasLignes;
             if (fonduLignes >= 1.0)
+            {
                 installerNouveauxRetards();
+                for (int k = 0; k < 16; ++k)
+                    retard[k] = lignes[k].retard;
+                chargerTaps();
+            }
         }
 
         // Ducking gain: 20 ms down, 120 ms up.
@@ -724,6 +851,15 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
             if (! (sec == 1.0 && humide == 0.0))
                 gauche[i] = (float) (x * sec + wet * humide);
         }
+    }
+
+    for (int k = 0; k < 16; ++k)
+    {
+        auto& l = lignes[k];
+        l.cosPhase = cosP[k];
+        l.sinPhase = sinP[k];
+        l.etatGraves = etatG[k];
+        l.etatAigus = etatA[k];
     }
 }
 } // namespace reverbe

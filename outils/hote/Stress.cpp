@@ -126,7 +126,8 @@ public:
             }
             params.automatiser (hasard);
 
-            pos += traiterBloc (taille (hasard, agitation - pos), true, contourne, m);
+            const int n = taille (hasard, agitation - pos);
+            pos += traiterBloc (n, n, contourne, m);
             if (! m.fini)
                 return "sortie non finie pendant l'automatisation"_u8;
 
@@ -139,8 +140,12 @@ public:
             {
                 p.setStateInformation (etat.getData(), (int) etat.getSize());
                 etat.reset();
+                // A VST3 state carries the bypass switch of the moment it was saved; the
+                // host's own bypass is what holds now, as in a real host.
+                reglerContournement (contourne);
                 // No automation on this block: the restored values must stand.
-                pos += traiterBloc (taille (hasard, BLOC_MAX), true, contourne, m);
+                const int n2 = taille (hasard, BLOC_MAX);
+                pos += traiterBloc (n2, n2, contourne, m);
                 const auto lues = params.textes();
                 for (int i = 0; i < lues.size(); ++i)
                     if (! memeValeur (NOMS[i], lues[i], sauvees[i]))
@@ -151,7 +156,9 @@ public:
         if (sauvees.isEmpty() || etat.getSize() > 0)
             return "sauvegarde et restauration d'état non faites"_u8;
 
-        // 2. Settled short decay, wet only, one last burst, then silence: the tail must fall.
+        // 2. Settled short decay, wet only, one last burst, then silence: the tail must be
+        //    there, and fall.
+        reglerContournement (false);
         poser (params["Type"], 0.0f);
         poser (params["Decay"], params["Decay"].getValueForText ("0.5"));
         poser (params["Pre-Delay"], 0.0f);
@@ -167,7 +174,7 @@ public:
         for (juce::int64 pos = 0; pos < total;)
         {
             const int n = taille (hasard, total - pos);
-            traiterBloc (n, pos < rafale, false, m);
+            traiterBloc (n, (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, rafale - pos), false, m);
             if (! m.fini)
                 return "sortie non finie dans la queue"_u8;
             for (int i = 0; i < n; ++i, ++pos)
@@ -194,13 +201,20 @@ private:
         return (int) juce::jmin ((juce::int64) voulu, reste);
     }
 
-    int traiterBloc (int n, bool signal, bool contourne, Mesure& m)
+    void reglerContournement (bool actif)
+    {
+        if (auto* b = p.getBypassParameter())
+            poser (*b, actif ? 1.0f : 0.0f);
+    }
+
+    // Processes n frames, the first `avecSignal` of them carrying the input signal.
+    int traiterBloc (int n, int avecSignal, bool contourne, Mesure& m)
     {
         juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), memoire.getNumChannels(), n);
         vue.clear();
         for (int i = 0; i < n; ++i)
         {
-            const float x = generateur.suivant (signal);
+            const float x = generateur.suivant (i < avecSignal);
             for (int c = 0; c < canaux; ++c)
                 vue.setSample (c, i, c == 0 ? x : -0.5f * x);
         }
@@ -218,8 +232,9 @@ private:
     {
         if (f.size() < 3)
             return {};
-        // Silent from the start is a decayed tail too (nothing to decay).
         const double debut = f.front();
+        if (debut < 1e-4)
+            return "pas de queue (" + juce::String (20.0 * std::log10 (juce::jmax (debut, 1e-30)), 1) + " dB)";
         if (f.back() > debut * 0.01 && f.back() > 1e-6)
             return "la queue ne décroît pas : "_u8 + juce::String (20.0 * std::log10 (f.back() / juce::jmax (debut, 1e-30)), 1)
                    + " dB sur " + juce::String ((double) f.size() / 10.0, 1) + " s";
