@@ -408,6 +408,19 @@ void ReverbeEditor::timerCallback()
         repeindre (*boutonPreDelai, boutonPreDelai->getLocalBounds());
     }
 
+    // The Pre-Delay and Mix knobs repaint themselves only when their own value
+    // moves; their dimming and imposed text follow the Sync choice and the switch.
+    if (selecteurSynchro->choix != synchroVu)
+    {
+        synchroVu = selecteurSynchro->choix;
+        repeindre (*boutonPreDelai, boutonPreDelai->getLocalBounds());
+    }
+    if (interrupteurWet->actif != wetVu)
+    {
+        wetVu = interrupteurWet->actif;
+        repeindre (*boutonMix, boutonMix->getLocalBounds());
+    }
+
     const auto s = processeur.reglagesActuels();
     const int compteur = processeur.histoCompteur.load();
     const bool reglagesChanges = ! Ecran::memesReglages (s, ecran->reglagesVus);

@@ -433,6 +433,14 @@ TEST_F (Cadre, LeMinuteurNeRepeintQueCeQuiAChange)
     EXPECT_EQ (tic(), Liste { ecran });
     EXPECT_EQ (zoneEcran, ecran->getLocalBounds());
     EXPECT_EQ (tic(), Liste {});
+
+    // Sync and 100 % Wet change what the Pre-Delay and Mix knobs show (and the tail).
+    auto* mix = &CadreEssai::boutonMix (*editeur);
+    regler ("synchro", 4.0f);
+    EXPECT_EQ (tic(), (Liste { preDelai, ecran }));
+    regler ("toutwet", 1.0f);
+    EXPECT_EQ (tic(), (Liste { mix, ecran }));
+    EXPECT_EQ (tic(), Liste {});
 }
 
 TEST_F (Cadre, LeModeSombreEstReluToutesLesTrenteImpulsions)
