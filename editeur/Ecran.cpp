@@ -68,7 +68,7 @@ void legende (juce::Graphics& g, juce::Rectangle<float>& G, juce::Colour couleur
                                                std::max (0.0f, G.getRight() - (G.getX() + 11.0f)), G.getHeight()),
                 juce::Justification::centredLeft, true);
     const float pas = std::min (G.getWidth(), f.getStringWidthFloat (texte) + 11.0f + 12.0f);
-    G.setX (G.getX() + pas); // keeps the right edge: the width shrinks by the same step
+    G.setLeft (G.getX() + pas); // the right edge stays: the width shrinks by the step
 }
 
 // Grid lines at 0, -20, -40 and -60 dB with their labels at the left of the plot.
