@@ -401,7 +401,7 @@ void ReverbeEditor::timerCallback()
     }
 
     const double t = tempoEffectif (processeur.tempoHote.load());
-    if (std::abs (t - tempoVu) > 0.01)
+    if (std::abs (t - tempoVu) > 0.01 + 1e-9) // 0.01 BPM or less is no change, rounding aside
     {
         tempoVu = t;
         repeindreStatut();

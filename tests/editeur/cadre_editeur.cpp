@@ -418,7 +418,7 @@ TEST_F (Cadre, LeMinuteurNeRepeintQueCeQuiAChange)
     EXPECT_EQ (tic(), (Liste { editeur.get(), preDelai, ecran }));
     EXPECT_EQ (tic(), Liste {});
 
-    processeur->tempoHote = 120.009; // within 0.01 BPM of the 120 assumed
+    processeur->tempoHote = 120.01; // within 0.01 BPM of the 120 assumed
     EXPECT_EQ (tic(), Liste {});
     processeur->tempoHote = 120.03;
     EXPECT_EQ (tic(), (Liste { editeur.get(), preDelai }));
