@@ -8,6 +8,7 @@
 #include "editeur/Ecran.h"
 #include "editeur/Fond.h"
 #include "editeur/Interrupteur.h"
+#include "editeur/Logo.h"
 #include "editeur/Palette.h"
 #include "editeur/PluginEditor.h"
 #include "editeur/SelecteurSynchro.h"
@@ -460,4 +461,37 @@ TEST_F (Cadre, LeModeSombreEstReluToutesLesTrenteImpulsions)
     EXPECT_EQ (suivi.sombre, systeme);
     EXPECT_EQ (rappels, 1);
     EXPECT_EQ (paletteActuelle, &CLAIR);
+}
+
+TEST (CadreLogo, BarresEtLettrageALeurPlace)
+{
+    // Bars in pure red, word-mark in pure green: each one's extent is read back from
+    // the pixels. Dimension 15 at (10, 40): the icon is about 25.6 x 21 pixels from
+    // x = 10, the word-mark starts about 30.8 pixels right of it, sits on the line
+    // 7.5 pixels below the centre and is about 85 pixels wide.
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::Image image (juce::Image::ARGB, 160, 80, true);
+    {
+        juce::Graphics g (image);
+        reverbe::dessinerLogo (g, { 10.0f, 40.0f }, 15.0f, juce::Colour (0xff00ff00), 1.0f,
+                               juce::Colour (0xffff0000), juce::Colour (0xffff0000));
+    }
+    juce::Rectangle<int> barres, lettrage;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getAlpha() < 128)
+                continue;
+            auto& zone = c.getRed() > c.getGreen() ? barres : lettrage;
+            const juce::Rectangle<int> point (x, y, 1, 1);
+            zone = zone.isEmpty() ? point : zone.getUnion (point);
+        }
+    EXPECT_NEAR (barres.getX(), 10, 1);
+    EXPECT_NEAR (barres.getWidth(), 26, 2);
+    EXPECT_NEAR (barres.getHeight(), 21, 2);
+    EXPECT_NEAR (lettrage.getX(), 41, 1);
+    EXPECT_NEAR (lettrage.getRight(), 41 + 85, 2);
+    EXPECT_NEAR (lettrage.getBottom(), 48, 1);
+    EXPECT_NEAR (lettrage.getHeight(), 16, 1);
 }
