@@ -101,6 +101,55 @@ void ecrireLe32 (unsigned char* p, juce::uint32 v)
 } // namespace
 
 //==============================================================================
+bool Decoupeur::ajouter (const unsigned char* d, size_t reste,
+                         const std::function<void (juce::MemoryBlock&&)>& livrer)
+{
+    while (reste > 0 && ! faute)
+    {
+        if (! enCharge)
+        {
+            const size_t k = juce::jmin (sizeof (entete) - recuEntete, reste);
+            std::memcpy (entete + recuEntete, d, k);
+            recuEntete += k;
+            d += k;
+            reste -= k;
+            if (recuEntete < sizeof (entete))
+                break;
+            recuEntete = 0;
+
+            const auto magieLue = lireLe32 (entete);
+            const auto longueur = lireLe32 (entete + 4);
+            if (magieLue != magie || longueur > TAILLE_MAX)
+            {
+                faute = true;
+                break;
+            }
+            if (longueur == 0)
+                continue;
+            charge = juce::MemoryBlock ((size_t) longueur);
+            attendu = longueur;
+            recuCharge = 0;
+            enCharge = true;
+        }
+        else
+        {
+            const size_t k = juce::jmin (attendu - recuCharge, reste);
+            std::memcpy (static_cast<unsigned char*> (charge.getData()) + recuCharge, d, k);
+            recuCharge += k;
+            d += k;
+            reste -= k;
+            if (recuCharge == attendu)
+            {
+                enCharge = false;
+                livrer (std::move (charge));
+                charge = {};
+            }
+        }
+    }
+    return ! faute;
+}
+
+//==============================================================================
 // Shared between the connection and the callbacks it has posted: a callback runs
 // only while `canal` is set, and disconnect() clears it under the same lock.
 struct Canal::Jeton
@@ -118,11 +167,9 @@ public:
     void run() override
     {
         std::vector<unsigned char> tampon (65536);
-        unsigned char entete[8];
-        size_t recuEntete = 0;
-        juce::MemoryBlock charge;
-        size_t attendu = 0, recuCharge = 0;
-        bool enCharge = false;
+        Decoupeur decoupeur (canal.magie);
+        const std::function<void (juce::MemoryBlock&&)> livrer = [this] (juce::MemoryBlock&& charge)
+        { canal.livrer (std::move (charge)); };
         bool faute = false;
 
         while (! faute && ! threadShouldExit())
@@ -154,50 +201,7 @@ public:
                 continue;
             }
 
-            const unsigned char* d = tampon.data();
-            size_t reste = (size_t) n;
-            while (reste > 0 && ! faute)
-            {
-                if (! enCharge)
-                {
-                    const size_t k = juce::jmin (sizeof (entete) - recuEntete, reste);
-                    std::memcpy (entete + recuEntete, d, k);
-                    recuEntete += k;
-                    d += k;
-                    reste -= k;
-                    if (recuEntete < sizeof (entete))
-                        break;
-                    recuEntete = 0;
-
-                    const auto magieLue = lireLe32 (entete);
-                    const auto longueur = lireLe32 (entete + 4);
-                    if (magieLue != canal.magie || longueur > TAILLE_MAX)
-                    {
-                        faute = true;
-                        break;
-                    }
-                    if (longueur == 0)
-                        continue;
-                    charge = juce::MemoryBlock ((size_t) longueur);
-                    attendu = longueur;
-                    recuCharge = 0;
-                    enCharge = true;
-                }
-                else
-                {
-                    const size_t k = juce::jmin (attendu - recuCharge, reste);
-                    std::memcpy (static_cast<unsigned char*> (charge.getData()) + recuCharge, d, k);
-                    recuCharge += k;
-                    d += k;
-                    reste -= k;
-                    if (recuCharge == attendu)
-                    {
-                        enCharge = false;
-                        canal.livrer (std::move (charge));
-                        charge = {};
-                    }
-                }
-            }
+            faute = ! decoupeur.ajouter (tampon.data(), (size_t) n, livrer);
         }
 
         if (faute && ! threadShouldExit())

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,30 @@ constexpr juce::uint32 MAGIE = 0x4F525641;
 // Largest payload accepted or sent in one frame. The link carries short JSON
 // objects; a peer announcing more is misbehaving and loses its connection.
 constexpr size_t TAILLE_MAX = 1u << 20;
+
+// Cuts the byte stream of a connection into frame payloads, whatever the size of
+// the pieces the stream arrives in. Empty frames are skipped. A wrong magic
+// number or a payload longer than TAILLE_MAX makes the stream faulty for good.
+class Decoupeur
+{
+public:
+    explicit Decoupeur (juce::uint32 magie) : magie (magie) {}
+
+    // Takes the next n received bytes, handing each complete payload to livrer.
+    // False once the stream is faulty; nothing more is read then.
+    bool ajouter (const unsigned char* d, size_t n, const std::function<void (juce::MemoryBlock&&)>& livrer);
+
+    bool enFaute() const { return faute; }
+
+private:
+    const juce::uint32 magie;
+    unsigned char entete[8] {};
+    size_t recuEntete = 0;
+    juce::MemoryBlock charge;
+    size_t attendu = 0, recuCharge = 0;
+    bool enCharge = false;
+    bool faute = false;
+};
 
 // A framed two-way connection over a TCP socket. On the wire each message is
 // the magic number (uint32 little-endian), the payload length (uint32
