@@ -397,11 +397,13 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // A value that is not a finite number would put NaN into a parameter: such an
-    // entry is dropped. Every parameter without a readable entry keeps its current
-    // value (the tree would otherwise reset it to its default).
+    // entry is dropped, and so is every child that is not a PARAM (the tree ties
+    // any child carrying an "id" to that parameter, whatever its tag). Every
+    // parameter without a readable entry keeps its current value (the tree would
+    // otherwise reset it to its default).
     std::vector<juce::XmlElement*> illisibles;
-    for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
-        if (! estNombreFini (e->getStringAttribute ("value")))
+    for (auto* e : xml->getChildIterator())
+        if (! e->hasTagName ("PARAM") || ! estNombreFini (e->getStringAttribute ("value")))
             illisibles.push_back (e);
     for (auto* e : illisibles)
         xml->removeChildElement (e, true);

@@ -3,18 +3,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numeric>
 
 namespace reverbe
 {
 namespace
 {
+// Smallest power of two >= n. Memories are indexed with 32-bit masks: a size beyond
+// that (an absurd sample rate) fails like an allocation that cannot be met.
 std::int32_t puissanceDeDeuxAuMoins (double n)
 {
-    std::int32_t p = 1;
-    while (p < n)
+    std::int64_t p = 1;
+    while ((double) p < n)
+    {
         p <<= 1;
-    return p;
+        if (p > (std::int64_t (1) << 30))
+            throw std::bad_alloc();
+    }
+    return (std::int32_t) p;
 }
 
 #if defined(_MSC_VER)
@@ -52,24 +59,6 @@ inline double sur (double v) noexcept
     return std::min (10000.0, std::max (-10000.0, v));
 }
 
-// 4-point Hermite interpolation of a circular memory at fractional position q.
-inline double hermite (const float* memoire, std::int32_t masque, double q) noexcept
-{
-    auto i = (std::int64_t) q;
-    if (q < (double) i)
-        --i;
-    const double f = q - (double) i;
-    const auto n = (std::int32_t) i;
-    const double xm1 = memoire[(n - 1) & masque];
-    const double x0 = memoire[n & masque];
-    const double x1 = memoire[(n + 1) & masque];
-    const double x2 = memoire[(n + 2) & masque];
-    const double c1 = 0.5 * (x1 - xm1);
-    const double c2 = xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2;
-    const double c3 = 0.5 * (x2 - xm1) + 1.5 * (x0 - x1);
-    return ((c3 * f + c2) * f + c1) * f + x0;
-}
-
 // Moves v toward its target by the given fraction, landing on it when close.
 inline void lisser (double& v, double cible, double coef, double seuil) noexcept
 {
@@ -92,20 +81,20 @@ float limiter (float v, float defaut, float bas, float haut) noexcept
 
 void Moteur::preparer (double frequenceEchantillonnage, int, int)
 {
-    frequence = (frequenceEchantillonnage > 1000.0 && std::isfinite (frequenceEchantillonnage))
-                    ? frequenceEchantillonnage
-                    : 48000.0;
-    const double fs = frequence;
-
+    const double fs = (frequenceEchantillonnage > 1000.0 && std::isfinite (frequenceEchantillonnage))
+                          ? frequenceEchantillonnage
+                          : 48000.0;
     const auto g = puissanceDeDeuxAuMoins (std::ceil (0.209 * fs) + 64);
+    const auto p = puissanceDeDeuxAuMoins (std::ceil (0.5 * fs) + 8);
+    const auto e = puissanceDeDeuxAuMoins (std::ceil (0.11 * fs + 0.0001 * fs) + 16);
+    frequence = fs;
+
     masqueLignes = g - 1;
     memoireLignes.assign ((size_t) g * 16, 0.0f);
     for (int i = 0; i < 16; ++i)
         lignes[i].tampon = memoireLignes.data() + (size_t) i * (size_t) g;
 
-    const auto p = puissanceDeDeuxAuMoins (std::ceil (0.5 * fs) + 8);
     masquePreDelai = p - 1;
-    const auto e = puissanceDeDeuxAuMoins (std::ceil (0.11 * fs + 0.0001 * fs) + 16);
     masquePremieres = e - 1;
     profondeurPremieres = 0.0001 * fs;
 
@@ -525,7 +514,9 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
 
 // Hermite interpolation of n positions of one memory (or of n memories laid out every
 // `pas` floats), in three passes so that the index and the arithmetic passes run on
-// vector units; each value is computed exactly as hermite() would.
+// vector units. At position q, with i = floor(q) and f = q - i:
+//   c1 = (x1 - x-1) / 2, c2 = x-1 - 2.5 x0 + 2 x1 - x2 / 2, c3 = (x2 - x-1) / 2 + 1.5 (x0 - x1),
+//   value = ((c3 f + c2) f + c1) f + x0.
 template <int N>
 inline void hermites (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q, double* sortie,
                       int n) noexcept
