@@ -268,7 +268,7 @@ void restaurerEtat (ReverbeProcessor& p, const juce::File& f)
         throw Erreur ("lecture impossible du fichier d'état : " + f.getFullPathName().toStdString());
 
     // The processor ignores a block it cannot read; a command line should say so.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (octets.getData(), (int) octets.getSize());
+    const auto xml = ReverbeProcessor::lireEtat (octets.getData(), (int) octets.getSize());
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (p.parametres.state.getType().toString()))
         throw Erreur ("pas un état Nimbra valide : " + f.getFullPathName().toStdString());
 

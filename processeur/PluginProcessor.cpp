@@ -17,6 +17,43 @@ juce::String texteMillisecondes (float v, int) { return v < 10.0f ? juce::String
 juce::String texteHertz (float v, int) { return juce::String (juce::roundToInt (v)); }
 juce::String textePourcent (float v, int) { return juce::String (juce::roundToInt (v)); }
 
+// Strict UTF-8 (no overlong forms, surrogates or truncated sequences).
+bool utf8Valide (const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n)
+    {
+        const unsigned c = p[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int suite;
+        unsigned point;
+        unsigned minimum;
+        if ((c & 0xe0) == 0xc0) { suite = 1; point = c & 0x1f; minimum = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { suite = 2; point = c & 0x0f; minimum = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { suite = 3; point = c & 0x07; minimum = 0x10000; }
+        else return false;
+
+        if (i + (size_t) suite >= n)
+            return false;
+        for (int k = 1; k <= suite; ++k)
+        {
+            const unsigned o = p[i + (size_t) k];
+            if ((o & 0xc0) != 0x80)
+                return false;
+            point = (point << 6) | (o & 0x3f);
+        }
+        if (point < minimum || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+            return false;
+        i += (size_t) suite + 1;
+    }
+    return true;
+}
+
+
 bool estNombreFini (const juce::String& texte)
 {
     const auto t = texte.trim();
@@ -388,36 +425,76 @@ void ReverbeProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+// The block as copyXmlToBinary writes it: a magic number, the text length, then
+// the XML text. The text must be valid UTF-8 before JUCE's XML parser sees it:
+// that parser reads past the end of a text that stops inside a multi-byte
+// sequence.
+std::unique_ptr<juce::XmlElement> ReverbeProcessor::lireEtat (const void* data, int taille)
+{
+    constexpr juce::uint32 MAGIE_XML = 0x21324356;
+    const auto* octets = static_cast<const char*> (data);
+    if (taille <= 8 || juce::ByteOrder::littleEndianInt (octets) != MAGIE_XML)
+        return {};
+    const auto annonce = (int) juce::ByteOrder::littleEndianInt (octets + 4);
+    if (annonce <= 0)
+        return {};
+    const char* texte = octets + 8;
+    const int limite = juce::jmin (taille - 8, annonce);
+    int longueur = 0;
+    while (longueur < limite && texte[longueur] != 0)
+        ++longueur;
+    if (! utf8Valide (reinterpret_cast<const unsigned char*> (texte), (size_t) longueur))
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (texte, longueur));
+}
+
 void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = lireEtat (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
         return;
 
-    // A value that is not a finite number would put NaN into a parameter: such an
-    // entry is dropped, and so is every child that is not a PARAM (the tree ties
-    // any child carrying an "id" to that parameter, whatever its tag). Every
-    // parameter without a readable entry keeps its current value (the tree would
-    // otherwise reset it to its default).
-    std::vector<juce::XmlElement*> illisibles;
-    for (auto* e : xml->getChildIterator())
-        if (! e->hasTagName ("PARAM") || ! estNombreFini (e->getStringAttribute ("value")))
-            illisibles.push_back (e);
-    for (auto* e : illisibles)
-        xml->removeChildElement (e, true);
+    // The tree is rebuilt from the PARAM entries alone, each reduced to its id and
+    // a finite value within its parameter's range; for a repeated id the last
+    // entry counts. Given the text as it came, the tree would tie any child
+    // carrying an "id" to that parameter whatever its tag, take the last of
+    // repeated attributes unchecked, and keep an out-of-range text that it would
+    // save again. A value that is not a finite number is dropped. Every parameter
+    // without a usable entry keeps its current value (the tree would otherwise
+    // reset it to its default).
+    juce::XmlElement propre (parametres.state.getType().toString());
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        propre.setAttribute (xml->getAttributeName (i), xml->getAttributeValue (i));
+    for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = e->getStringAttribute ("id");
+        const auto texte = e->getStringAttribute ("value");
+        auto* parametre = parametres.getParameter (id);
+        if (parametre == nullptr || ! estNombreFini (texte))
+            continue;
+        auto* entree = propre.getChildByAttribute ("id", id);
+        if (entree == nullptr)
+        {
+            entree = propre.createNewChildElement ("PARAM");
+            entree->setAttribute ("id", id);
+        }
+        const auto& plageValeurs = parametre->getNormalisableRange();
+        entree->setAttribute ("value",
+                              (double) juce::jlimit (plageValeurs.start, plageValeurs.end, (float) texte.getDoubleValue()));
+    }
 
     for (size_t i = 0; i < std::size (IDS); ++i)
     {
-        if (xml->getChildByAttribute ("id", IDS[i]) != nullptr)
+        if (propre.getChildByAttribute ("id", IDS[i]) != nullptr)
             continue;
-        auto* e = xml->createNewChildElement ("PARAM");
+        auto* e = propre.createNewChildElement ("PARAM");
         e->setAttribute ("id", IDS[i]);
         e->setAttribute ("value", (double) valeursBrutes[i]->load());
     }
 
-    parametres.replaceState (juce::ValueTree::fromXml (*xml));
+    parametres.replaceState (juce::ValueTree::fromXml (propre));
 }
 
 void ReverbeProcessor::updateTrackProperties (const TrackProperties& properties)

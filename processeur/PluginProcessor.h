@@ -47,6 +47,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The XML of a saved state block; null when the block is not one, or when its
+    // text is not valid UTF-8.
+    static std::unique_ptr<juce::XmlElement> lireEtat (const void* data, int sizeInBytes);
+
     void updateTrackProperties (const TrackProperties& properties) override;
 
     // The eleven parameters condensed into a snapshot, the synced pre-delay resolved

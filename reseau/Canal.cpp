@@ -48,6 +48,39 @@ bool profondeurAcceptable (const char* p, size_t n)
     return true;
 }
 
+// JUCE's JSON parser gathers the integer part of a number in a 64-bit integer
+// without checking for overflow: a run of more than 18 digits is refused before
+// parsing, unless it follows a '.' or an exponent mark (the floating-point
+// reader takes those). Strings are not told apart: the parser's idea of where a
+// string ends in malformed text is not ours, and a run that long has no place
+// in a message of this link.
+constexpr int CHIFFRES_ENTIERS_MAX = 18;
+
+bool entiersAcceptables (const char* p, size_t n)
+{
+    int chiffres = 0;
+    bool partieEntiere = false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const char c = p[i];
+        if (c < '0' || c > '9')
+        {
+            chiffres = 0;
+            continue;
+        }
+        if (chiffres == 0)
+        {
+            const char avant = i > 0 ? p[i - 1] : ' ';
+            const char avantAvant = i > 1 ? p[i - 2] : ' ';
+            partieEntiere = ! (avant == '.' || avant == 'e' || avant == 'E'
+                               || ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E')));
+        }
+        if (++chiffres > CHIFFRES_ENTIERS_MAX && partieEntiere)
+            return false;
+    }
+    return true;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no NUL.
 bool utf8Valide (const unsigned char* p, size_t n)
 {
@@ -414,7 +447,8 @@ juce::var lireMessage (const juce::MemoryBlock& donnees)
     const size_t n = donnees.getSize();
     if (n == 0 || n > TAILLE_MAX)
         return {};
-    if (! utf8Valide (reinterpret_cast<const unsigned char*> (p), n) || ! profondeurAcceptable (p, n))
+    if (! utf8Valide (reinterpret_cast<const unsigned char*> (p), n) || ! profondeurAcceptable (p, n)
+        || ! entiersAcceptables (p, n))
         return {};
 
     juce::var valeur;

@@ -108,8 +108,9 @@ private:
 };
 
 // Turns one received payload into a JSON value. Returns a void value for
-// anything that is not valid UTF-8 JSON text of reasonable nesting depth, so
-// hostile input is simply ignored instead of exhausting the parser's stack.
+// anything that is not valid UTF-8 JSON text of reasonable nesting depth with
+// integers of at most 18 digits, so hostile input is simply ignored instead of
+// exhausting the parser's stack or overflowing its integer arithmetic.
 juce::var lireMessage (const juce::MemoryBlock& donnees);
 
 // JSON text of a value as sent on the link: one line, at most 15 decimals.

@@ -1,6 +1,8 @@
 #include "Commun.h"
 #include "fuzz/Cibles.h"
 
+#include <cstdio>
+
 namespace durcir
 {
 void etat (const uint8_t* d, size_t n)
@@ -14,6 +16,11 @@ void etat (const uint8_t* d, size_t n)
     p.getStateInformation (premier);
     p.setStateInformation (premier.getData(), (int) premier.getSize());
     p.getStateInformation (second);
-    DURCIR_EXIGER (premier == second, "saved state does not restore to itself");
+    if (premier != second)
+    {
+        std::fprintf (stderr, "first save:\n%s\nsecond save:\n%s\n", premier.toString().toRawUTF8() + 8,
+                      second.toString().toRawUTF8() + 8);
+        faute ("saved state does not restore to itself");
+    }
 }
 } // namespace durcir

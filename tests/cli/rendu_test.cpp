@@ -153,6 +153,14 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         juce::MemoryBlock etranger;
         juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("AUTRE"), etranger);
         dossier.getChildFile ("etranger.etat").replaceWithData (etranger.getData(), etranger.getSize());
+
+        // Our tree, its text cut inside a multi-byte character.
+        const std::string xml = "<NIMBRA><PARAM id=\"mix\" value=\"60\"/></NIMBRA>\xe2\x82";
+        juce::MemoryOutputStream tronque;
+        tronque.writeInt (0x21324356);
+        tronque.writeInt ((int) xml.size());
+        tronque.write (xml.data(), xml.size());
+        dossier.getChildFile ("tronque.etat").replaceWithData (tronque.getData(), tronque.getDataSize());
     }
 
     struct Cas
@@ -181,6 +189,7 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         { { "stereo.wav", "-o", "sortie.flac" }, "son nom doit finir par .wav" },
         { { "stereo.wav", "--state-in", "bruit.wav" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "etranger.etat" }, "pas un état Nimbra valide" },
+        { { "stereo.wav", "--state-in", "tronque.etat" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "absent.etat" }, "fichier d'état introuvable" },
         { { "stereo.wav", "-o", "stereo.wav", "--force" }, "la sortie remplacerait le fichier d'entrée" },
         { { "stereo.wav", "-o", "lien.wav", "--force" }, "la sortie remplacerait le fichier d'entrée" },

@@ -2,10 +2,14 @@
 // through the same entry points the fuzzers drive (fuzz/cibles).
 
 #include "fuzz/Cibles.h"
+#include "fuzz/cibles/Commun.h"
 
-#include <juce_core/juce_core.h>
+#include "reseau/Canal.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -51,4 +55,48 @@ TEST (Rejeu, GrainesEtFautesTrouvees)
         EXPECT_GT (nombre, 0) << cible.nom;
     }
     durcir::surFaute (nullptr);
+}
+
+// What the faults above had in common, checked directly: input that would take
+// JUCE's parsers out of bounds is refused before it reaches them.
+TEST (Refus, MessagesQueLeParseurJsonNeSaitPasLire)
+{
+    struct Cas { const char* texte; bool lu; };
+    const Cas cas[] = {
+        { R"({"type":"regler","parametre":"mix","brut":999999999999999999})", true },   // 18 digits
+        { R"({"type":"regler","parametre":"mix","brut":9999999999999999999})", false }, // 19 digits
+        { R"({"type":"regler","parametre":"mix","brut":-12345678901234567890.5})", false },
+        { R"({"type":"regler","parametre":"mix","brut":0.12345678901234567890123})", true },
+        { R"({"type":"regler","parametre":"mix","brut":1e+1234567890123456789012})", true },
+        { R"({"type":"piste","piste":"x1234567890123456789"})", false }, // strings are not told apart
+        { R"({"type":"piste","piste":"123456789012345678"})", true },
+    };
+    for (const auto& c : cas)
+    {
+        const juce::MemoryBlock bloc (c.texte, std::strlen (c.texte));
+        EXPECT_EQ (orvanel::reseau::lireMessage (bloc).isObject(), c.lu) << c.texte;
+    }
+}
+
+TEST (Refus, EtatDontLeTexteSArreteAuMilieuDUnCaractere)
+{
+    auto& p = durcir::processeurPartage();
+    auto* mix = p.parametres.getParameter ("mix");
+    auto etat = [] (const std::string& xml)
+    {
+        juce::MemoryBlock b;
+        juce::MemoryOutputStream sortie (b, false);
+        sortie.writeInt (0x21324356);
+        sortie.writeInt ((int) xml.size());
+        sortie.write (xml.data(), xml.size());
+        sortie.flush();
+        return b;
+    };
+    const auto valide = etat ("<NIMBRA><PARAM id=\"mix\" value=\"40\"/></NIMBRA>");
+    const auto tronque = etat ("<NIMBRA><PARAM id=\"mix\" value=\"60\"/></NIMBRA>\xe2\x82");
+
+    p.setStateInformation (valide.getData(), (int) valide.getSize());
+    EXPECT_FLOAT_EQ (mix->convertFrom0to1 (mix->getValue()), 40.0f);
+    p.setStateInformation (tronque.getData(), (int) tronque.getSize());
+    EXPECT_FLOAT_EQ (mix->convertFrom0to1 (mix->getValue()), 40.0f);
 }
