@@ -45,7 +45,10 @@ void Auto::changerMessage (const juce::String& m)
 void Auto::preparer (double frequence, int canaux)
 {
     const std::lock_guard<std::mutex> l (verrou);
-    const int longueur = (int) std::ceil (dureeCaptureS * frequence);
+    // A rate that is not a positive number leaves no capture, so a click reports the
+    // plug-in as not ready instead of recording at a meaningless rate.
+    const bool frequenceValide = std::isfinite (frequence) && frequence > 0.0;
+    const int longueur = frequenceValide ? (int) std::ceil (dureeCaptureS * frequence) : 0;
     const int c = juce::jlimit (1, 2, canaux);
     const bool tailleChange = c != capture.getNumChannels() || longueur != capture.getNumSamples();
     if (std::abs (frequence - frequenceCapture) > 0.5 || tailleChange)

@@ -74,6 +74,9 @@ const Definition DEFINITIONS[] = {
     { "--force", nullptr, false, [] (Options& o, std::string_view) { o.forcer = true; return std::optional<std::string>(); } },
     { "--quiet", "-q", false, [] (Options& o, std::string_view) { o.silencieux = true; return std::optional<std::string>(); } },
     { "--help", "-h", false, [] (Options& o, std::string_view) { o.aide = true; return std::optional<std::string>(); } },
+    { "--auto", nullptr, false, [] (Options& o, std::string_view) { o.autoReglage = true; return std::optional<std::string>(); } },
+    { "--track", nullptr, true, [] (Options& o, std::string_view v) { return poserUneFois (o.piste, std::string (v), "--track"); } },
+    { "--dry-run", nullptr, false, [] (Options& o, std::string_view) { o.simulation = true; return std::optional<std::string>(); } },
 };
 
 const Definition* chercher (std::string_view nom)
@@ -194,6 +197,12 @@ Analyse analyserArguments (int argc, const char* const* argv)
         }
     }
 
+    if (! o.autoReglage && (o.piste || o.simulation))
+    {
+        resultat.erreur = std::string ("l'option ") + (o.piste ? "--track" : "--dry-run") + " va avec --auto";
+        return resultat;
+    }
+
     resultat.options = std::move (o);
     return resultat;
 }
@@ -203,6 +212,7 @@ const char* texteAide()
     return "Usage : nimbra-render [ENTREE] [-o SORTIE] [--set ID=VALEUR]... [--tempo BPM]\n"
            "                      [--block N] [--no-tail] [--bypass] [--state-in FICHIER]\n"
            "                      [--state-out FICHIER] [--list-params] [--json] [--force] [--quiet]\n"
+           "                      [--auto [--track NOM] [--dry-run]]\n"
            "\n"
            "Passe un fichier audio (WAV, AIFF ou FLAC, mono ou stéréo) dans la réverbération Nimbra\n"
            "et écrit un WAV 32 bits flottants à la même fréquence et au même nombre de canaux.\n"
@@ -223,6 +233,10 @@ const char* texteAide()
            "  --json                un objet JSON sur la sortie standard\n"
            "  --force               remplace un fichier de sortie existant\n"
            "  -q, --quiet           n'affiche rien en cas de succès\n"
+           "  --auto                Auto écoute l'entrée (six secondes audibles au plus) et règle\n"
+           "                        la réverbération avant le rendu ; affiche son explication\n"
+           "  --track NOM           nom de piste donné par l'hôte, pour reconnaître l'instrument\n"
+           "  --dry-run             avec --auto : affiche le résultat sans rien écrire\n"
            "  -h, --help            affiche cette aide\n";
 }
 } // namespace rendu

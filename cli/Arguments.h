@@ -28,6 +28,9 @@ struct Options
     bool forcer = false;                  // --force
     bool silencieux = false;              // --quiet
     bool aide = false;                    // --help
+    bool autoReglage = false;             // --auto: Auto listens to the input and sets the reverb first
+    std::optional<std::string> piste;     // --track NAME: the host's track name (with --auto)
+    bool simulation = false;              // --dry-run: with --auto, print the result and render nothing
 
     int blocHote() const { return bloc.value_or (512); }
 };

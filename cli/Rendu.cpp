@@ -380,20 +380,25 @@ struct Source
     int canaux = 0;
     juce::int64 longueur = 0;
 
-    // Fills the first n frames of dest from frame `position` of the source, zeros past its end.
-    void lire (juce::AudioBuffer<float>& dest, juce::int64 position, int n) const
+    // Fills the first n frames of dest from frame `position` of the source, zeros past
+    // its end. False when the file could not be decoded there.
+    bool lire (juce::AudioBuffer<float>& dest, juce::int64 position, int n) const
     {
         const int disponibles = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, longueur - position);
         if (disponibles > 0)
         {
             if (lecteur != nullptr)
-                lecteur->read (&dest, 0, disponibles, position, true, true);
+            {
+                if (! lecteur->read (&dest, 0, disponibles, position, true, true))
+                    return false;
+            }
             else
                 for (int c = 0; c < canaux; ++c)
                     dest.copyFrom (c, 0, demo, c, (int) position, disponibles);
         }
         for (int c = 0; c < dest.getNumChannels(); ++c)
             dest.clear (c, disponibles, n - disponibles);
+        return true;
     }
 };
 
@@ -492,6 +497,70 @@ juce::var snapshotJson (const reverbe::Reglages& r)
     return juce::var (o);
 }
 
+// The processor's buses set to the source's channel count, as a host would.
+void disposer (ReverbeProcessor& p, int canaux)
+{
+    const auto jeu = canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout disposition;
+    disposition.inputBuses.add (jeu);
+    disposition.outputBuses.add (jeu);
+    if (! p.setBusesLayout (disposition))
+        throw Erreur ("disposition de canaux refusée par le processeur");
+}
+
+// ------------------------------------------------------------- Auto
+// Runs the processor's own Auto controller on the input: a click, the input fed block
+// by block to its capture as the audio callback would (silent blocks are skipped and
+// at most six seconds of audible audio kept), the same analysis on its worker, and
+// its result applied to the parameters as host gestures. Returns the message and the
+// values now set; a failure throws the controller's message.
+juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& o)
+{
+    using orvanel::autoreglage::Auto;
+
+    const int bloc = o.blocHote();
+    disposer (p, source.canaux);
+    p.setRateAndBufferSizeDetails (source.frequence, bloc);
+    p.prepareToPlay (source.frequence, bloc);
+    if (o.tempo)
+        p.tempoHote.store (*o.tempo);
+    if (o.piste)
+    {
+        juce::AudioProcessor::TrackProperties proprietes;
+        proprietes.name = juce::String::fromUTF8 (o.piste->c_str());
+        p.updateTrackProperties (proprietes);
+    }
+
+    auto& a = p.autoReglage;
+    a.clic (p.parametres);
+    if (a.etatActuel() != Auto::ecoute)
+        throw Erreur (a.messageActuel().toStdString());
+
+    juce::AudioBuffer<float> memoire (source.canaux, bloc);
+    for (juce::int64 position = 0; position < source.longueur && a.positionActuelle() < a.longueurCapture();)
+    {
+        const int n = (int) std::min ((juce::int64) bloc, source.longueur - position);
+        juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
+        source.lire (vue, position, n);
+        a.ecouter (vue);
+        position += n;
+    }
+
+    if (a.conclure (600000.0) != Auto::applique)
+        throw Erreur (a.etatActuel() == Auto::echec ? a.messageActuel().toStdString()
+                                                    : u8 ("Auto : le calcul a échoué.").toStdString());
+
+    auto* valeurs = new juce::DynamicObject();
+    for (const auto& [id, demandee] : a.dernierResultat().valeurs)
+        if (auto* param = p.parametres.getParameter (id))
+            valeurs->setProperty (id, arrondi (param->convertFrom0to1 (param->getValue()), 4));
+
+    auto* j = new juce::DynamicObject();
+    j->setProperty ("message", a.messageActuel());
+    j->setProperty ("valeurs", juce::var (valeurs));
+    return juce::var (j);
+}
+
 int rendre (const Options& o)
 {
     juce::AudioFormatManager formats;
@@ -506,6 +575,29 @@ int rendre (const Options& o)
         restaurerEtat (p, fichierDepuis (*o.etatEntree));
     for (const auto& [id, valeur] : o.reglages)
         regler (p, id, valeur);
+
+    juce::var resultatAuto;
+    if (o.autoReglage)
+    {
+        resultatAuto = reglerAuto (p, source, o);
+        if (o.simulation)
+        {
+            if (o.json)
+            {
+                auto* j = new juce::DynamicObject();
+                j->setProperty ("entree", source.fichier == juce::File() ? juce::var() : juce::var (source.fichier.getFullPathName()));
+                j->setProperty ("auto", resultatAuto);
+                std::cout << juce::JSON::toString (juce::var (j), true).toStdString() << std::endl;
+            }
+            else
+            {
+                std::cout << resultatAuto["message"].toString() << std::endl;
+            }
+            return 0;
+        }
+        if (! o.json && ! o.silencieux)
+            std::cout << resultatAuto["message"].toString() << std::endl;
+    }
 
     // Every path is checked and every output opened before any audio is processed.
     const auto cible = cibleAudio (o, source);
@@ -564,12 +656,7 @@ int rendre (const Options& o)
     // Drive the processor as a host does: layout, rate and block size, prepare, then
     // host-sized blocks through the normal or the bypassed callback.
     const int bloc = o.blocHote();
-    const auto jeu = source.canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout disposition;
-    disposition.inputBuses.add (jeu);
-    disposition.outputBuses.add (jeu);
-    if (! p.setBusesLayout (disposition))
-        throw Erreur ("disposition de canaux refusée par le processeur");
+    disposer (p, source.canaux);
     TeteDeLecture tete (o.tempo, source.frequence);
     p.setPlayHead (&tete);
     p.setNonRealtime (true);
@@ -602,7 +689,9 @@ int rendre (const Options& o)
     {
         const int n = (int) std::min ((juce::int64) bloc, (totalConnu ? total : source.longueur) - position);
         juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
-        source.lire (vue, position, n);
+        if (! source.lire (vue, position, n))
+            throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
+                          + source.fichier.getFullPathName().toStdString());
         if (position < source.longueur)
             entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
 
@@ -649,6 +738,8 @@ int rendre (const Options& o)
         j->setProperty ("tempo", o.tempo ? juce::var (*o.tempo) : juce::var());
         j->setProperty ("contourne", o.contourne);
         j->setProperty ("reglages", snapshotJson (p.reglagesActuels()));
+        if (o.autoReglage)
+            j->setProperty ("auto", resultatAuto);
         j->setProperty ("crete_entree", arrondi (entree.crete, 9));
         j->setProperty ("rms_entree", arrondi (entree.rms(), 9));
         j->setProperty ("crete_sortie", arrondi (sortie.crete, 9));

@@ -17,7 +17,8 @@ void Fond::construireRendu (int pw, int ph, float echelle)
     if (image.isNull() && donnees != nullptr && octets > 0)
         image = juce::ImageCache::getFromMemory (donnees, (int) octets);
 
-    rendu = juce::Image (juce::Image::ARGB, pw, ph, true);
+    // The picture covers the whole render: an opaque image is copied, not blended.
+    rendu = juce::Image (juce::Image::RGB, pw, ph, true);
     juce::Graphics g (rendu);
 
     if (image.isValid())

@@ -3,9 +3,18 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "Fond.h"
+#include "Palette.h"
+
+#include <functional>
+#include <memory>
+
 class ReverbeProcessor;
 
-// The plug-in's editor window. Its controls and display are nested classes, each
+// The plug-in's editor window, 1000 x 716: the controls bound to their parameters,
+// the display, the frame painted over the background picture (logo, subtitle,
+// controls panel, status bar), and a 33 ms timer that polls the processor and
+// repaints only what changed. Its controls and display are nested classes, each
 // defined in its own header of this folder.
 class ReverbeEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
@@ -24,6 +33,57 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // The texts of the status bar as they are drawn. With no Auto message the bar is
+    // one line (`ligne`); otherwise `droite` (tempo and link) sits at the right and
+    // the message at the left, after the "AUTO" prefix unless Auto failed.
+    struct Statut
+    {
+        juce::String ligne;
+        juce::String droite;
+        juce::String message;
+        bool prefixe = false;
+        bool echec = false;
+    };
+    Statut statut() const;
+
+    // Called with the component and area of every repaint the timer asks for (a
+    // diagnostic hook; empty by default).
+    std::function<void (juce::Component&, juce::Rectangle<int>)> temoinRepeint;
+
 private:
+    friend struct CadreEssai;
+
+    void repeindre (juce::Component& c, juce::Rectangle<int> zone);
+    void repeindreStatut();
+    void appliquerCouleursInfobulles();
+    void dessinerReglages (juce::Graphics&);
+    void dessinerStatut (juce::Graphics&);
+
     ReverbeProcessor& processeur;
+    std::unique_ptr<Ecran> ecran;
+    std::unique_ptr<Types> types;
+    std::unique_ptr<Bouton> boutonDuree;
+    std::unique_ptr<Bouton> boutonPreDelai;
+    std::unique_ptr<Bouton> boutonTaille;
+    std::unique_ptr<Bouton> boutonAigus;
+    std::unique_ptr<Bouton> boutonGraves;
+    std::unique_ptr<Bouton> boutonLargeur;
+    std::unique_ptr<Bouton> boutonDucking;
+    std::unique_ptr<Bouton> boutonMix;
+    std::unique_ptr<Synchro> selecteurSynchro;
+    std::unique_ptr<Interrupteur> interrupteurWet;
+    std::unique_ptr<BoutonAuto> boutonAuto;
+    juce::String messageAuto;
+    juce::LookAndFeel_V4 lafInfobulles;
+    juce::TooltipWindow infobulles;
+    bool relieVu = false;
+    double tempoVu = -1.0;
+    int synchroVu = 0;   // Sync choice and 100 % Wet state last drawn by the Pre-Delay
+    bool wetVu = false;  // and Mix knobs, whose texts and dimming follow them
+    juce::Rectangle<int> zoneEntete, zoneTypes, zoneEcran, zoneReglages, zoneStatut;
+    orvanel::theme::Suivi suivi;
+    int compteurTheme = 0;
+    std::unique_ptr<orvanel::decor::Fond> fond;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbeEditor)
 };

@@ -1,6 +1,7 @@
 target_sources(Nimbra PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)
 target_sources(Nimbra PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Ecran.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fond.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Logo.cpp)
 target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Palette.cpp)

@@ -117,6 +117,11 @@ const juce::StringArray& ReverbeProcessor::notesSynchro()
     return notes;
 }
 
+// The audio thread publishes its measurements through these without a lock.
+static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free
+                   && std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+               "measurement atomics must be lock-free");
+
 // Every 0.3 s, turns the measurement sums into a "mesures" message for the
 // analyser. The sums are cleared every period, sent or not.
 class ReverbeProcessor::FilMesures : public juce::Thread

@@ -116,9 +116,9 @@ private:
 
     Accumulateur accumulateur;
 
+public:
     // The Auto controller; declared last so that it goes first on destruction,
     // joining a running analysis while everything it reads is still alive.
-public:
     orvanel::autoreglage::Auto autoReglage;
 
 private:

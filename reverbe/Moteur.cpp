@@ -3,19 +3,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numeric>
 
 namespace reverbe
 {
 namespace
 {
+// Smallest power of two >= n. Memories are indexed with 32-bit masks: a size beyond
+// that (an absurd sample rate) fails like an allocation that cannot be met.
 std::int32_t puissanceDeDeuxAuMoins (double n)
 {
-    std::int32_t p = 1;
-    while (p < n)
+    std::int64_t p = 1;
+    while ((double) p < n)
+    {
         p <<= 1;
-    return p;
+        if (p > (std::int64_t (1) << 30))
+            throw std::bad_alloc();
+    }
+    return (std::int32_t) p;
 }
+
+#if defined(_MSC_VER)
+ #define MOTEUR_HORS_LIGNE __declspec (noinline)
+#else
+ #define MOTEUR_HORS_LIGNE __attribute__ ((noinline))
+#endif
 
 constexpr double ANGLE_OR = 2.399963229728653; // pi * (3 - sqrt 5)
 constexpr double PI = 3.141592653589793;
@@ -46,24 +59,6 @@ inline double sur (double v) noexcept
     return std::min (10000.0, std::max (-10000.0, v));
 }
 
-// 4-point Hermite interpolation of a circular memory at fractional position q.
-inline double hermite (const float* memoire, std::int32_t masque, double q) noexcept
-{
-    auto i = (std::int64_t) q;
-    if (q < (double) i)
-        --i;
-    const double f = q - (double) i;
-    const auto n = (std::int32_t) i;
-    const double xm1 = memoire[(n - 1) & masque];
-    const double x0 = memoire[n & masque];
-    const double x1 = memoire[(n + 1) & masque];
-    const double x2 = memoire[(n + 2) & masque];
-    const double c1 = 0.5 * (x1 - xm1);
-    const double c2 = xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2;
-    const double c3 = 0.5 * (x2 - xm1) + 1.5 * (x0 - x1);
-    return ((c3 * f + c2) * f + c1) * f + x0;
-}
-
 // Moves v toward its target by the given fraction, landing on it when close.
 inline void lisser (double& v, double cible, double coef, double seuil) noexcept
 {
@@ -86,20 +81,20 @@ float limiter (float v, float defaut, float bas, float haut) noexcept
 
 void Moteur::preparer (double frequenceEchantillonnage, int, int)
 {
-    frequence = (frequenceEchantillonnage > 1000.0 && std::isfinite (frequenceEchantillonnage))
-                    ? frequenceEchantillonnage
-                    : 48000.0;
-    const double fs = frequence;
-
+    const double fs = (frequenceEchantillonnage > 1000.0 && std::isfinite (frequenceEchantillonnage))
+                          ? frequenceEchantillonnage
+                          : 48000.0;
     const auto g = puissanceDeDeuxAuMoins (std::ceil (0.209 * fs) + 64);
+    const auto p = puissanceDeDeuxAuMoins (std::ceil (0.5 * fs) + 8);
+    const auto e = puissanceDeDeuxAuMoins (std::ceil (0.11 * fs + 0.0001 * fs) + 16);
+    frequence = fs;
+
     masqueLignes = g - 1;
     memoireLignes.assign ((size_t) g * 16, 0.0f);
     for (int i = 0; i < 16; ++i)
         lignes[i].tampon = memoireLignes.data() + (size_t) i * (size_t) g;
 
-    const auto p = puissanceDeDeuxAuMoins (std::ceil (0.5 * fs) + 8);
     masquePreDelai = p - 1;
-    const auto e = puissanceDeDeuxAuMoins (std::ceil (0.11 * fs + 0.0001 * fs) + 16);
     masquePremieres = e - 1;
     profondeurPremieres = 0.0001 * fs;
 
@@ -436,6 +431,12 @@ void Moteur::calculerTick (bool snap)
         etatsCoupeAigus[c].ic2 = nettoyer (etatsCoupeAigus[c].ic2);
     }
     enveloppe = nettoyer (enveloppe);
+    // The gain of the last two diffusers glides toward exactly 0 for short decays and
+    // would otherwise end as a denormal forever. Below 1e-200 its products are far
+    // under anything a memory store or an output sample can keep, so this changes no
+    // output; it only keeps the arithmetic off the slow denormal path.
+    if (std::abs (diffusion2Lisse) < 1e-200)
+        diffusion2Lisse = 0.0;
 
     // 11. Ducking target: full reduction within 12 dB of the held input peak, none
     // 24 dB below it, and none for inputs below -80 dB.
@@ -465,24 +466,6 @@ void Moteur::installerNouveauxRetards() noexcept
         }
     typeActuel = typeNouveau;
     echelleActuelle = echelleNouvelle;
-}
-
-double Moteur::premieres (int c, int nb, const std::int32_t* retards, const double* gains) const noexcept
-{
-    const float* memoire = lignesPremieres[c].data();
-    const auto masque = masquePremieres;
-    const auto w = ecriturePremieres;
-    double somme = memoire[(w - retards[0]) & masque] * gains[0];
-    // Taps 1..15 follow the sine (left) or cosine (right) of the line oscillators,
-    // taps 16..23 the other component.
-    for (int t = 1; t < nb; ++t)
-    {
-        const auto& l = lignes[t & 15];
-        const double m = ((c == 0) == (t < 16)) ? l.sinPhase : l.cosPhase;
-        const double q = (double) w - ((double) retards[t] + profondeurPremieres * m);
-        somme += hermite (memoire, masque, q) * gains[t];
-    }
-    return somme;
 }
 
 void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages& reglages,
@@ -529,11 +512,118 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
     }
 }
 
+// Hermite interpolation of n positions of one memory (or of n memories laid out every
+// `pas` floats), in three passes so that the index and the arithmetic passes run on
+// vector units. At position q, with i = floor(q) and f = q - i:
+//   c1 = (x1 - x-1) / 2, c2 = x-1 - 2.5 x0 + 2 x1 - x2 / 2, c3 = (x2 - x-1) / 2 + 1.5 (x0 - x1),
+//   value = ((c3 f + c2) f + c1) f + x0.
+template <int N>
+inline void hermites (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q, double* sortie,
+                      int n) noexcept
+{
+    std::int32_t indices[N];
+    double f[N];
+    float xm1[N], x0[N], x1[N], x2[N];
+    for (int i = 0; i < n; ++i)
+    {
+        // floor(q) without a branch: truncate, then step down for negative fractions
+        const double t = (double) (std::int32_t) q[i];
+        const double plancher = t - (q[i] < t ? 1.0 : 0.0);
+        indices[i] = (std::int32_t) plancher;
+        f[i] = q[i] - plancher;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float* m = memoire + (std::ptrdiff_t) i * pas;
+        const auto k = indices[i];
+        const auto premier = (k - 1) & masque;
+        if (premier <= masque - 3) // the four points lie side by side
+        {
+            const float* p = m + premier;
+            xm1[i] = p[0];
+            x0[i] = p[1];
+            x1[i] = p[2];
+            x2[i] = p[3];
+        }
+        else
+        {
+            xm1[i] = m[premier];
+            x0[i] = m[k & masque];
+            x1[i] = m[(k + 1) & masque];
+            x2[i] = m[(k + 2) & masque];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double a = xm1[i], b = x0[i], c = x1[i], d = x2[i];
+        const double c1 = 0.5 * (c - a);
+        const double c2 = a - 2.5 * b + 2.0 * c - 0.5 * d;
+        const double c3 = 0.5 * (d - a) + 1.5 * (b - c);
+        sortie[i] = ((c3 * f[i] + c2) * f[i] + c1) * f[i] + b;
+    }
+}
+
+// The two uses, kept out of the sample loop's body so that its registers are not
+// spilled around them: the 16 network lines (a fixed count, laid out every `pas`
+// floats) and up to 23 modulated taps of one early-reflection line.
+MOTEUR_HORS_LIGNE void hermitesLignes (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
+                                       double* sortie) noexcept
+{
+    hermites<16> (memoire, masque, pas, q, sortie, 16);
+}
+
+// Early reflections of one chain for one tap set: tap 0 unmodulated, the others
+// interpolated at their modulated positions, summed in tap order.
+MOTEUR_HORS_LIGNE double sommeTaps (const float* memoire, std::int32_t masque, std::int32_t ecriture, int nb,
+                                         const std::int32_t* retards, const double* retardsReels,
+                                         const double* modulation, const double* gains) noexcept
+{
+    double total = memoire[(ecriture - retards[0]) & masque] * gains[0];
+    if (nb > 1)
+    {
+        alignas (16) double q[MAX_REFLEXIONS], v[MAX_REFLEXIONS];
+        const double w = (double) ecriture;
+        for (int t = 1; t < nb; ++t)
+            q[t] = w - (retardsReels[t] + modulation[t]);
+        hermites<MAX_REFLEXIONS> (memoire, masque, 0, q + 1, v + 1, nb - 1);
+        for (int t = 1; t < nb; ++t)
+            v[t] = v[t] * gains[t];
+        for (int t = 1; t < nb; ++t)
+            total += v[t];
+    }
+    return total;
+}
+
+inline double sommePremieres (const float* memoire, std::int32_t masque, std::int32_t ecriture, int nb,
+                              const std::int32_t* retards, const double* retardsReels, const double* modulation,
+                              const double* gains) noexcept
+{
+    if (nb > 1)
+        return sommeTaps (memoire, masque, ecriture, nb, retards, retardsReels, modulation, gains);
+    return memoire[(ecriture - retards[0]) & masque] * gains[0];
+}
+
+// One stage of the 16-point fast Walsh-Hadamard transform: butterflies between
+// elements `ecart` apart.
+template <int ecart>
+inline void papillons (double* o) noexcept
+{
+    for (int groupe = 0; groupe < 16; groupe += 2 * ecart)
+        for (int k = groupe; k < groupe + ecart; ++k)
+        {
+            const double u = o[k], t = o[k + ecart];
+            o[k] = u + t;
+            o[k + ecart] = u - t;
+        }
+}
+
 template <bool stereo>
 void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
                              float* puissanceEntree, float* puissanceReverbe, float* reductionDucking)
 {
-    // Everything the tick sets stays fixed until the next tick, at the end of this segment.
+    // Everything the tick sets stays fixed until the next tick, at the end of this
+    // segment, apart from what the end of a crossfade installs. The line state is
+    // worked on as one array per field and written back at the end.
     const double cibleDiffusion1 = actuelles.diffusion1;
     const double cibleDiffusion2 = actuelles.diffusion2;
     const double niveauPremieres = actuelles.niveauPremieres;
@@ -541,7 +631,34 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
     const CoefsSvf cg = coupeGraves;
     const CoefsSvf ca = coupeAigus;
     const auto masqueP = masquePreDelai;
+    const auto masqueE = masquePremieres;
     const auto masqueL = masqueLignes;
+    const auto pasL = masqueL + 1;
+    const double profMod = profondeurModulation;
+    const double profPrem = profondeurPremieres;
+
+    alignas (16) double cosP[16], sinP[16], cosPas[16], sinPas[16], retard[16], retardN[16], gain[16];
+    alignas (16) double b0g[16], b1g[16], a1g[16], b0a[16], b1a[16], a1a[16], etatG[16], etatA[16];
+    for (int k = 0; k < 16; ++k)
+    {
+        const auto& l = lignes[k];
+        cosP[k] = l.cosPhase; sinP[k] = l.sinPhase; cosPas[k] = l.cosPas; sinPas[k] = l.sinPas;
+        retard[k] = l.retard; retardN[k] = l.retardNouveau; gain[k] = l.gain;
+        b0g[k] = l.b0Graves; b1g[k] = l.b1Graves; a1g[k] = l.a1Graves;
+        b0a[k] = l.b0Aigus; b1a[k] = l.b1Aigus; a1a[k] = l.a1Aigus;
+        etatG[k] = l.etatGraves; etatA[k] = l.etatAigus;
+    }
+    alignas (16) double tapsR[2][MAX_REFLEXIONS], tapsN[2][MAX_REFLEXIONS];
+    auto chargerTaps = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < MAX_REFLEXIONS; ++t)
+            {
+                tapsR[c][t] = (double) retardsPremieres[c][t];
+                tapsN[c][t] = (double) retardsPremieresNouveaux[c][t];
+            }
+    };
+    chargerTaps();
 
     for (int i = debut; i < fin; ++i)
     {
@@ -560,6 +677,27 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
         const double gainsDiffusion[6] = { diffusion1Lisse, diffusion1Lisse,
                                            0.7 * diffusion1Lisse, 0.7 * diffusion1Lisse,
                                            diffusion2Lisse, diffusion2Lisse };
+
+        const bool fondu = fonduLignes < 1.0;
+        const int nbTaps = fondu ? std::max (nbPremieres, nbPremieresNouveau) : nbPremieres;
+
+        // Tap modulation from the oscillators as the previous sample left them: the
+        // left chain follows the sines of lines 0..15 then the cosines, the right
+        // chain the other way round.
+        alignas (16) double modulation[2][MAX_REFLEXIONS];
+        if (nbTaps > 1)
+        {
+            for (int t = 0; t < 16; ++t)
+            {
+                modulation[0][t] = profPrem * sinP[t];
+                modulation[1][t] = profPrem * cosP[t];
+            }
+            for (int t = 16; t < MAX_REFLEXIONS; ++t)
+            {
+                modulation[0][t] = profPrem * cosP[t - 16];
+                modulation[1][t] = profPrem * sinP[t - 16];
+            }
+        }
 
         double er[2], e[2];
         for (int c = 0; c < 2; ++c)
@@ -594,6 +732,7 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
             }
 
             // Six allpass diffusers in series; the fourth feeds the early reflections.
+            float* premieresC = lignesPremieres[c].data();
             for (int j = 0; j < 6; ++j)
             {
                 float* memoire = diffuseurs[c][j].data();
@@ -606,21 +745,24 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
                 if (++pos == longueursDiffuseurs[c][j])
                     pos = 0;
                 if (j == 3)
-                    lignesPremieres[c][(size_t) ecriturePremieres] = stocker (a);
-            }
-
-            er[c] = premieres (c, nbPremieres, retardsPremieres[c], gainsPremieres[c]);
-            if (fonduLignes < 1.0)
-            {
-                const double nouveau = premieres (c, nbPremieresNouveau, retardsPremieresNouveaux[c],
-                                                  gainsPremieresNouveaux[c]);
-                er[c] = er[c] + (nouveau - er[c]) * fonduLignes;
+                    premieresC[ecriturePremieres] = stocker (a);
             }
             e[c] = a;
+
+            // Early reflections, crossfaded to the new tap set while the network fades.
+            er[c] = sommePremieres (premieresC, masqueE, ecriturePremieres, nbPremieres, retardsPremieres[c],
+                                    tapsR[c], modulation[c], gainsPremieres[c]);
+            if (fondu)
+            {
+                const double nouveau = sommePremieres (premieresC, masqueE, ecriturePremieres, nbPremieresNouveau,
+                                                       retardsPremieresNouveaux[c], tapsN[c], modulation[c],
+                                                       gainsPremieresNouveaux[c]);
+                er[c] = er[c] + (nouveau - er[c]) * fonduLignes;
+            }
         }
 
         ecriturePreDelai = (ecriturePreDelai + 1) & masqueP;
-        ecriturePremieres = (ecriturePremieres + 1) & masquePremieres;
+        ecriturePremieres = (ecriturePremieres + 1) & masqueE;
         if (fonduPreDelai < 1.0)
         {
             fonduPreDelai += pasPreDelai;
@@ -633,25 +775,32 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
 
         // Network read: modulated, interpolated, damped and decayed.
         const auto w = ecritureLignes;
-        double o[16];
+        const double wL = (double) w;
+        alignas (16) double q[16], v[16], o[16];
         for (int k = 0; k < 16; ++k)
         {
-            auto& l = lignes[k];
-            const double decalage = l.sinPhase * profondeurModulation;
-            const double cp = l.cosPhase, sp = l.sinPhase;
-            l.cosPhase = l.cosPas * cp - l.sinPas * sp;
-            l.sinPhase = l.cosPas * sp + l.sinPas * cp;
-            double v = hermite (l.tampon, masqueL, (double) w - (l.retard + decalage));
-            if (fonduLignes < 1.0)
-            {
-                const double v2 = hermite (l.tampon, masqueL, (double) w - (l.retardNouveau + decalage));
-                v = v + (v2 - v) * fonduLignes;
-            }
-            const double y1 = l.b0Graves * v + l.etatGraves;
-            l.etatGraves = l.b1Graves * v - l.a1Graves * y1;
-            const double y2 = l.b0Aigus * y1 + l.etatAigus;
-            l.etatAigus = l.b1Aigus * y1 - l.a1Aigus * y2;
-            o[k] = y2 * l.gain;
+            const double decalage = sinP[k] * profMod;
+            const double cp = cosP[k], sp = sinP[k];
+            cosP[k] = cosPas[k] * cp - sinPas[k] * sp;
+            sinP[k] = cosPas[k] * sp + sinPas[k] * cp;
+            q[k] = wL - (retard[k] + decalage);
+            o[k] = wL - (retardN[k] + decalage);
+        }
+        hermitesLignes (memoireLignes.data(), masqueL, pasL, q, v);
+        if (fondu)
+        {
+            alignas (16) double v2[16];
+            hermitesLignes (memoireLignes.data(), masqueL, pasL, o, v2);
+            for (int k = 0; k < 16; ++k)
+                v[k] = v[k] + (v2[k] - v[k]) * fonduLignes;
+        }
+        for (int k = 0; k < 16; ++k)
+        {
+            const double y1 = b0g[k] * v[k] + etatG[k];
+            etatG[k] = b1g[k] * v[k] - a1g[k] * y1;
+            const double y2 = b0a[k] * y1 + etatA[k];
+            etatA[k] = b1a[k] * y1 - a1a[k] * y2;
+            o[k] = y2 * gain[k];
         }
 
         double sommeG = 0.0, sommeD = 0.0;
@@ -663,27 +812,26 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
 
         // Network write: Hadamard feedback (fast Walsh-Hadamard transform) plus the
         // diffused input, even lines from the left chain, odd lines from the right.
-        double hd[16];
-        for (int k = 0; k < 16; ++k)
-            hd[k] = o[k];
-        for (int largeurPapillon = 1; largeurPapillon < 16; largeurPapillon <<= 1)
-            for (int debutGroupe = 0; debutGroupe < 16; debutGroupe += 2 * largeurPapillon)
-                for (int k = debutGroupe; k < debutGroupe + largeurPapillon; ++k)
-                {
-                    const double u = hd[k], v = hd[k + largeurPapillon];
-                    hd[k] = u + v;
-                    hd[k + largeurPapillon] = u - v;
-                }
+        papillons<1> (o);
+        papillons<2> (o);
+        papillons<4> (o);
+        papillons<8> (o);
         const double injection[2] = { INJECTION * e[0], INJECTION * e[1] };
+        float* ecriture = memoireLignes.data() + w;
         for (int j = 0; j < 16; ++j)
-            lignes[j].tampon[w] = stocker (0.25 * hd[j] + SIGNES_ENTREE[j] * injection[j & 1]);
+            ecriture[(std::ptrdiff_t) j * pasL] = stocker (0.25 * o[j] + SIGNES_ENTREE[j] * injection[j & 1]);
         ecritureLignes = (w + 1) & masqueL;
 
-        if (fonduLignes < 1.0)
+        if (fondu)
         {
             fonduLignes += pasLignes;
             if (fonduLignes >= 1.0)
+            {
                 installerNouveauxRetards();
+                for (int k = 0; k < 16; ++k)
+                    retard[k] = lignes[k].retard;
+                chargerTaps();
+            }
         }
 
         // Ducking gain: 20 ms down, 120 ms up.
@@ -724,6 +872,15 @@ void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
             if (! (sec == 1.0 && humide == 0.0))
                 gauche[i] = (float) (x * sec + wet * humide);
         }
+    }
+
+    for (int k = 0; k < 16; ++k)
+    {
+        auto& l = lignes[k];
+        l.cosPhase = cosP[k];
+        l.sinPhase = sinP[k];
+        l.etatGraves = etatG[k];
+        l.etatAigus = etatA[k];
     }
 }
 } // namespace reverbe

@@ -118,9 +118,6 @@ private:
     // Ends a network crossfade: the new delays and taps become the ones in use.
     void installerNouveauxRetards() noexcept;
 
-    // Sum of the early-reflection taps of chain c for one tap set.
-    double premieres (int c, int nb, const std::int32_t* retards, const double* gains) const noexcept;
-
     // Processes samples [debut, fin) of one block, all between two ticks.
     template <bool stereo>
     void traiterSegment (float* gauche, float* droite, int debut, int fin,

@@ -3,5 +3,7 @@ target_sources(nimbra_reverbe PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Reflexions.cpp)
 
 # Every operation rounds on its own, in the written order: no fused multiply-adds,
-# so the engine gives the same bits on every processor.
-target_compile_options(nimbra_reverbe PRIVATE -ffp-contract=off)
+# so the engine gives the same bits on every processor. Floating-point exceptions are
+# never inspected, so the compiler may assume they do not trap (this lets it turn
+# small branches into vector selects; values are unchanged).
+target_compile_options(nimbra_reverbe PRIVATE -ffp-contract=off -fno-trapping-math)

@@ -143,3 +143,37 @@ void Silence (benchmark::State& etat)
 }
 BENCHMARK (Silence);
 } // namespace
+
+namespace
+{
+// Decay lowered from 1.8 s to 0.3 s long ago: the smoothed gain of the last two
+// diffusers has glided toward zero for a minute.
+void DecayAbaissee (benchmark::State& etat)
+{
+    Banc b (2);
+    auto r = reglagesType (0);
+    for (int i = 0; i < 200; ++i)
+        b.bloc (r, Entree::musique);
+    r.duree = 0.3f;
+    for (int i = 0; i < (int) (60 * FS / BLOC); ++i)
+        b.bloc (r, Entree::musique);
+    for (auto _ : etat)
+        b.bloc (r, Entree::musique);
+    compter (etat);
+}
+BENCHMARK (DecayAbaissee);
+
+// The same decay from the start, for comparison.
+void DecayCourte (benchmark::State& etat)
+{
+    Banc b (2);
+    auto r = reglagesType (0);
+    r.duree = 0.3f;
+    for (int i = 0; i < (int) (60 * FS / BLOC); ++i)
+        b.bloc (r, Entree::musique);
+    for (auto _ : etat)
+        b.bloc (r, Entree::musique);
+    compter (etat);
+}
+BENCHMARK (DecayCourte);
+} // namespace

@@ -2,7 +2,7 @@
 // music-like audio through Moteur::traiter in blocks of 256, after 0.5 s of warm-up.
 //
 //   valgrind --tool=callgrind --callgrind-out-file=/tmp/rendu.cg
-//       --toggle-collect='reverbe::Moteur::traiter*' build/bench/reverbe/rendu_fixe [type] [silence]
+//       --toggle-collect='reverbe::Moteur::traiter*' build/bench/reverbe/rendu_fixe [type] [silence|balayage]
 //   callgrind_annotate /tmp/rendu.cg | head -20
 //
 // Instructions per stereo frame = the total Ir / 96000 (the program prints the frame count).
@@ -20,6 +20,7 @@ int main (int argc, char** argv)
     const int bloc = 256;
     const int type = argc > 1 ? std::atoi (argv[1]) : 1;
     const bool silence = argc > 2 && std::strcmp (argv[2], "silence") == 0;
+    const bool balayage = argc > 2 && std::strcmp (argv[2], "balayage") == 0;
     std::vector<float> g, d;
     banc::musique (g, d, (std::size_t) (2.5 * fs), fs);
     if (silence)
@@ -32,8 +33,11 @@ int main (int argc, char** argv)
     r.type = type;
     std::vector<float> mesures[3] = { std::vector<float> (bloc), std::vector<float> (bloc), std::vector<float> (bloc) };
     double somme = 0.0;
+    int pas = 0;
     for (std::size_t i = 0; i + bloc <= g.size(); i += bloc)
     {
+        if (balayage) // Size swept back and forth: network crossfades almost all the time
+            r.taille = (float) std::abs ((pas++ % 200) - 100);
         float* c[2] = { g.data() + i, d.data() + i };
         moteur.traiter (c, 2, bloc, r, mesures[0].data(), mesures[1].data(), mesures[2].data());
         somme += (double) g[i] + (double) d[i];

@@ -125,6 +125,11 @@ bool disposer (juce::AudioProcessor& p, int canaux)
     return p.setBusesLayout (l);
 }
 
+juce::String db (double niveau)
+{
+    return niveau > 0.0 ? juce::String (20.0 * std::log10 (niveau), 1) : juce::String ("-inf");
+}
+
 bool toutFini (const juce::AudioBuffer<float>& b, int canaux, int n)
 {
     for (int c = 0; c < canaux; ++c)

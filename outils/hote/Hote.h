@@ -40,6 +40,13 @@ private:
 // First plug-in URI declared in an LV2 bundle's manifest.ttl, or empty.
 juce::String uriDuManifeste (const juce::File& bundle);
 
+// The plug-in's eleven parameters by display name, in the processor's order.
+inline const char* const NOMS[] = { "Type", "Decay", "Pre-Delay", "Pre-Delay Sync", "Size", "High Cut",
+                                    "Low Cut", "Width", "Ducking", "Mix", "100% Wet" };
+
+// A level as decibels with one decimal, "-inf" for silence.
+juce::String db (double niveau);
+
 // Finds a parameter by its display name.
 juce::AudioProcessorParameter* parametre (juce::AudioProcessor& p, const juce::String& nom);
 

@@ -9,8 +9,6 @@ namespace hote
 {
 namespace
 {
-const char* const NOMS[] = { "Type", "Decay", "Pre-Delay", "Pre-Delay Sync", "Size", "High Cut",
-                             "Low Cut", "Width", "Ducking", "Mix", "100% Wet" };
 constexpr int BLOC_MAX = 8192;
 
 struct Parametres
@@ -92,6 +90,26 @@ struct Mesure
 
 bool memeValeur (const char* nom, const juce::String& a, const juce::String& b);
 
+// The host transport: playing, with a tempo the stress changes as it goes.
+struct Transport final : juce::AudioPlayHead
+{
+    double frequence = 48000.0;
+    double bpm = 120.0;
+    juce::int64 position = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature {});
+        info.setTimeInSamples (position);
+        info.setTimeInSeconds ((double) position / frequence);
+        info.setPpqPosition ((double) position / frequence * bpm / 60.0);
+        return info;
+    }
+};
+
 class Passage
 {
 public:
@@ -100,7 +118,11 @@ public:
           memoire (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), BLOC_MAX),
           generateur { fs }
     {
+        transport.frequence = fs;
+        p.setPlayHead (&transport);
     }
+
+    ~Passage() { p.setPlayHead (nullptr); }
 
     // Returns an empty string on success, else what went wrong.
     juce::String executer (Mesure& m)
@@ -125,8 +147,10 @@ public:
                 prochainBasculement += (juce::int64) (0.1 * fs);
             }
             params.automatiser (hasard);
+            transport.bpm = 30.0 + 270.0 * hasard.nextDouble(); // the synced pre-delay follows
 
-            pos += traiterBloc (taille (hasard, agitation - pos), true, contourne, m);
+            const int n = taille (hasard, agitation - pos);
+            pos += traiterBloc (n, n, contourne, m);
             if (! m.fini)
                 return "sortie non finie pendant l'automatisation"_u8;
 
@@ -139,8 +163,12 @@ public:
             {
                 p.setStateInformation (etat.getData(), (int) etat.getSize());
                 etat.reset();
+                // A VST3 state carries the bypass switch of the moment it was saved; the
+                // host's own bypass is what holds now, as in a real host.
+                reglerContournement (contourne);
                 // No automation on this block: the restored values must stand.
-                pos += traiterBloc (taille (hasard, BLOC_MAX), true, contourne, m);
+                const int n2 = taille (hasard, BLOC_MAX);
+                pos += traiterBloc (n2, n2, contourne, m);
                 const auto lues = params.textes();
                 for (int i = 0; i < lues.size(); ++i)
                     if (! memeValeur (NOMS[i], lues[i], sauvees[i]))
@@ -151,7 +179,9 @@ public:
         if (sauvees.isEmpty() || etat.getSize() > 0)
             return "sauvegarde et restauration d'état non faites"_u8;
 
-        // 2. Settled short decay, wet only, one last burst, then silence: the tail must fall.
+        // 2. Settled short decay, wet only, one last burst, then silence: the tail must be
+        //    there, and fall.
+        reglerContournement (false);
         poser (params["Type"], 0.0f);
         poser (params["Decay"], params["Decay"].getValueForText ("0.5"));
         poser (params["Pre-Delay"], 0.0f);
@@ -167,7 +197,7 @@ public:
         for (juce::int64 pos = 0; pos < total;)
         {
             const int n = taille (hasard, total - pos);
-            traiterBloc (n, pos < rafale, false, m);
+            traiterBloc (n, (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, rafale - pos), false, m);
             if (! m.fini)
                 return "sortie non finie dans la queue"_u8;
             for (int i = 0; i < n; ++i, ++pos)
@@ -194,13 +224,20 @@ private:
         return (int) juce::jmin ((juce::int64) voulu, reste);
     }
 
-    int traiterBloc (int n, bool signal, bool contourne, Mesure& m)
+    void reglerContournement (bool actif)
+    {
+        if (auto* b = p.getBypassParameter())
+            poser (*b, actif ? 1.0f : 0.0f);
+    }
+
+    // Processes n frames, the first `avecSignal` of them carrying the input signal.
+    int traiterBloc (int n, int avecSignal, bool contourne, Mesure& m)
     {
         juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), memoire.getNumChannels(), n);
         vue.clear();
         for (int i = 0; i < n; ++i)
         {
-            const float x = generateur.suivant (signal);
+            const float x = generateur.suivant (i < avecSignal);
             for (int c = 0; c < canaux; ++c)
                 vue.setSample (c, i, c == 0 ? x : -0.5f * x);
         }
@@ -208,6 +245,7 @@ private:
             p.processBlockBypassed (vue, midi);
         else
             p.processBlock (vue, midi);
+        transport.position += n;
         m.fini = m.fini && toutFini (vue, canaux, n);
         for (int c = 0; c < canaux; ++c)
             m.crete = juce::jmax (m.crete, vue.getMagnitude (c, 0, n));
@@ -218,8 +256,9 @@ private:
     {
         if (f.size() < 3)
             return {};
-        // Silent from the start is a decayed tail too (nothing to decay).
         const double debut = f.front();
+        if (debut < 1e-4)
+            return "pas de queue (" + juce::String (20.0 * std::log10 (juce::jmax (debut, 1e-30)), 1) + " dB)";
         if (f.back() > debut * 0.01 && f.back() > 1e-6)
             return "la queue ne décroît pas : "_u8 + juce::String (20.0 * std::log10 (f.back() / juce::jmax (debut, 1e-30)), 1)
                    + " dB sur " + juce::String ((double) f.size() / 10.0, 1) + " s";
@@ -237,6 +276,7 @@ private:
     juce::AudioBuffer<float> memoire;
     juce::MidiBuffer midi;
     Generateur generateur;
+    Transport transport;
 };
 
 // Two value texts of a parameter name the same value. A host that shows plain numbers
@@ -254,10 +294,6 @@ bool memeValeur (const char* nom, const juce::String& a, const juce::String& b)
     return std::abs (a.getDoubleValue() - b.getDoubleValue()) <= 0.5 * pas + 1e-6;
 }
 
-juce::String db (double v)
-{
-    return v > 0.0 ? juce::String (20.0 * std::log10 (v), 1) : juce::String ("-inf");
-}
 } // namespace
 
 int stress (const juce::File& bundle, const OptionsStress& options)

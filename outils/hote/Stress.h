@@ -15,7 +15,7 @@ struct OptionsStress
 };
 
 // Runs the plug-in of `bundle` through every rate, block size and layout the format
-// offers: parameters automated every block, bypass toggled, state saved and restored
-// mid-stream, then a decaying tail. Prints one line per run; returns the exit code.
+// offers: parameters and host tempo changed every block, bypass toggled, state saved
+// and restored mid-stream, then a decaying tail. Prints one line per run; returns the exit code.
 int stress (const juce::File& bundle, const OptionsStress& options);
 } // namespace hote

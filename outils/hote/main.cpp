@@ -4,7 +4,6 @@
 //
 //   nimbra-hote BUNDLE
 //   nimbra-hote BUNDLE --stress [--frequences F,F...] [--blocs N,N...]
-//   nimbra-hote BUNDLE.lv2 --etat-lv2 ETAT DOSSIER   (a saved state block as an LV2 state directory)
 
 #include "Hote.h"
 #include "Stress.h"
@@ -13,12 +12,11 @@
 #include <iostream>
 
 using hote::operator""_u8;
+using hote::db;
+using hote::NOMS;
 
 namespace
 {
-const char* const NOMS[] = { "Type", "Decay", "Pre-Delay", "Pre-Delay Sync", "Size", "High Cut",
-                             "Low Cut", "Width", "Ducking", "Mix", "100% Wet" };
-
 struct Bilan
 {
     int echecs = 0;
@@ -75,10 +73,6 @@ double rms (const juce::AudioBuffer<float>& b, int debut, int n)
     return std::sqrt (s / juce::jmax (1, b.getNumChannels()));
 }
 
-juce::String db (double v)
-{
-    return v > 0.0 ? juce::String (20.0 * std::log10 (v), 1) + " dB" : juce::String ("-inf dB");
-}
 
 int verifierBundle (const juce::File& bundle)
 {
@@ -129,9 +123,14 @@ int verifierBundle (const juce::File& bundle)
         const auto sortie = traiter (*p, 2, fs, bloc, 2.0);
         bilan.verifier (sortie.getNumSamples() > 0, "2 s de stéréo traitées, sortie finie"_u8);
         if (sortie.getNumSamples() > 0)
-            std::cout << "  crête "_u8 << db (sortie.getMagnitude (0, sortie.getNumSamples())) << ", queue 0.5-1 s "
-                      << db (rms (sortie, (int) (0.5 * fs), (int) (0.5 * fs))) << ", 1.5-2 s "
-                      << db (rms (sortie, (int) (1.5 * fs), (int) (0.5 * fs))) << std::endl;
+        {
+            const double q1 = rms (sortie, (int) (0.5 * fs), (int) (0.5 * fs));
+            const double q2 = rms (sortie, (int) (1.5 * fs), (int) (0.5 * fs));
+            std::cout << "  crête "_u8 << db (sortie.getMagnitude (0, sortie.getNumSamples())) << " dB, queue 0.5-1 s "
+                      << db (q1) << " dB, 1.5-2 s " << db (q2) << " dB" << std::endl;
+            // 50 ms of noise, then silence: what follows is the reverb alone.
+            bilan.verifier (q1 > 1e-4 && q2 < q1 * 0.5, "la réverbération s'entend après le signal et décroît"_u8);
+        }
     }
 
     // Automation through the format's parameters, and their value texts.
@@ -208,31 +207,6 @@ int verifierBundle (const juce::File& bundle)
 }
 } // namespace
 
-// Writes a saved state block as an LV2 state directory that jalv -l (or any lilv host)
-// restores: the JUCE LV2 wrapper keeps the block, base64-encoded, under "<URI>:StateString".
-int ecrireEtatLv2 (const juce::File& bundle, const juce::File& etat, const juce::File& dossier)
-{
-    const auto uri = hote::uriDuManifeste (bundle);
-    juce::MemoryBlock octets;
-    if (uri.isEmpty() || ! etat.loadFileAsData (octets) || ! dossier.createDirectory())
-    {
-        std::cerr << "nimbra-hote: bundle, état ou dossier illisible"_u8 << std::endl;
-        return 1;
-    }
-    const juce::String entete = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
-    const bool ok = dossier.getChildFile ("manifest.ttl")
-                        .replaceWithText (entete + "<state.ttl>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri
-                                          + "> ;\n\trdfs:seeAlso <state.ttl> .\n")
-                    && dossier.getChildFile ("state.ttl")
-                           .replaceWithText (entete + "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri
-                                             + "> ;\n\tstate:state [\n\t\t<" + uri + ":StateString> \""
-                                             + octets.toBase64Encoding() + "\"\n\t] .\n");
-    return ok ? 0 : 1;
-}
-
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -242,8 +216,6 @@ int main (int argc, char** argv)
 
     const auto fichier = [] (const juce::String& chemin)
     { return juce::File::getCurrentWorkingDirectory().getChildFile (chemin); };
-    if (args.size() == 4 && args[1] == "--etat-lv2")
-        return ecrireEtatLv2 (fichier (args[0]), fichier (args[2]), fichier (args[3]));
     if (args.size() >= 2 && args[1] == "--stress")
     {
         hote::OptionsStress options;
@@ -263,7 +235,7 @@ int main (int argc, char** argv)
     {
         std::cerr << "usage : nimbra-hote BUNDLE.vst3|BUNDLE.lv2\n"
                      "        nimbra-hote BUNDLE --stress [--frequences F,F...] [--blocs N,N...]  (0 : variable)\n"
-                     "        nimbra-hote BUNDLE.lv2 --etat-lv2 ETAT DOSSIER" << std::endl;
+                     << std::flush;
         return 2;
     }
     return verifierBundle (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));

@@ -13,6 +13,12 @@ juce::String nombre (const juce::var& v, int decimales)
     return juce::String ((double) v, decimales);
 }
 
+// Source literals are UTF-8; juce::String (const char*) would read them as Latin-1.
+juce::String u8 (const char* texte)
+{
+    return juce::String::fromUTF8 (texte);
+}
+
 juce::String valeurParametre (const juce::var& p)
 {
     return p["texte"].toString();
@@ -88,11 +94,11 @@ int Moniteur::ecouter (int port)
         {
             ecoute = std::make_unique<Ecoute> (*this, std::move (s));
             ecoute->startThread();
-            ecrire ("nimbra-moniteur : à l'écoute sur 127.0.0.1:" + juce::String (p));
+            ecrire (u8 ("nimbra-moniteur : à l'écoute sur 127.0.0.1:") + juce::String (p));
             return p;
         }
     }
-    ecrire ("nimbra-moniteur : aucun port libre de " + juce::String (premier) + " à " + juce::String (dernier));
+    ecrire ("nimbra-moniteur : aucun port libre de " + juce::String (premier) + u8 (" à ") + juce::String (dernier));
     return 0;
 }
 
@@ -154,7 +160,7 @@ void Moniteur::nettoyer()
 void Moniteur::perdu (Client& client)
 {
     client.fini = true;
-    ecrire ("[#" + juce::String (client.numero) + "] déconnecté");
+    ecrire ("[#" + juce::String (client.numero) + "] " + u8 ("déconnecté"));
 }
 
 void Moniteur::recevoir (Client& client, const juce::MemoryBlock& donnees)
@@ -167,6 +173,9 @@ void Moniteur::recevoir (Client& client, const juce::MemoryBlock& donnees)
     std::vector<juce::var> aEnvoyer;
     {
         const std::lock_guard<std::mutex> l (verrou);
+        // A monitor left running for hours keeps only the recent half of a long log.
+        if (journal.size() >= 100000)
+            journal.erase (journal.begin(), journal.begin() + 50000);
         journal.push_back ({ client.numero, message.isObject() ? message : juce::var(), texte,
                              juce::Time::getMillisecondCounterHiRes() });
         precedente = client.liste;
@@ -199,7 +208,7 @@ void Moniteur::recevoir (Client& client, const juce::MemoryBlock& donnees)
         {
             const auto t = reseau::texteJson (d);
             client.sendMessage (juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()));
-            ecrire (prefixe + "envoyé : " + t);
+            ecrire (prefixe + u8 ("envoyé : ") + t);
         }
     }
 }
@@ -265,7 +274,7 @@ juce::String Moniteur::niveaux() const
         lignes.add ("[#" + juce::String (c->numero) + "] "
                     + (c->mesures.isObject() ? decrire (c->mesures, {}) : juce::String ("pas encore de mesures")));
     }
-    return lignes.isEmpty() ? juce::String ("aucun plug-in connecté") : lignes.joinIntoString ("\n");
+    return lignes.isEmpty() ? u8 ("aucun plug-in connecté") : lignes.joinIntoString ("\n");
 }
 
 bool Moniteur::commande (const juce::String& ligne)
@@ -284,7 +293,7 @@ bool Moniteur::commande (const juce::String& ligne)
     {
         const double x = mots[2].getDoubleValue();
         const int n = verbe == "regler" ? regler (mots[1], x) : reglerNormalise (mots[1], x);
-        ecrire (verbe + " " + mots[1] + " " + juce::String (x) + " : envoyé à " + juce::String (n) + " plug-in(s)");
+        ecrire (verbe + " " + mots[1] + " " + juce::String (x) + u8 (" : envoyé à ") + juce::String (n) + " plug-in(s)");
     }
     else
         ecrire ("commandes : regler ID VALEUR | valeur ID X (0..1) | niveaux | quitter");
@@ -302,8 +311,8 @@ juce::String Moniteur::decrire (const juce::var& m, const juce::var& precedente)
             for (auto& p : *liste)
                 params.add (p["id"].toString() + " " + valeurParametre (p));
         return "bonjour : " + m["plugin"].toString() + " " + m["version"].toString() + " (" + m["role"].toString()
-               + "), id " + m["id"].toString() + ", piste « " + m["piste"].toString() + " », logiciel "
-               + m["logiciel"].toString() + ", " + juce::String (params.size()) + " paramètres : "
+               + "), id " + m["id"].toString() + u8 (", piste « ") + m["piste"].toString() + u8 (" », logiciel ")
+               + m["logiciel"].toString() + ", " + juce::String (params.size()) + u8 (" paramètres : ")
                + params.joinIntoString (", ");
     }
 
@@ -322,19 +331,19 @@ juce::String Moniteur::decrire (const juce::var& m, const juce::var& precedente)
                 if (avant.isVoid())
                     changes.add (p["id"].toString() + " " + valeurParametre (p));
                 else if (valeurParametre (avant) != valeurParametre (p) || avant["valeur"] != p["valeur"])
-                    changes.add (p["id"].toString() + " " + valeurParametre (avant) + " → " + valeurParametre (p));
+                    changes.add (p["id"].toString() + " " + valeurParametre (avant) + u8 (" → ") + valeurParametre (p));
             }
         }
-        return "parametres : " + (changes.isEmpty() ? juce::String ("(inchangés)") : changes.joinIntoString (", "));
+        return "parametres : " + (changes.isEmpty() ? u8 ("(inchangés)") : changes.joinIntoString (", "));
     }
 
     if (type == "mesures")
-        return "mesures : entrée " + nombre (m["entree"], 1) + " dBFS, sec " + nombre (m["sec"], 1) + " dB, réverbe "
+        return u8 ("mesures : entrée ") + nombre (m["entree"], 1) + " dBFS, sec " + nombre (m["sec"], 1) + u8 (" dB, réverbe ")
                + nombre (m["reverbe"], 1) + " dB, ducking " + nombre (m["ducking"], 1) + " dB, tempo "
                + nombre (m["tempo"], 1) + " BPM";
 
     if (type == "piste")
-        return "piste : « " + m["piste"].toString() + " »";
+        return u8 ("piste : « ") + m["piste"].toString() + u8 (" »");
 
     return (type.isEmpty() ? juce::String ("(sans type)") : type) + " : " + reseau::texteJson (m);
 }

@@ -115,11 +115,15 @@ TEST_F (Controleur, pasPretAvantLaPreparation)
     EXPECT_EQ (neuf.autoReglage.etatActuel(), Auto::echec);
     EXPECT_EQ (neuf.autoReglage.messageActuel(), u ("Auto : le plugin n'est pas encore prêt : relance la lecture."));
 
-    // Prepared but with no analysis installed: the same answer.
+    // Prepared but with no analysis installed, or at a rate that is no rate: the same answer.
     Auto seul;
     seul.preparer (FS, 2);
     seul.clic (processeur.parametres);
     EXPECT_EQ (seul.etatActuel(), Auto::echec);
+    a.preparer (std::nan (""), 2);
+    EXPECT_EQ (a.longueurCapture(), 0);
+    a.clic (processeur.parametres);
+    EXPECT_EQ (a.etatActuel(), Auto::echec);
 }
 
 TEST_F (Controleur, rienEntenduOuTropPeuApres25Secondes)

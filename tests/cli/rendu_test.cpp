@@ -238,7 +238,14 @@ TEST_F (Rendu, WavStereoAvecEtSansQueue)
         EXPECT_EQ (l->sampleRate, 44100.0);
         // Defaults: Plate, 1.8 s, 20 ms.
         EXPECT_EQ (l->lengthInSamples, tramesAvecQueue (n, 44100.0, 1.8, 0.8, 20.0));
-        EXPECT_TRUE (toutFini (lireTout (*l)));
+        const auto b = lireTout (*l);
+        EXPECT_TRUE (toutFini (b));
+        // The input ends in silence: what the tail keeps is the reverb, dying away.
+        const int dixieme = 4410;
+        const float debutQueue = b.getRMSLevel (0, n, dixieme);
+        const float finQueue = b.getRMSLevel (0, b.getNumSamples() - dixieme, dixieme);
+        EXPECT_GT (debutQueue, 1e-4f);
+        EXPECT_LT (finQueue, debutQueue * 0.01f);
     }
 
     r = lancer ({ "stereo.wav", "--no-tail", "-o", "court.wav", "--block", "4096" });

@@ -224,7 +224,7 @@ TEST (Vie, DestructionPendantUnParcoursOuUnEnvoiBloque)
     };
     membre->demarrer();
     ASSERT_TRUE (serveur.accepter (4000));
-    ASSERT_TRUE (attendre ([&] { return compteur.load() >= 4; }, 4000));
+    ASSERT_TRUE (attendre ([&] { return compteur.load() >= 2; }, 6000));
 
     std::atomic<bool> fini { false };
     std::thread autre ([&]

@@ -260,3 +260,22 @@ TEST_F (Lien, PisteEtReconnexion)
     pomper (300);
     EXPECT_EQ (duType (moniteur, "piste").size(), 1u);
 }
+
+TEST (Moniteur, DecritChaqueMessageSurUneLigne)
+{
+    auto liste = [] (const char* mix) { return juce::JSON::parse (juce::String (R"([{"id":"type","texte":"Plate"},{"id":"mix","texte":")") + mix + "\"}]"); };
+    struct Cas { juce::var message; juce::var precedente; const char* ligne; };
+    const Cas cas[] = {
+        { juce::JSON::parse (R"({"type":"mesures","entree":-6.02,"sec":-9.03,"reverbe":-150,"ducking":1.3,"tempo":120})"), {},
+          "mesures : entrée -6.0 dBFS, sec -9.0 dB, réverbe -150.0 dB, ducking 1.3 dB, tempo 120.0 BPM" },
+        { orvanel::reseau::objet ({ { "type", "parametres" }, { "parametres", liste ("40 %") } }), liste ("25 %"),
+          "parametres : mix 25 % → 40 %" },
+        { orvanel::reseau::objet ({ { "type", "parametres" }, { "parametres", liste ("25 %") } }), liste ("25 %"),
+          "parametres : (inchangés)" },
+        { juce::JSON::parse (juce::String::fromUTF8 (R"({"type":"piste","piste":"Cordes élevées"})")), {},
+          "piste : « Cordes élevées »" },
+        { juce::JSON::parse (R"({"type":"inconnu","x":1})"), {}, R"(inconnu : {"type": "inconnu", "x": 1})" },
+    };
+    for (auto& c : cas)
+        EXPECT_EQ (Moniteur::decrire (c.message, c.precedente), juce::String::fromUTF8 (c.ligne));
+}

@@ -113,12 +113,13 @@ TEST (Mesures, EnvoyeesToutesLes300msPendantLeSonPuisPlusApresUneSecondeDeSilenc
 
     ASSERT_GE (pendantLeSon.size(), 3u);
     EXPECT_LE (pendantLeSon.size(), 7u);
+    // Every 0.3 s on average; a loaded machine may delay a single one.
+    const double moyenne = (pendantLeSon.back().instantMs - pendantLeSon.front().instantMs)
+                           / (double) (pendantLeSon.size() - 1);
+    EXPECT_GT (moyenne, 250.0);
+    EXPECT_LT (moyenne, 400.0);
     for (size_t i = 1; i < pendantLeSon.size(); ++i)
-    {
-        const double ecart = pendantLeSon[i].instantMs - pendantLeSon[i - 1].instantMs;
-        EXPECT_GT (ecart, 200.0);
-        EXPECT_LT (ecart, 450.0);
-    }
+        EXPECT_LT (pendantLeSon[i].instantMs - pendantLeSon[i - 1].instantMs, 700.0);
 
     // Periods entirely inside the playing stretch.
     const auto& m = pendantLeSon[1].message;

@@ -78,6 +78,20 @@ TEST (Preparation, MemorySizesPerRate)
     }
 }
 
+TEST (Preparation, AbsurdRateFailsLikeAnAllocationAndKeepsThePreparedState)
+{
+    Moteur m;
+    m.preparer (48000.0, 2);
+    EXPECT_THROW (m.preparer (1e12, 2), std::bad_alloc);
+    MoteurInspecteur in { m };
+    EXPECT_EQ (in.frequence(), 48000.0);
+    EXPECT_EQ (in.tailleLignes(), 16384);
+    essai::Stereo s (256);
+    s.g[0] = 1.0f;
+    essai::rendre (m, s, Reglages {}, 256); // still usable
+    EXPECT_TRUE (m.estPret());
+}
+
 TEST (Preparation, NothingHappensBeforePreparingOrWithoutSamples)
 {
     Moteur m;

@@ -519,3 +519,38 @@ TEST (Proprietes, SilentRightInputStillGetsATail)
     }
     EXPECT_GT (ed, 0.1 * eg);
 }
+
+TEST (Proprietes, DuckingLowersTheWetSignalAndReportsIt)
+{
+    // Loud steady input: at Ducking 0 the gain stays 1 and nothing is reported; at
+    // 100 % the wet output drops by the reported reduction (20 dB when the input holds
+    // its own peak level).
+    const std::size_t n = 48000;
+    const auto b = essai::bruit (n, 0.9f, 4);
+    double energie[2] = {};
+    for (int k = 0; k < 2; ++k)
+    {
+        Reglages r = essai::humide (0, 1.8f);
+        r.ducking = k == 0 ? 0.0f : 100.0f;
+        Stereo s;
+        s.g = s.d = b;
+        std::vector<float> mesures[3];
+        Moteur m;
+        m.preparer (48000.0, 2);
+        rendreAvecChangements (m, s.g.data(), s.d.data(), n, { { 0, r } }, 512, mesures);
+        if (k == 0)
+        {
+            for (auto v : mesures[2])
+                ASSERT_EQ (v, 0.0f);
+            EXPECT_EQ (MoteurInspecteur { m }.gainDucking(), 1.0);
+        }
+        else
+        {
+            EXPECT_NEAR (mesures[2][n - 1], 20.0f, 0.5f);
+            EXPECT_NEAR (MoteurInspecteur { m }.gainDucking(), 0.1, 0.01);
+        }
+        for (std::size_t i = n / 2; i < n; ++i)
+            energie[k] += (double) s.g[i] * s.g[i];
+    }
+    EXPECT_NEAR (10.0 * std::log10 (energie[1] / energie[0]), -20.0, 1.0);
+}
