@@ -55,7 +55,7 @@ construire_et_tester() {
     if [ $# -eq 0 ]; then
         cmake --build "$dossier" -j"$coeurs"
         cd "$dossier"
-        ctest --output-on-failure --timeout 1500 -E '^(hote_|lv2_ttl)' ${NIMBRA_TESTS_REGEX:+-R "$NIMBRA_TESTS_REGEX"}
+        ctest --output-on-failure --timeout 1500 -E '^(hote_|lv2_ttl)|_NOT_BUILT$' ${NIMBRA_TESTS_REGEX:+-R "$NIMBRA_TESTS_REGEX"}
         return
     fi
     cmake --build "$dossier" -j"$coeurs" --target "$@"
