@@ -51,8 +51,8 @@ bool profondeurAcceptable (const char* p, size_t n)
 // JUCE's JSON number reading overflows on long digit runs: the integer part
 // goes into a 64-bit integer and an exponent into an int, both unchecked. A run
 // of more than 18 digits, or an exponent of more than 9 significant digits, is
-// refused before parsing; digits after a '.' are not limited (the reader keeps
-// only the first ones). Strings are not told apart: the parser's idea of where a
+// refused before parsing; digits after a digit and a '.' are not limited (the
+// reader keeps only the first ones). Strings are not told apart: the parser's idea of where a
 // string ends in malformed text is not ours, and such runs have no place in a
 // message of this link.
 constexpr int CHIFFRES_ENTIERS_MAX = 18;
@@ -75,7 +75,8 @@ bool nombresAcceptables (const char* p, size_t n)
         {
             const char avant = i > 0 ? p[i - 1] : ' ';
             const char avantAvant = i > 1 ? p[i - 2] : ' ';
-            if (avant == '.')
+            // ".5" with no digit before the point is read as an integer part.
+            if (avant == '.' && avantAvant >= '0' && avantAvant <= '9')
                 sorte = fraction;
             else if (avant == 'e' || avant == 'E'
                      || ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E')))

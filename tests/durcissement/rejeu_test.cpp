@@ -67,6 +67,7 @@ TEST (Refus, MessagesQueLeParseurJsonNeSaitPasLire)
         { R"({"type":"regler","parametre":"mix","brut":9999999999999999999})", false }, // 19 digits
         { R"({"type":"regler","parametre":"mix","brut":-12345678901234567890.5})", false },
         { R"({"type":"regler","parametre":"mix","brut":0.12345678901234567890123})", true },
+        { R"({"type":"regler","parametre":"mix","brut":-.1234567890123456789})", false },
         { R"({"type":"regler","parametre":"mix","brut":1e+123456789})", true },
         { R"({"type":"regler","parametre":"mix","brut":1e-0000000000001234567890})", false },
         { R"({"type":"regler","parametre":"mix","brut":1.5E4000019927})", false },
