@@ -52,23 +52,53 @@ bool profondeurAcceptable (const char* p, size_t n)
 // goes into a 64-bit integer and an exponent into an int, both unchecked. A run
 // of more than 18 digits, or an exponent of more than 9 significant digits, is
 // refused before parsing; digits after a digit and a '.' are not limited (the
-// reader keeps only the first ones). Strings are not told apart: the parser's idea of where a
-// string ends in malformed text is not ours, and such runs have no place in a
-// message of this link.
+// reader keeps only the first ones). Runs inside strings do not count. Strings
+// are told apart as that parser does: quoted with '"' or '\'', with backslash
+// escapes, and a '-' outside a string always starts a number, whatever follows
+// it (the parser takes the next character as a digit even if it is a quote).
 constexpr int CHIFFRES_ENTIERS_MAX = 18;
 constexpr int CHIFFRES_EXPOSANT_MAX = 9;
 
 bool nombresAcceptables (const char* p, size_t n)
 {
     enum { entier, fraction, exposant } sorte = entier;
-    int chiffres = 0; // digits of the current run
-    int utiles = 0;   // digits of the current run from the first non-zero one
+    int chiffres = 0;   // digits of the current run
+    int utiles = 0;     // digits of the current run from the first non-zero one
+    char guillemet = 0; // the quote of the string being read, 0 outside strings
     for (size_t i = 0; i < n; ++i)
     {
         const char c = p[i];
+        if (guillemet != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == guillemet)
+                guillemet = 0;
+            continue;
+        }
+        if (c == '-')
+        {
+            // The parser skips blanks after '-' and reads the next character as
+            // the number's first digit.
+            size_t j = i + 1;
+            while (j < n && (p[j] == ' ' || p[j] == '\t' || p[j] == '\n' || p[j] == '\r'))
+                ++j;
+            if (j < n && (p[j] < '0' || p[j] > '9'))
+            {
+                i = j;
+                chiffres = 1;
+                utiles = 1;
+                sorte = entier;
+                continue;
+            }
+            chiffres = 0;
+            continue;
+        }
         if (c < '0' || c > '9')
         {
             chiffres = 0;
+            if (c == '"' || c == '\'')
+                guillemet = c;
             continue;
         }
         if (chiffres == 0)

@@ -72,8 +72,9 @@ TEST (Refus, MessagesQueLeParseurJsonNeSaitPasLire)
         { R"({"type":"regler","parametre":"mix","brut":1e-0000000000001234567890})", false },
         { R"({"type":"regler","parametre":"mix","brut":1.5E4000019927})", false },
         { R"({"type":"regler","parametre":"mix","brut":1e-000000000000123456789})", true },
-        { R"({"type":"piste","piste":"x1234567890123456789"})", false }, // strings are not told apart
-        { R"({"type":"piste","piste":"123456789012345678"})", true },
+        { R"({"type":"bonjour","id":"3fe12345678901234567890a"})", true }, // inside a string
+        { R"({"type":"bonjour","id":'31234567890123456789012'})", true },
+        { R"({"type":"regler","parametre":"mix","brut":-"0, "x":12345678901234567890})", false },
     };
     for (const auto& c : cas)
     {
