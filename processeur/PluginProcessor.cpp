@@ -17,43 +17,6 @@ juce::String texteMillisecondes (float v, int) { return v < 10.0f ? juce::String
 juce::String texteHertz (float v, int) { return juce::String (juce::roundToInt (v)); }
 juce::String textePourcent (float v, int) { return juce::String (juce::roundToInt (v)); }
 
-// Strict UTF-8 (no overlong forms, surrogates or truncated sequences).
-bool utf8Valide (const unsigned char* p, size_t n)
-{
-    size_t i = 0;
-    while (i < n)
-    {
-        const unsigned c = p[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        int suite;
-        unsigned point;
-        unsigned minimum;
-        if ((c & 0xe0) == 0xc0) { suite = 1; point = c & 0x1f; minimum = 0x80; }
-        else if ((c & 0xf0) == 0xe0) { suite = 2; point = c & 0x0f; minimum = 0x800; }
-        else if ((c & 0xf8) == 0xf0) { suite = 3; point = c & 0x07; minimum = 0x10000; }
-        else return false;
-
-        if (i + (size_t) suite >= n)
-            return false;
-        for (int k = 1; k <= suite; ++k)
-        {
-            const unsigned o = p[i + (size_t) k];
-            if ((o & 0xc0) != 0x80)
-                return false;
-            point = (point << 6) | (o & 0x3f);
-        }
-        if (point < minimum || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
-            return false;
-        i += (size_t) suite + 1;
-    }
-    return true;
-}
-
-
 bool estNombreFini (const juce::String& texte)
 {
     const auto t = texte.trim();
@@ -443,7 +406,7 @@ std::unique_ptr<juce::XmlElement> ReverbeProcessor::lireEtat (const void* data, 
     int longueur = 0;
     while (longueur < limite && texte[longueur] != 0)
         ++longueur;
-    if (! utf8Valide (reinterpret_cast<const unsigned char*> (texte), (size_t) longueur))
+    if (! juce::CharPointer_UTF8::isValidString (texte, longueur))
         return {};
     return juce::parseXML (juce::String::fromUTF8 (texte, longueur));
 }
