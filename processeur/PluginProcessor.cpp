@@ -245,13 +245,20 @@ void ReverbeProcessor::noterTempoHote()
                     tempoHote.store (*bpm);
 }
 
+// Clears the channels beyond the processed ones; false when the block is empty or
+// lacks a processed channel, and is then passed through as it is.
+bool ReverbeProcessor::blocTraitable (juce::AudioBuffer<float>& buffer, int n)
+{
+    for (int c = n; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+    return buffer.getNumSamples() > 0 && buffer.getNumChannels() >= n;
+}
+
 void ReverbeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals sansDenormaux;
     const int n = canauxTraites();
-    for (int c = n; c < buffer.getNumChannels(); ++c)
-        buffer.clear (c, 0, buffer.getNumSamples());
-    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
+    if (! blocTraitable (buffer, n))
         return;
 
     autoReglage.ecouter (buffer);
@@ -288,9 +295,7 @@ void ReverbeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 {
     juce::ScopedNoDenormals sansDenormaux;
     const int n = canauxTraites();
-    for (int c = n; c < buffer.getNumChannels(); ++c)
-        buffer.clear (c, 0, buffer.getNumSamples());
-    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < n)
+    if (! blocTraitable (buffer, n))
         return;
 
     autoReglage.ecouter (buffer);

@@ -103,6 +103,7 @@ private:
     int canauxTraites() const;
     void traiterMoteur (juce::AudioBuffer<float>& buffer, int n, const reverbe::Reglages& r);
     void noterTempoHote();
+    static bool blocTraitable (juce::AudioBuffer<float>& buffer, int n);
     void installerCalculAuto();
     void noterCrete (const juce::AudioBuffer<float>& buffer, int n);
     void accumuler (int longueur, double& blocEntree, double& blocReverbe, double& blocDucking);
