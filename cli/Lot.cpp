@@ -51,6 +51,8 @@ void verifierLot (const Options& o, const Entrees& entrees)
         for (size_t k = 0; k < entrees.size(); ++k)
         {
             const auto cible = cibleAudio (o, entrees[i]);
+            if (k == 0 && ! o.listerParametres)
+                formatSortie (o, cible);
             if (k > i && memeFichier (cible, cibleAudio (o, entrees[k])))
                 throw Erreur ("deux entrées écriraient le même fichier " + cible.getFullPathName().toStdString() + " : "
                               + nomCourt (entrees[i]) + " et " + nomCourt (entrees[k]));

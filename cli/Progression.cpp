@@ -115,7 +115,7 @@ void Progression::dessiner (bool final)
 {
     const double f = final ? 1.0 : fraction();
     const double ecouleS = (maintenantMs() - debutMs) / 1000.0;
-    const double reste = f > 0.02 && ecouleS > 1.0 ? ecouleS * (1.0 - f) / f : -1.0;
+    const double reste = f > 0.02 && ecouleS > 0.3 ? ecouleS * (1.0 - f) / f : -1.0;
     const auto l = ligne (final ? 1.0 : std::min (f, 0.999), final ? nbFichiers : fichiersFaits.load(),
                           nbFichiers, reste);
     // Pad with spaces over what a longer previous line left.

@@ -1,12 +1,14 @@
 #include "Rendu.h"
 
 #include "Demo.h"
+#include "FichierAudio.h"
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -248,36 +250,31 @@ juce::String decibels (double v)
 // ------------------------------------------------------------- the source
 struct Source
 {
-    std::unique_ptr<juce::AudioFormatReader> lecteur;
+    std::unique_ptr<audio::Lecteur> lecteur;
     juce::AudioBuffer<float> demo;
     juce::File fichier;
     double frequence = 0.0;
     int canaux = 0;
     juce::int64 longueur = 0;
+    std::vector<std::string> avertissements;
 
     // Fills the first n frames of dest from frame `position` of the source, zeros past
     // its end. False when the file could not be decoded there.
     bool lire (juce::AudioBuffer<float>& dest, juce::int64 position, int n) const
     {
+        if (lecteur != nullptr)
+            return lecteur->lire (dest.getArrayOfWritePointers(), position, n);
+
         const int disponibles = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, longueur - position);
-        if (disponibles > 0)
-        {
-            if (lecteur != nullptr)
-            {
-                if (! lecteur->read (&dest, 0, disponibles, position, true, true))
-                    return false;
-            }
-            else
-                for (int c = 0; c < canaux; ++c)
-                    dest.copyFrom (c, 0, demo, c, (int) position, disponibles);
-        }
+        for (int c = 0; c < canaux && disponibles > 0; ++c)
+            dest.copyFrom (c, 0, demo, c, (int) position, disponibles);
         for (int c = 0; c < dest.getNumChannels(); ++c)
             dest.clear (c, disponibles, n - disponibles);
         return true;
     }
 };
 
-Source ouvrirSource (const std::optional<std::string>& entree, juce::AudioFormatManager& formats)
+Source ouvrirSource (const std::optional<std::string>& entree)
 {
     Source s;
     if (! entree)
@@ -298,20 +295,65 @@ Source ouvrirSource (const std::optional<std::string>& entree, juce::AudioFormat
     if (! s.fichier.hasReadAccess())
         throw Erreur ("lecture impossible : " + nom);
 
-    s.lecteur.reset (formats.createReaderFor (s.fichier));
-    if (s.lecteur == nullptr)
-        throw Erreur ("format non reconnu ou fichier illisible (WAV, AIFF ou FLAC attendu) : " + nom);
+    try
+    {
+        s.lecteur = audio::Lecteur::ouvrir (nom);
+    }
+    catch (const audio::ErreurAudio& e)
+    {
+        throw Erreur (std::string (e.what()) + " : " + nom);
+    }
 
-    s.frequence = s.lecteur->sampleRate;
-    s.canaux = (int) s.lecteur->numChannels;
-    s.longueur = s.lecteur->lengthInSamples;
+    s.frequence = s.lecteur->frequence();
+    s.canaux = s.lecteur->canaux();
+    s.longueur = s.lecteur->trames();
+    s.avertissements = s.lecteur->avertissements();
     if (s.canaux < 1 || s.canaux > 2)
         throw Erreur (std::to_string (s.canaux) + " canaux dans " + nom + " : seuls le mono et la stéréo sont acceptés");
     if (! (s.frequence >= 1000.0 && s.frequence <= 1536000.0))
         throw Erreur ("fréquence d'échantillonnage invalide (" + nombre (s.frequence).toStdString() + " Hz) : " + nom);
-    if (s.longueur < 0)
-        throw Erreur ("longueur invalide : " + nom);
     return s;
+}
+
+// Replaces what is not a finite number by zero; returns how many there were.
+juce::int64 assainir (juce::AudioBuffer<float>& b, int n)
+{
+    juce::int64 nb = 0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        float* s = b.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (s[i]))
+            {
+                s[i] = 0.0f;
+                ++nb;
+            }
+    }
+    return nb;
+}
+
+// ------------------------------------------------------------- output format
+struct Conteneur
+{
+    const char* nom;        // --format
+    const char* titre;      // as printed
+    audio::Conteneur type;
+    const char* extensions; // the first is the one given to new files
+};
+
+const Conteneur CONTENEURS[] = {
+    { "wav", "WAV", audio::Conteneur::wav, ".wav .wave" },
+    { "flac", "FLAC", audio::Conteneur::flac, ".flac" },
+    { "aiff", "AIFF", audio::Conteneur::aiff, ".aiff .aif" },
+    { "caf", "CAF", audio::Conteneur::caf, ".caf" },
+};
+
+const Conteneur* conteneurPourExtension (const juce::String& extension)
+{
+    for (const auto& c : CONTENEURS)
+        if (juce::StringArray::fromTokens (c.extensions, false).contains (extension, true))
+            return &c;
+    return nullptr;
 }
 
 // ------------------------------------------------------------- output files
@@ -541,12 +583,27 @@ struct Mesure
     juce::int64 queue = 0;  // of which tail
     double queueS = 0.0;
     double calculS = 0.0;
+    juce::int64 nonFinis = 0; // output samples that were not numbers, written as zeros
 };
+
+// TPDF dither of one 16-bit step, added before the writer rounds to 16 bits: the
+// difference of two uniform numbers, spread over ±1 step, so that the rounding error
+// becomes a steady noise instead of distortion that follows the signal.
+void ajouterDither (juce::AudioBuffer<float>& b, int n, juce::Random& hasard)
+{
+    constexpr float PAS = 1.0f / 32767.0f; // libsndfile scales floats to 16 bits by 0x7FFF
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        float* x = b.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            x[i] += (hasard.nextFloat() - hasard.nextFloat()) * PAS;
+    }
+}
 
 // Drives the processor as a host does: layout, rate and block size, prepare, then
 // host-sized blocks through the normal or the bypassed callback, each block written.
-Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, juce::AudioFormatWriter& ecrivain,
-                const juce::File& cible, int indice, Progression& progression)
+Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, audio::Ecrivain& ecrivain,
+                const FormatSortie& format, const juce::File& cible, int indice, Progression& progression)
 {
     const int bloc = o.blocHote();
     disposer (p, source.canaux);
@@ -575,6 +632,7 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, juc
 
     juce::AudioBuffer<float> memoire (source.canaux, bloc);
     juce::MidiBuffer midi;
+    juce::Random hasard (1); // the same dither at every run: renders stay reproducible
     for (juce::int64 position = 0; position < (totalConnu ? m.total : source.longueur);)
     {
         const int n = (int) std::min ((juce::int64) bloc, (totalConnu ? m.total : source.longueur) - position);
@@ -592,8 +650,11 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, juc
         else
             p.processBlock (vue, midi);
 
+        m.nonFinis += assainir (vue, n);
         m.sortie.ajouter (vue, 0, n);
-        if (! ecrivain.writeFromAudioSampleBuffer (vue, 0, n))
+        if (format.dither)
+            ajouterDither (vue, n, hasard);
+        if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
             throw Erreur ("écriture interrompue (disque plein ?) : " + cible.getFullPathName().toStdString());
         position += n;
         if (! totalConnu)
@@ -606,20 +667,21 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, juc
     return m;
 }
 
-// The writer of the output, onto the open temporary stream (owned by the writer on success).
-std::unique_ptr<juce::AudioFormatWriter> creerEcrivain (std::unique_ptr<juce::FileOutputStream>& flux, const Source& source,
-                                                        const juce::File& cible)
+// The audio writer onto a hidden temporary file beside the target.
+std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const juce::TemporaryFile& tmp, const juce::File& cible,
+                                                 const Source& source, const FormatSortie& format)
 {
-    const auto ext = cible.getFileExtension();
-    if (ext.isNotEmpty() && ! ext.equalsIgnoreCase (".wav") && ! ext.equalsIgnoreCase (".wave"))
-        throw Erreur ("la sortie est un WAV : son nom doit finir par .wav (" + cible.getFullPathName().toStdString() + ")");
-    std::unique_ptr<juce::AudioFormatWriter> ecrivain (juce::WavAudioFormat().createWriterFor (
-        flux.get(), source.frequence, (unsigned int) source.canaux, 32, {}, 0));
-    if (ecrivain == nullptr)
-        throw Erreur ("écriture WAV impossible à " + nombre (source.frequence).toStdString() + " Hz : "
-                      + cible.getFullPathName().toStdString());
-    flux.release(); // now owned by the writer
-    return ecrivain;
+    try
+    {
+        return std::make_unique<audio::Ecrivain> (tmp.getFile().getFullPathName().toStdString(),
+                                                  (int) std::lround (source.frequence), source.canaux, format.conteneur,
+                                                  format.echantillon);
+    }
+    catch (const audio::ErreurAudio& e)
+    {
+        throw Erreur ("écriture impossible pour la sortie dans " + cible.getParentDirectory().getFullPathName().toStdString()
+                      + " : " + e.what());
+    }
 }
 
 // ------------------------------------------------------------- what is reported
@@ -667,6 +729,7 @@ struct Rendu
     const juce::File& cible;
     const juce::File& cibleEtat;
     const Mesure& m;
+    const FormatSortie& format;
     const juce::var& resultatAuto;
     const juce::StringArray& notes;
 };
@@ -682,6 +745,16 @@ juce::var bilanJson (const Rendu& r)
     j->setProperty ("frequence", r.source.frequence);
     j->setProperty ("canaux", r.source.canaux);
     j->setProperty ("trames_entree", r.source.longueur);
+    j->setProperty ("format", r.format.nom);
+    j->setProperty ("bits", r.format.bits);
+    j->setProperty ("flottant", r.format.flottant);
+    j->setProperty ("dither", r.format.dither);
+    juce::Array<juce::var> avertissements;
+    for (const auto& a : r.source.avertissements)
+        avertissements.add (juce::String::fromUTF8 (a.c_str()));
+    if (m.nonFinis > 0)
+        avertissements.add (juce::String (m.nonFinis) + u8 (" échantillons non finis produits, remplacés par des zéros"));
+    j->setProperty ("avertissements", avertissements);
     j->setProperty ("trames", m.total);
     j->setProperty ("queue_s", arrondi (m.queueS));
     j->setProperty ("bloc", r.o.blocHote());
@@ -713,7 +786,7 @@ std::string bilanTexte (const Rendu& r)
         t << r.resultatAuto["message"].toString() << "\n";
     t << (r.source.fichier == juce::File() ? u8 ("démo intégrée") : r.source.fichier.getFullPathName()) << " -> "
       << r.cible.getFullPathName() << "\n"
-      << "  " << nombreFr (r.source.frequence) << " Hz, " << r.source.canaux << (r.source.canaux == 1 ? " canal, " : " canaux, ")
+      << "  " << nombreFr (r.source.frequence) << " Hz, " << r.source.canaux << (r.source.canaux == 1 ? " canal, " : " canaux, ") << r.format.texte() << ", "
       << nombreFr (dureeS, 2) << " s dont " << nombreFr ((double) m.queue / r.source.frequence, 2) << " s de queue"
       << (r.o.contourne ? u8 (", contourné") : juce::String()) << "\n"
       << "  " << texteReglages (r.p) << "\n";
@@ -825,6 +898,52 @@ void appliquerReglages (ReverbeProcessor& p, const Options& o)
         regler (p, nom, valeur);
 }
 
+juce::String FormatSortie::texte() const
+{
+    juce::String t = nom.toUpperCase() + " " + juce::String (bits) + " bits";
+    if (flottant)
+        t << " flottants";
+    if (dither)
+        t << " (dither TPDF)";
+    return t;
+}
+
+FormatSortie formatSortie (const Options& o, const juce::File& cible)
+{
+    const auto extension = cible.getFileExtension();
+    const Conteneur* c = nullptr;
+    if (o.format)
+    {
+        for (const auto& k : CONTENEURS)
+            if (*o.format == k.nom)
+                c = &k;
+        if (c != nullptr && extension.isNotEmpty() && conteneurPourExtension (extension) != c)
+            throw Erreur (std::string ("la sortie est un ") + c->titre + " (--format " + c->nom + ") : son nom doit finir par "
+                          + juce::StringArray::fromTokens (c->extensions, false).joinIntoString (" ou ").toStdString()
+                          + " (" + cible.getFullPathName().toStdString() + ")");
+    }
+    else
+    {
+        c = extension.isEmpty() ? &CONTENEURS[0] : conteneurPourExtension (extension);
+        if (c == nullptr)
+            throw Erreur ("extension inconnue " + cite (extension) + " pour la sortie : .wav, .flac, .aiff ou .caf (ou --format) : "
+                          + cible.getFullPathName().toStdString());
+    }
+    jassert (c != nullptr);
+
+    FormatSortie f;
+    f.conteneur = c->type;
+    f.nom = c->nom;
+    f.bits = o.bits.value_or (c->type == audio::Conteneur::flac ? 24 : 32);
+    f.flottant = f.bits == 32;
+    f.dither = f.bits == 16;
+    f.echantillon = f.bits == 16 ? audio::Echantillon::entier16
+                  : f.bits == 24 ? audio::Echantillon::entier24 : audio::Echantillon::flottant32;
+    if (audio::codeFormat (f.conteneur, f.echantillon) == 0)
+        throw Erreur ("le " + std::string (c->titre) + " ne stocke pas de flottants 32 bits : --bits 16 ou 24");
+    return f;
+}
+
 juce::File cibleAudio (const Options& o, const std::optional<std::string>& entree)
 {
     if (o.sortie)
@@ -840,9 +959,9 @@ juce::File cibleAudio (const Options& o, const std::optional<std::string>& entre
 
 Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree, int indice, Progression& progression)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto source = ouvrirSource (entree, formats);
+    const auto source = ouvrirSource (entree);
+    for (const auto& a : source.avertissements)
+        progression.ecrire ("nimbra-render: avertissement : " + a + " (" + source.fichier.getFullPathName().toStdString() + ")\n", false);
 
     auto processeur = std::make_unique<ReverbeProcessor>();
     auto& p = *processeur;
@@ -867,18 +986,23 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
         return b;
     }
 
+    const auto format = formatSortie (o, cible);
     verifierCible (cible, "la sortie", o, source, nullptr);
     Temporaire tmpAudio (cible);
-    auto flux = ouvrirTemporaire (tmpAudio.fichier, cible, "la sortie");
-    auto ecrivain = creerEcrivain (flux, source, cible);
+    auto ecrivain = ouvrirEcrivain (tmpAudio.fichier, cible, source, format);
 
-    const auto mesure = traiter (p, o, source, *ecrivain, cible, indice, progression);
-    ecrivain.reset(); // completes the header and closes the file
+    const auto mesure = traiter (p, o, source, *ecrivain, format, cible, indice, progression);
+    if (! ecrivain->fermer()) // completes the header and closes the file
+        throw Erreur ("écriture interrompue (disque plein ?) : " + cible.getFullPathName().toStdString());
+    ecrivain.reset();
+    if (mesure.nonFinis > 0)
+        progression.ecrire ("nimbra-render: avertissement : " + std::to_string (mesure.nonFinis)
+                            + " échantillons non finis produits, remplacés par des zéros\n", false);
     etat.enregistrer (p);
     if (! tmpAudio.fichier.overwriteTargetFileWithTemporary())
         throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
 
-    const Rendu r { o, source, p, cible, cibleEtat, mesure, resultatAuto, notes };
+    const Rendu r { o, source, p, cible, cibleEtat, mesure, format, resultatAuto, notes };
     p.getStateInformation (b.etat);
     b.frequence = source.frequence;
     b.json = bilanJson (r);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Arguments.h"
+#include "FichierAudio.h"
 #include "Progression.h"
 
 #include <juce_core/juce_core.h>
@@ -41,6 +42,24 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
 // Applies the state file and the --set values of the command line to a processor.
 // Throws Erreur on an unreadable state, an unknown parameter or an unreadable value.
 void appliquerReglages (ReverbeProcessor& p, const Options& o);
+
+// How the output is written: the container (--format, else the output's extension,
+// else WAV) and the sample type (--bits; 32-bit float by default, 24-bit for FLAC).
+struct FormatSortie
+{
+    audio::Conteneur conteneur = audio::Conteneur::wav;
+    audio::Echantillon echantillon = audio::Echantillon::flottant32;
+    juce::String nom = "wav"; // "flac"
+    int bits = 32;
+    bool flottant = true;
+    bool dither = false;      // TPDF before rounding to 16 bits
+
+    juce::String texte() const; // "WAV 32 bits flottants", "FLAC 16 bits (dither TPDF)"
+};
+
+// The output format for target `cible`; throws Erreur when the name and --format
+// disagree, or the container cannot hold the sample type.
+FormatSortie formatSortie (const Options& o, const juce::File& cible);
 
 // The file written for `entree` (none: the demo).
 juce::File cibleAudio (const Options& o, const std::optional<std::string>& entree);

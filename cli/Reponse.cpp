@@ -1,11 +1,10 @@
 #include "Reponse.h"
 
+#include "FichierAudio.h"
 #include "Valeurs.h"
 #include "editeur/Apparence.h"
 #include "editeur/Palette.h"
 #include "processeur/PluginProcessor.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 
@@ -200,6 +199,25 @@ void ecrireFichier (const juce::File& cible, const char* quoi, Ecrire&& ecrire)
     if (! tmp.overwriteTargetFileWithTemporary())
         throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
 }
+// The response as a 32-bit float WAV, through a temporary file renamed when complete.
+void ecrireReponse (const juce::File& cible, const Reponse& reponse, double frequence)
+{
+    juce::TemporaryFile tmp (cible, juce::TemporaryFile::useHiddenFile);
+    try
+    {
+        audio::Ecrivain w (tmp.getFile().getFullPathName().toStdString(), (int) std::lround (frequence),
+                           reponse.ir.getNumChannels());
+        if (! w.ecrire (reponse.ir.getArrayOfReadPointers(), reponse.trames) || ! w.fermer())
+            throw audio::ErreurAudio ("écriture interrompue (disque plein ?)");
+    }
+    catch (const audio::ErreurAudio& e)
+    {
+        throw Erreur (u8 ("écriture impossible pour la réponse impulsionnelle : ").toStdString() + e.what() + " : "
+                      + cible.getFullPathName().toStdString());
+    }
+    if (! tmp.overwriteTargetFileWithTemporary())
+        throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
+}
 } // namespace
 
 Reponse reponseImpulsionnelle (const Options& o, const juce::MemoryBlock& etat, double frequence)
@@ -331,14 +349,7 @@ void ajouterImages (const Options& o, Bilan& b)
     if (o.reponse)
     {
         const auto f = cheminImage (*o.reponse);
-        ecrireFichier (f, u8 ("la réponse impulsionnelle").toRawUTF8(), [&] (std::unique_ptr<juce::FileOutputStream>& flux)
-        {
-            std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (flux.get(), b.frequence, 2, 32, {}, 0));
-            if (w == nullptr)
-                return false;
-            flux.release();
-            return w->writeFromAudioSampleBuffer (ir, 0, reponse.trames);
-        });
+        ecrireReponse (f, reponse, b.frequence);
         j->setProperty ("reponse", f.getFullPathName());
         texte << u8 ("réponse impulsionnelle : ") << f.getFullPathName() << " (" << nombreFr (b.frequence) << " Hz, "
               << nombreFr (dureeS, 2) << " s, 100 % wet)\n";

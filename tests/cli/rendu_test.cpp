@@ -4,6 +4,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "FichierAudio.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -171,7 +173,7 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
     };
     const std::vector<Cas> cas = {
         { { "absent.wav" }, "fichier introuvable : " },
-        { { "bruit.wav" }, "format non reconnu ou fichier illisible" },
+        { { "bruit.wav" }, "format audio non reconnu" },
         { { "trois.wav" }, "3 canaux dans " },
         { { "stereo.wav", "--set", "longueur=3" },
           "paramètre inconnu « longueur » ; paramètres valides : type, duree, predelai, synchro, taille, aigus, "
@@ -193,7 +195,10 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         { { "stereo.wav", "-o", "/proc/nimbra-rendu.wav" }, "écriture impossible pour la sortie" },
         { { "stereo.wav", "-o", "absent/sortie.wav" }, "dossier introuvable pour la sortie" },
         { { "stereo.wav", "-o", "fichier/sortie.wav" }, "dossier introuvable pour la sortie" },
-        { { "stereo.wav", "-o", "sortie.flac" }, "son nom doit finir par .wav" },
+        { { "stereo.wav", "-o", "sortie.mp3" }, "extension inconnue « .mp3 » pour la sortie : .wav, .flac, .aiff ou .caf" },
+        { { "stereo.wav", "-o", "sortie.wav", "--format", "flac" }, "la sortie est un FLAC (--format flac) : son nom doit finir par .flac" },
+        { { "stereo.wav", "-o", "sortie.flac", "--bits", "32" }, "le FLAC ne stocke pas de flottants 32 bits : --bits 16 ou 24" },
+        { { "stereo.wav", "stereo.wav", "-d", "lot", "--format", "aiff", "-o", "x.aif" }, "-o ne va qu'avec un seul fichier" },
         { { "stereo.wav", "--state-in", "bruit.wav" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "etranger.etat" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "tronque.etat" }, "pas un état Nimbra valide" },
@@ -502,7 +507,7 @@ TEST_F (Rendu, LotEnParalleleAvecUneEntreeEnEchec)
         EXPECT_TRUE (j[i]["entree"].toString().endsWith (juce::String (noms[i]) + (i == 1 ? ".flac" : ".wav")));
         if (i == 2)
         {
-            EXPECT_TRUE (j[i]["erreur"].toString().startsWith ("format non reconnu")) << j[i]["erreur"].toString();
+            EXPECT_TRUE (j[i]["erreur"].toString().startsWith ("format audio non reconnu")) << j[i]["erreur"].toString();
             continue;
         }
         EXPECT_EQ (j[i]["reglages"]["type_nom"].toString(), "Room");
@@ -512,7 +517,7 @@ TEST_F (Rendu, LotEnParalleleAvecUneEntreeEnEchec)
         EXPECT_EQ ((juce::int64) l->lengthInSamples, (juce::int64) j[i]["trames"]);
     }
     // One line for the failed file, as it happened.
-    EXPECT_EQ (r.erreurs.rfind ("nimbra-render: casse.wav : format non reconnu", 0), 0u) << r.erreurs;
+    EXPECT_EQ (r.erreurs.rfind ("nimbra-render: casse.wav : format audio non reconnu", 0), 0u) << r.erreurs;
     EXPECT_EQ (r.erreurs.find ('\n'), r.erreurs.size() - 1) << r.erreurs;
     EXPECT_FALSE (dossier.getChildFile ("rendus/casse-nimbra.wav").exists());
 
@@ -628,4 +633,59 @@ TEST_F (Rendu, BarreDeProgressionSurUnTerminal)
     const auto effacement = ecran.rfind ("\r", resume - 1);
     EXPECT_GT (effacement, cent);
     EXPECT_EQ (ecran.find_first_not_of (' ', ecran.rfind ("\r", effacement - 1) + 1), effacement) << ecran;
+}
+
+TEST_F (Rendu, FormatsDeSortieEtDither)
+{
+    juce::WavAudioFormat wav;
+    ecrire (wav, "stereo.wav", signal (2, 9600), 48000.0, 24);
+    struct Cas
+    {
+        std::vector<std::string> args;
+        const char* fichier;
+        const char* conteneur; // as libsndfile names it
+        const char* codage;
+    };
+    const Cas cas[] = {
+        { {}, "stereo-nimbra.wav", "WAV", "32 bit float" },
+        { { "-o", "a.flac" }, "a.flac", "FLAC", "Signed 24 bit PCM" },
+        { { "-o", "b.aif", "--bits", "16" }, "b.aif", "AIFF", "Signed 16 bit PCM" },
+        { { "--format", "caf", "-d", "caf" }, "caf/stereo-nimbra.caf", "CAF", "32 bit float" },
+        { { "--format", "WAV", "--bits", "24", "-o", "c.wave" }, "c.wave", "WAV", "Signed 24 bit PCM" },
+        { { "--format", "flac", "--bits", "16", "-o", "d.flac" }, "d.flac", "FLAC", "Signed 16 bit PCM" },
+    };
+    for (const auto& c : cas)
+    {
+        auto args = c.args;
+        args.insert (args.begin(), { "stereo.wav", "--json" });
+        const auto r = lancer (args);
+        ASSERT_EQ (r.code, 0) << c.fichier << " " << r.erreurs;
+        const auto lecteur = rendu::audio::Lecteur::ouvrir (dossier.getChildFile (c.fichier).getFullPathName().toStdString());
+        EXPECT_NE (lecteur->format().find (c.conteneur), std::string::npos) << lecteur->format();
+        EXPECT_NE (lecteur->format().find (c.codage), std::string::npos) << lecteur->format();
+        EXPECT_EQ (lecteur->trames(), (juce::int64) juce::JSON::parse (juce::String (r.sortie))["trames"]);
+        EXPECT_EQ (lecteur->canaux(), 2);
+    }
+
+    // 16 bits: a tone of 0.4 step would round to silence; with TPDF dither it lives on in the noise.
+    const int n = 48000;
+    juce::AudioBuffer<float> faible (1, n);
+    for (int i = 0; i < n; ++i)
+        faible.setSample (0, i, 0.4f / 32767.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 48000.0));
+    ecrire (wav, "faible.wav", faible, 48000.0, 32);
+    const auto r = lancer ({ "faible.wav", "--bypass", "--bits", "16", "--no-tail", "-o", "faible16.wav", "--json" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_TRUE ((bool) juce::JSON::parse (juce::String (r.sortie))["dither"]);
+    const auto b = lireTout (*ouvrir ("faible16.wav"));
+    double correlation = 0.0, bruit = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double pas = b.getSample (0, i) * 32768.0;
+        correlation += pas * std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 48000.0);
+        bruit += pas * pas;
+        ASSERT_LE (std::abs (pas), 2.0) << i;
+    }
+    EXPECT_GT (bruit / n, 0.2);  // noise, not silence
+    EXPECT_LT (bruit / n, 1.0);  // about half a step RMS
+    EXPECT_NEAR (2.0 * correlation / n, 0.4, 0.1); // the tone's amplitude, recovered
 }
