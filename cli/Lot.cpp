@@ -190,7 +190,8 @@ int executer (const Options& o)
         {
             Bilan b;
             ajouterImages (o, b);
-            std::cout << (o.json ? juce::JSON::toString (b.json, true).toStdString() + "\n" : b.texte) << std::flush;
+            if (o.json || ! o.silencieux)
+                std::cout << (o.json ? juce::JSON::toString (b.json, true).toStdString() + "\n" : b.texte) << std::flush;
             return 0;
         }
         return lancer (o, entrees);

@@ -112,7 +112,7 @@ juce::String hz (double f)
 
 juce::String texteRt60 (double s)
 {
-    return s > 0.0 ? nombreFr (s, 2) + " s" : u8 ("—");
+    return s > 0.0 ? juce::String (s, 2).replaceCharacter ('.', ',') + " s" : u8 ("—");
 }
 
 // Axes, grid and labels of the plot area `zone` for 0..tMax s and 0..-80 dB.
