@@ -17,7 +17,11 @@ if ! command -v sord_validate >/dev/null || [ ! -f "$schemas/core.lv2/lv2core.tt
     exit 77
 fi
 
-mapfile -t fichiers < <(find "$schemas" -name '*.ttl' | sort)
+# The schemas only: plug-in bundles installed beside them (other packages) are not ours
+# to judge. Bundles that describe a plug-in are left out.
+mapfile -t fichiers < <(find "$schemas" -name '*.ttl' | sort | while read -r f; do
+    grep -qs -E 'a +lv2:Plugin|a +<http://lv2plug.in/ns/lv2core#Plugin>' "$(dirname "$f")/manifest.ttl" || echo "$f"
+done)
 rapport=$(sord_validate "${fichiers[@]}" "$bundle"/*.ttl 2>&1)
 echo "$rapport"
 

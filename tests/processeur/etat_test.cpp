@@ -166,6 +166,11 @@ TEST_F (Etat, RestaurationExacteDesValeursNormalisees)
     // The switch at 0.29 reads "off", as stored: the tree sees no change there.
     ASSERT_EQ (p->parametres.getRawParameterValue ("toutwet")->load(), 0.0f);
 
+    std::map<juce::String, float> avant;
+    for (const auto& c : cas)
+        avant[c.id] = param (c.id).getValue();
+    EXPECT_NE (avant["toutwet"], param ("toutwet").getDefaultValue()) << "the switch keeps the raw number";
+
     p->addListener (&ecoute);
     p->setStateInformation (sauve.getData(), (int) sauve.getSize());
     p->removeListener (&ecoute);
@@ -174,6 +179,9 @@ TEST_F (Etat, RestaurationExacteDesValeursNormalisees)
     {
         auto& prm = param (c.id);
         EXPECT_EQ (prm.getValue(), prm.getDefaultValue()) << c.id;
-        EXPECT_TRUE (ecoute.changes.count (prm.getParameterIndex())) << c.id << ": host not told";
+        if (avant[c.id] != prm.getDefaultValue())
+        {
+            EXPECT_TRUE (ecoute.changes.count (prm.getParameterIndex())) << c.id << ": host not told";
+        }
     }
 }
