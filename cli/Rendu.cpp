@@ -244,7 +244,9 @@ juce::String decibels (double v)
 {
     if (v <= 0.0)
         return "-inf dBFS";
-    return juce::String (20.0 * std::log10 (v), 1).replaceCharacter ('.', ',') + " dBFS";
+    // Rounded first, so that -0.04 dB reads "0,0", not "-0,0".
+    const double db = std::round (200.0 * std::log10 (v)) / 10.0 + 0.0;
+    return juce::String (db, 1).replaceCharacter ('.', ',') + " dBFS";
 }
 
 // ------------------------------------------------------------- the source

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,7 +34,7 @@ class RenduAuto : public testing::Test
 protected:
     void SetUp() override
     {
-        dossier = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nimbra-auto", "");
+        dossier = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nimbra-auto-" + juce::String (::getpid()), "");
         ASSERT_TRUE (dossier.createDirectory());
     }
     void TearDown() override { dossier.deleteRecursively(); }

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ protected:
     {
         formats.registerBasicFormats();
         const auto racine = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("nimbra-rendu-test", "");
+                                .getNonexistentChildFile ("nimbra-rendu-test-" + juce::String (::getpid()), "");
         dossier = racine.getChildFile ("travail");
         captures = racine.getChildFile ("captures");
         ASSERT_TRUE (dossier.createDirectory());
