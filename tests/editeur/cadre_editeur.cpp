@@ -495,3 +495,71 @@ TEST (CadreLogo, BarresEtLettrageALeurPlace)
     EXPECT_NEAR (lettrage.getBottom(), 48, 1);
     EXPECT_NEAR (lettrage.getHeight(), 16, 1);
 }
+
+// The editor's sizes: the same 1000 x 716 layout drawn through a scale, the choice
+// remembered for the user, and the largest size that fits a screen.
+TEST_F (Cadre, TaillesAuChoixMemeMiseEnPage)
+{
+    juce::TemporaryFile maison;
+    maison.getFile().createDirectory();
+    const juce::String ancienne = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", maison.getFile().getFullPathName().toRawUTF8(), 1);
+
+    const auto positions = CadreEssai::enfants (*editeur);
+    for (auto e : ReverbeEditor::ECHELLES)
+    {
+        editeur->choisirEchelle (e, false);
+        EXPECT_EQ (editeur->getWidth(), 1000);
+        EXPECT_EQ (editeur->getHeight(), 716);
+        EXPECT_EQ (editeur->getBoundsInParent(),
+                   juce::Rectangle<int> (0, 0, 1000, 716).toFloat().transformedBy (juce::AffineTransform::scale (e))
+                       .getSmallestIntegerContainer())
+            << e;
+        for (auto& [enfant, attendu] : positions)
+            EXPECT_EQ (enfant->getBounds(), attendu);
+    }
+
+    // 75 % as a host draws it, next to the 100 % render scaled down: the same picture.
+    editeur->choisirEchelle (0.75f, false);
+    const auto petit = rendre ("echelle-75", 0.75f);
+    const auto grand = rendre ("echelle-100").rescaled (petit.getWidth(), petit.getHeight(),
+                                                        juce::Graphics::highResamplingQuality);
+    ASSERT_EQ (petit.getWidth(), 750);
+    ASSERT_EQ (petit.getHeight(), 537);
+    double ecartMoyen = 0.0;
+    for (int y = 0; y < petit.getHeight(); y += 3)
+        for (int x = 0; x < petit.getWidth(); x += 3)
+            ecartMoyen += ecart (petit.getPixelAt (x, y), grand.getPixelAt (x, y));
+    ecartMoyen /= (double) ((petit.getHeight() / 3 + 1) * (petit.getWidth() / 3 + 1));
+    EXPECT_LT (ecartMoyen, 12.0);
+
+    // Remembered for the next editor; an unknown stored value falls back to 100 %.
+    editeur->choisirEchelle (1.5f, true);
+    {
+        ReverbeEditor autre (*processeur);
+        EXPECT_EQ (autre.echelle(), 1.5f);
+        EXPECT_EQ (autre.getTransform().getScaleFactor(), 1.5f);
+        // A screen of 1366 x 768 with 60 pixels of window around the editor: 100 %
+        // is too tall, 75 % fits; the choice itself is kept.
+        autre.tenirDans (1366 - 2, 768 - 60);
+        EXPECT_FLOAT_EQ (autre.getTransform().getScaleFactor(), 0.75f);
+        EXPECT_EQ (autre.echelle(), 1.5f);
+        autre.tenirDans (4000, 3000);
+        EXPECT_FLOAT_EQ (autre.getTransform().getScaleFactor(), 1.5f);
+        // The host's own display scale multiplies the choice.
+        autre.setScaleFactor (2.0f);
+        EXPECT_FLOAT_EQ (autre.getTransform().getScaleFactor(), 3.0f);
+    }
+    {
+        juce::PropertiesFile f (ReverbeEditor::optionsPreferences());
+        f.setValue ("echelle", 3.7);
+        f.saveIfNeeded();
+    }
+    {
+        ReverbeEditor autre (*processeur);
+        EXPECT_EQ (autre.echelle(), 1.0f);
+    }
+    EXPECT_TRUE (maison.getFile().getChildFile (".config/Nimbra/Nimbra.settings").existsAsFile());
+    setenv ("HOME", ancienne.toRawUTF8(), 1);
+    maison.getFile().deleteRecursively();
+}
