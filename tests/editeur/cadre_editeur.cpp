@@ -31,6 +31,7 @@ struct CadreEssai
     static juce::Rectangle<float> zoneDucking (ReverbeEditor& e) { return e.ecran->zoneDucking; }
     static juce::Rectangle<int> zoneStatut (ReverbeEditor& e) { return e.zoneStatut; }
     static orvanel::decor::Fond& fond (ReverbeEditor& e) { return *e.fond; }
+    static juce::TooltipWindow& infobulles (ReverbeEditor& e) { return e.infobulles; }
     static orvanel::theme::Suivi& suivi (ReverbeEditor& e) { return e.suivi; }
     static ReverbeEditor::Bouton& boutonPreDelai (ReverbeEditor& e) { return *e.boutonPreDelai; }
     static ReverbeEditor::Bouton& boutonMix (ReverbeEditor& e) { return *e.boutonMix; }
@@ -562,4 +563,28 @@ TEST_F (Cadre, TaillesAuChoixMemeMiseEnPage)
     EXPECT_TRUE (maison.getFile().getChildFile (".config/Nimbra/Nimbra.settings").existsAsFile());
     setenv ("HOME", ancienne.toRawUTF8(), 1);
     maison.getFile().deleteRecursively();
+}
+
+// A tooltip is drawn inside the editor with clean rounded corners (the editor shows
+// through them, no black pixels), and the display's help names the colour the light
+// palette draws the high band in.
+TEST_F (Cadre, InfobulleAuxCoinsPropresEtAideJuste)
+{
+    auto& bulle = CadreEssai::infobulles (*editeur);
+    const auto sans = rendre ("sans-infobulle");
+    bulle.displayTip ({ 300, 200 }, juce::String::fromUTF8 ("Decay : la durée de la queue."));
+    ASSERT_TRUE (bulle.isVisible());
+    ASSERT_EQ (bulle.getParentComponent(), editeur.get());
+    const auto avec = rendre ("infobulle");
+    const auto b = bulle.getBounds();
+    for (auto coin : { b.getTopLeft(), b.getTopRight() - juce::Point<int> (1, 0), b.getBottomLeft() - juce::Point<int> (0, 1),
+                       b.getBottomRight() - juce::Point<int> (1, 1) })
+        EXPECT_LE (ecart (avec.getPixelAt (coin.x, coin.y), sans.getPixelAt (coin.x, coin.y)), 40)
+            << "coin " << coin.toString() << " : " << avec.getPixelAt (coin.x, coin.y).toDisplayString (true);
+    EXPECT_LE (ecart (avec.getPixelAt (b.getX() + 6, b.getY() + 2), CLAIR.fondInfobulle), 40);
+    bulle.hideTip();
+
+    const auto aide = CadreEssai::ecran (*editeur).getTooltip();
+    EXPECT_TRUE (aide.contains ("l'aigu (en noir)")) << aide;
+    EXPECT_LT (CLAIR.texte.getPerceivedBrightness(), 0.5f);
 }
