@@ -99,6 +99,8 @@ const Definition DEFINITIONS[] = {
     { "--bypass", nullptr, false, [] (Options& o, std::string_view) { o.contourne = true; return std::optional<std::string>(); } },
     { "--state-in", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatEntree, v, "--state-in"); } },
     { "--state-out", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatSortie, v, "--state-out"); } },
+    { "--preset", nullptr, true, [] (Options& o, std::string_view v) { return poserUneFois (o.prereglage, std::string (v), "--preset"); } },
+    { "--list-presets", nullptr, false, [] (Options& o, std::string_view) { o.listerPrereglages = true; return std::optional<std::string>(); } },
     { "--list-params", nullptr, false, [] (Options& o, std::string_view) { o.listerParametres = true; return std::optional<std::string>(); } },
     { "--json", nullptr, false, [] (Options& o, std::string_view) { o.json = true; return std::optional<std::string>(); } },
     { "--force", nullptr, false, [] (Options& o, std::string_view) { o.forcer = true; return std::optional<std::string>(); } },
@@ -258,7 +260,8 @@ const char* texteAide()
     return "Usage : nimbra-render [ENTREE...] [-o SORTIE | -d DOSSIER] [--set NOM=VALEUR]... [--auto]\n"
            "                      [--format wav|flac|aiff|caf] [--bits 16|24|32] [--jobs N]\n"
            "                      [--tempo BPM] [--block N] [--no-tail] [--bypass] [--state-in FICHIER]\n"
-           "                      [--state-out FICHIER] [--ir FICHIER.wav] [--plot FICHIER.png]\n"
+           "                      [--state-out FICHIER] [--preset NOM] [--list-presets]\n"
+           "                      [--ir FICHIER.wav] [--plot FICHIER.png]\n"
            "                      [--list-params] [--json] [--force] [--quiet]\n"
            "\n"
            "Passe des fichiers audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération\n"
@@ -289,6 +292,8 @@ const char* texteAide()
            "  --bypass              traite par le rappel « contourné » de l'hôte\n"
            "  --state-in FICHIER    restaure un état enregistré avant le traitement\n"
            "  --state-out FICHIER   enregistre l'état après le traitement\n"
+           "  --preset NOM          part d'un préréglage d'usine (avant --state-in et --set)\n"
+           "  --list-presets        liste les préréglages d'usine et s'arrête\n"
            "  --ir FICHIER.wav      écrit la réponse impulsionnelle des réglages (100 % wet, stéréo)\n"
            "  --plot FICHIER.png    dessine sa décroissance par octave (125 Hz à 8 kHz) avec le RT60\n"
            "                        de chaque bande ; sans ENTREE, seules ces images sont écrites\n"

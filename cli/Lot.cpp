@@ -6,6 +6,7 @@
 #include "Rendu.h"
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
+#include "processeur/Prereglages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -118,6 +119,26 @@ std::vector<Issue> rendreTout (const Options& o, const Entrees& entrees, Progres
     return issues;
 }
 
+void listerPrereglages (bool json)
+{
+    if (json)
+    {
+        juce::Array<juce::var> liste;
+        for (const auto& pr : prereglages::liste())
+        {
+            auto* j = new juce::DynamicObject();
+            j->setProperty ("nom", juce::String::fromUTF8 (pr.nom));
+            j->setProperty ("description", juce::String::fromUTF8 (pr.description));
+            liste.add (juce::var (j));
+        }
+        std::cout << juce::JSON::toString (juce::var (liste), true).toStdString() << std::endl;
+        return;
+    }
+    for (const auto& pr : prereglages::liste())
+        std::cout << pr.nom << " — " << pr.description << "\n";
+    std::cout.flush();
+}
+
 int lancer (const Options& o, const Entrees& entrees)
 {
     const double debut = juce::Time::getMillisecondCounterHiRes();
@@ -177,6 +198,11 @@ int executer (const Options& o)
     if (o.aide)
     {
         std::cout << texteAide();
+        return 0;
+    }
+    if (o.listerPrereglages)
+    {
+        listerPrereglages (o.json);
         return 0;
     }
     try

@@ -4,6 +4,7 @@
 #include "FichierAudio.h"
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
+#include "processeur/Prereglages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -894,6 +895,14 @@ juce::String texteReglages (ReverbeProcessor& p)
 
 void appliquerReglages (ReverbeProcessor& p, const Options& o)
 {
+    if (o.prereglage)
+    {
+        const auto* pr = prereglages::trouver (juce::String::fromUTF8 (o.prereglage->c_str()));
+        if (pr == nullptr)
+            throw Erreur ("préréglage inconnu « " + *o.prereglage + " » (voir --list-presets)");
+        const auto etat = prereglages::etat (*pr);
+        p.setStateInformation (etat.getData(), (int) etat.getSize());
+    }
     if (o.etatEntree)
         restaurerEtat (p, fichierDepuis (*o.etatEntree));
     for (const auto& [nom, valeur] : o.reglages)
