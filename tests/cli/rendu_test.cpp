@@ -689,6 +689,7 @@ TEST_F (Rendu, FormatsDeSortieEtDither)
     EXPECT_GT (bruit / n, 0.2);  // noise, not silence
     EXPECT_LT (bruit / n, 1.0);  // about half a step RMS
     EXPECT_NEAR (2.0 * correlation / n, 0.4, 0.1); // the tone's amplitude, recovered
+}
 
 // The factory presets by name: listed, applied before --set, an unknown name refused.
 TEST_F (Rendu, PrereglagesDUsine)
