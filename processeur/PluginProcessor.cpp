@@ -149,13 +149,22 @@ ReverbeProcessor::ReverbeProcessor()
     }
 
     filMesures = std::make_unique<FilMesures> (*this);
-    filMesures->startThread (juce::Thread::Priority::low);
 
     membre.logiciel = juce::PluginHostType().getHostDescription();
     orvanel::reseau::brancher (membre, parametres);
-    membre.demarrer();
+    if (wrapperType != wrapperType_Undefined)
+        demarrerLien();
 
     installerCalculAuto();
+}
+
+void ReverbeProcessor::demarrerLien()
+{
+    if (lienActif)
+        return;
+    lienActif = true;
+    filMesures->startThread (juce::Thread::Priority::low);
+    membre.demarrer();
 }
 
 void ReverbeProcessor::installerCalculAuto()

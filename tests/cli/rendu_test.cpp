@@ -389,3 +389,34 @@ TEST_F (Rendu, TailleDeBlocSansEffetEtContournementTransparent)
         EXPECT_EQ (s.getMagnitude (c, n, s.getNumSamples() - n), 0.0f);
     }
 }
+
+// Without --link the renderer opens no connection, even with an analyser listening on
+// its first port; with --link it greets it as the plug-in does in a host.
+TEST_F (Rendu, LienSeulementSurDemande)
+{
+    juce::StreamingSocket ecoute;
+    int port = 0;
+    for (int essai = 0; essai < 200 && port == 0; ++essai)
+    {
+        const int p = 20000 + juce::Random::getSystemRandom().nextInt (20000);
+        if (ecoute.createListener (p, "127.0.0.1"))
+            port = p;
+    }
+    ASSERT_NE (port, 0);
+    ::setenv ("ORVANEL_PORT_ESSAI", std::to_string (port).c_str(), 1);
+
+    auto r = lancer ({ "-q", "-o", "sans.wav" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_EQ (ecoute.waitUntilReady (true, 0), 0) << "connexion ouverte sans --link";
+
+    r = lancer ({ "-q", "-o", "avec.wav", "--link" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    ::unsetenv ("ORVANEL_PORT_ESSAI");
+    ASSERT_EQ (ecoute.waitUntilReady (true, 1000), 1) << "aucune connexion avec --link";
+    std::unique_ptr<juce::StreamingSocket> client (ecoute.waitForNextConnection());
+    ASSERT_NE (client, nullptr);
+    std::string recu (4096, '\0');
+    const int n = client->read (recu.data(), (int) recu.size(), false);
+    ASSERT_GT (n, 8);
+    EXPECT_NE (recu.find ("bonjour"), std::string::npos) << recu;
+}
