@@ -97,6 +97,7 @@ const Definition DEFINITIONS[] = {
     { "--plot", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.courbes, v, "--plot"); } },
     { "--no-tail", nullptr, false, [] (Options& o, std::string_view) { o.sansQueue = true; return std::optional<std::string>(); } },
     { "--bypass", nullptr, false, [] (Options& o, std::string_view) { o.contourne = true; return std::optional<std::string>(); } },
+    { "--link", nullptr, false, [] (Options& o, std::string_view) { o.lien = true; return std::optional<std::string>(); } },
     { "--state-in", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatEntree, v, "--state-in"); } },
     { "--state-out", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatSortie, v, "--state-out"); } },
     { "--preset", nullptr, true, [] (Options& o, std::string_view v) { return poserUneFois (o.prereglage, std::string (v), "--preset"); } },
@@ -118,7 +119,7 @@ std::optional<std::string> verifierEnsemble (const Options& o)
         return std::string ("l'option ") + (o.piste ? "--track" : "--dry-run") + " va avec --auto";
     if (o.enLot())
     {
-        for (const auto* option : { o.sortie ? "-o" : nullptr, o.etatSortie ? "--state-out" : nullptr,
+        for (const auto* option : { o.sortie ? "-o" : nullptr, o.etatSortie ? "--state-out" : nullptr, o.lien ? "--link" : nullptr,
                                     o.reponse ? "--ir" : nullptr, o.courbes ? "--plot" : nullptr })
             if (option != nullptr)
                 return std::string ("l'option ") + option + " ne va qu'avec un seul fichier d'entrée ("
@@ -262,7 +263,7 @@ const char* texteAide()
            "                      [--tempo BPM] [--block N] [--no-tail] [--bypass] [--state-in FICHIER]\n"
            "                      [--state-out FICHIER] [--preset NOM] [--list-presets]\n"
            "                      [--ir FICHIER.wav] [--plot FICHIER.png]\n"
-           "                      [--list-params] [--json] [--force] [--quiet]\n"
+           "                      [--list-params] [--json] [--force] [--quiet] [--link]\n"
            "\n"
            "Passe des fichiers audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération\n"
            "Nimbra et écrit chacun à la même fréquence et au même nombre de canaux (WAV 32 bits flottants\n"
@@ -301,6 +302,8 @@ const char* texteAide()
            "  --json                JSON sur la sortie standard (un tableau pour un lot)\n"
            "  --force               remplace les fichiers de sortie existants\n"
            "  -q, --quiet           n'affiche rien en cas de succès\n"
+           "  --link                rejoint l'analyseur local pendant le rendu, comme dans un hôte\n"
+           "                        (sans cette option, aucune connexion n'est tentée) ; une seule entrée\n"
            "  -h, --help            affiche cette aide\n";
 }
 } // namespace rendu

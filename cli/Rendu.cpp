@@ -15,6 +15,13 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace juce
+{
+// One step of JUCE's message loop on Linux (what MessageManager::runDispatchLoopUntil
+// runs, compiled out here because the plug-in forbids modal loops).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace rendu
 {
 namespace
@@ -646,6 +653,10 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
         if (position < source.longueur)
             m.entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
 
+        if (o.lien)
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
         tete.position = position;
         midi.clear();
         if (o.contourne)
@@ -976,6 +987,11 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
 
     auto processeur = std::make_unique<ReverbeProcessor>();
     auto& p = *processeur;
+    // Built by this program, the processor has no link; --link (one input, rendered on
+    // the message thread) joins the analyser as in a host, and the render loop then
+    // handles its messages between blocks.
+    if (o.lien)
+        p.demarrerLien();
     juce::StringArray notes;
     const auto resultatAuto = reglerPourFichier (p, o, source, notes);
     if (o.autoReglage && o.simulation)
