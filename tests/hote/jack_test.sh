@@ -16,11 +16,15 @@ for c in jackd jack_lsp jack_connect jack_metro jack_rec jack_wait xvfb-run sox;
 done
 
 travail=$(mktemp -d)
-serveur=nimbra-essai-$$
+# A fixed name: a registration left behind by a server that died is reclaimed by
+# the next server of the same name (JACK keeps only a few server slots).
+serveur=nimbra-essai-autonome
 export JACK_DEFAULT_SERVER=$serveur JACK_NO_AUDIO_RESERVATION=1 HOME=$travail
 pids=()
+# Each helper runs in its own process group (setsid), so that stopping it also stops
+# what it started: xvfb-run leaves its X server and the app running when it is killed.
 finir() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
     rm -rf "$travail"
 }
@@ -44,7 +48,7 @@ cat > "$travail/.config/Nimbra.settings" <<EOF
 EOF
 
 echo "# $app (xvfb-run)"
-xvfb-run -a -s '-screen 0 1366x768x24' "$app" > "$travail/app.log" 2>&1 &
+setsid xvfb-run -a -s '-screen 0 1366x768x24' "$app" > "$travail/app.log" 2>&1 &
 pids+=($!)
 ports=""
 for _ in $(seq 1 60); do

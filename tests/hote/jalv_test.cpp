@@ -122,8 +122,10 @@ struct Jalv : ::testing::Test
         ASSERT_TRUE (juce::File (NIMBRA_LV2_BUNDLE).createSymbolicLink (dossier.getChildFile ("lv2/Nimbra.lv2"), false));
 
         // jalv (lilv) honours LV2_PATH; a server of our own, never one started on demand.
+        // Its name is fixed: a registration left by a server that died is reclaimed by
+        // the next server of the same name, where JACK keeps only a few server slots.
         ::setenv ("LV2_PATH", dossier.getChildFile ("lv2").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("JACK_DEFAULT_SERVER", ("nimbra-essai-" + std::to_string (::getpid())).c_str(), 1);
+        ::setenv ("JACK_DEFAULT_SERVER", "nimbra-essai-jalv", 1);
         ::setenv ("JACK_NO_START_SERVER", "1", 1);
 
         jackd = std::make_unique<Processus> (std::vector<std::string> { "jackd", "-r", "-d", "dummy", "-r", "48000", "-p", "256" },
