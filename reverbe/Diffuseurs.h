@@ -50,6 +50,22 @@ public:
             positions[j] = (positions[j] + n) % longueurs[j];
     }
 
+    // True when the last n samples written to every stage are exact zeros.
+    bool dernieresNulles (std::int32_t n) const noexcept
+    {
+        for (int j = 0; j < NB; ++j)
+        {
+            const float* m = memoires[j].data();
+            for (std::int32_t i = 1, p = positions[j]; i <= n; ++i)
+            {
+                p = p == 0 ? longueurs[j] - 1 : p - 1;
+                if (m[p] != 0.0f)
+                    return false;
+            }
+        }
+        return true;
+    }
+
     std::int32_t longueur (int j) const noexcept { return longueurs[j]; }
     std::size_t memoire (int j) const noexcept { return memoires[j].size(); }
     // The longest stage, in samples.

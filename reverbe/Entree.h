@@ -83,6 +83,9 @@ public:
         }
     }
 
+    // n samples of silence through a silent stage: only the write position moves.
+    void avancerRepos (std::int32_t n) noexcept { preDelai.avancer (n); }
+
     // Filter states too small to matter become exact zeros.
     void nettoyer() noexcept;
 

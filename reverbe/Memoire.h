@@ -50,6 +50,19 @@ public:
 
     NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept { ecriture = (ecriture + n) & masque_; }
 
+    // True when the last n samples written to every line are exact zeros.
+    bool dernieresNulles (std::int32_t n) const noexcept
+    {
+        for (int k = 0; k < lignes; ++k)
+        {
+            const float* l = ligne (k);
+            for (std::int32_t i = 1; i <= n; ++i)
+                if (l[(ecriture - i) & masque_] != 0.0f)
+                    return false;
+        }
+        return true;
+    }
+
 private:
     std::vector<float> donnees;
     int lignes = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace reverbe
@@ -22,14 +23,39 @@ std::int32_t puissanceDeDeuxAuMoins (double n)
 }
 } // namespace calcul
 
+
 namespace
 {
+bool processeurAvx2() noexcept
+{
+#if NIMBRA_AVX2
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+#else
+    return false;
+#endif
+}
+
 // Input made safe for the reverb: non-finite becomes 0, then clamped to +-10000.
 NIMBRA_EN_LIGNE double sur (double v) noexcept
 {
     if (! std::isfinite (v))
         return 0.0;
     return std::min (10000.0, std::max (-10000.0, v));
+}
+
+// True when every sample of [debut, fin) is +0.0 exactly (a -0.0 or any other value
+// takes the full path).
+bool entreeNulle (const float* canal, int debut, int fin) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = debut; i < fin; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, canal + i, sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
 }
 
 float limiter (float v, float defaut, float bas, float haut) noexcept
@@ -70,12 +96,20 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     ducking.preparer (fs);
     sortie.preparer (coefEchantillon);
 
+    avx2 = processeurAvx2();
+    seuilRepos = std::max ({ g, p, e, diffuseurs[0].plusLongue(), diffuseurs[1].plusLongue() });
+    nuls = 0;
     pret = true;
     fonduLignes = 1.0;
     reductionDb = 0.0;
     compteur = 0;
     premier = true;
     enMouvement = false;
+}
+
+const char* Moteur::cheminCalcul() noexcept
+{
+    return processeurAvx2() ? "avx2" : "portable";
 }
 
 bool Moteur::memes (const Cibles& a, const Cibles& b)
@@ -208,6 +242,56 @@ void Moteur::calculerTick (bool snap)
     premier = false;
 }
 
+bool Moteur::auRepos() const noexcept
+{
+    return reposPermis && nuls >= seuilRepos && fonduLignes >= 1.0 && entree.auRepos() && reseau.banc().auRepos()
+           && ducking.auRepos() && sortie.poses()
+           && gainsDiffusion.poses (actuelles.diffusion1, actuelles.diffusion2, coefEchantillon);
+}
+
+bool Moteur::ecrituresNulles (std::int32_t n) const noexcept
+{
+    return entree.memoire().dernieresNulles (n) && diffuseurs[0].dernieresNulles (n)
+           && diffuseurs[1].dernieresNulles (n) && premieres.lignes().dernieresNulles (n)
+           && reseau.lignes().dernieresNulles (n);
+}
+
+void Moteur::traiterRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
+                           float* reductionDucking) noexcept
+{
+    // The buffers hold +0.0, which is what the full path would write back; the
+    // measurements are what it would give: no power, the last tick's reduction.
+    const int n = fin - debut;
+    if (avx2)
+        reposAvx2 (n);
+    else
+        reposPortable (n);
+    entree.avancerRepos (n);
+    premieres.avancer (n);
+    diffuseurs[0].avancer (n);
+    diffuseurs[1].avancer (n);
+    if (puissanceEntree != nullptr)
+        std::fill (puissanceEntree + debut, puissanceEntree + fin, 0.0f);
+    if (puissanceReverbe != nullptr)
+        std::fill (puissanceReverbe + debut, puissanceReverbe + fin, 0.0f);
+    if (reductionDucking != nullptr)
+        std::fill (reductionDucking + debut, reductionDucking + fin, (float) reductionDb);
+}
+
+void Moteur::reposPortable (int n) noexcept
+{
+    reseau.avancerRepos (n);
+}
+
+NIMBRA_CIBLE_AVX2 void Moteur::reposAvx2 (int n) noexcept
+{
+#if NIMBRA_AVX2
+    reseau.avancerRepos (n);
+#else
+    reposPortable (n);
+#endif
+}
+
 void Moteur::installerNouveauxRetards() noexcept
 {
     fonduLignes = 1.0;
@@ -252,17 +336,48 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
             reductionDb = ducking.reductionDb();
         }
         const int fin = std::min (n, i + (32 - phase));
-        if (stereo)
-            traiterSegment<true> (canaux[0], canaux[1], i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+        const bool silence = entreeNulle (canaux[0], i, fin) && (! stereo || entreeNulle (canaux[1], i, fin));
+        if (silence && auRepos())
+        {
+            traiterRepos (i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+            nuls += fin - i;
+        }
         else
-            traiterSegment<false> (canaux[0], nullptr, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+        {
+            auto* const d = stereo ? canaux[1] : nullptr;
+            if (stereo && avx2)
+                segmentAvx2<true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+            else if (stereo)
+                segmentPortable<true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+            else if (avx2)
+                segmentAvx2<false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+            else
+                segmentPortable<false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+            nuls = silence && ecrituresNulles (fin - i) ? nuls + (fin - i) : 0;
+        }
         compteur += fin - i;
         i = fin;
     }
 }
 
 template <bool stereo>
-void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
+NIMBRA_HORS_LIGNE void Moteur::segmentPortable (float* gauche, float* droite, int debut, int fin,
+                                                float* puissanceEntree, float* puissanceReverbe,
+                                                float* reductionDucking)
+{
+    traiterSegment<stereo> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+}
+
+template <bool stereo>
+NIMBRA_CIBLE_AVX2 NIMBRA_HORS_LIGNE void Moteur::segmentAvx2 (float* gauche, float* droite, int debut, int fin,
+                                                              float* puissanceEntree, float* puissanceReverbe,
+                                                              float* reductionDucking)
+{
+    traiterSegment<stereo> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+}
+
+template <bool stereo>
+NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
                              float* puissanceEntree, float* puissanceReverbe, float* reductionDucking)
 {
     // Everything the tick sets stays fixed until the next tick, at the end of this

@@ -64,10 +64,15 @@ public:
     static bool memes (const Cibles& a, const Cibles& b);
 
     bool estPret() const noexcept { return pret; }
+
+    // The instruction set the sample loop runs on: "avx2" on processors that have it
+    // (the same arithmetic, no fused multiply-add, so the same bits), "portable"
+    // otherwise or in a build made without it.
+    static const char* cheminCalcul() noexcept;
     double frequenceActuelle() const noexcept { return frequence; }
 
 private:
-    friend struct MoteurInspecteur; // read-only access for the engine's tests
+    friend struct MoteurInspecteur;
 
     // The tick, every 32 samples: targets and their smoothing, then every block's
     // settings. snap (the first tick) jumps to the targets.
@@ -82,10 +87,28 @@ private:
     // Ends a network crossfade: the new delays and taps become the ones in use.
     void installerNouveauxRetards() noexcept;
 
-    // Processes samples [debut, fin) of one block, all between two ticks.
+    // The exact-zero idle path. Once the reverb's input and everything written to its
+    // memories have been exact zeros for longer than the longest memory, with every
+    // smoothing and crossfade settled, processing more silence can only give zeros:
+    // a segment of silent input then only moves the oscillators and positions on.
+    bool auRepos() const noexcept;
+    bool ecrituresNulles (std::int32_t n) const noexcept;
+    void traiterRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
+                       float* reductionDucking) noexcept;
+    void reposPortable (int n) noexcept;
+    NIMBRA_CIBLE_AVX2 void reposAvx2 (int n) noexcept;
+
+    // Processes samples [debut, fin) of one block, all between two ticks; compiled once
+    // for any x86-64 processor and once for AVX2.
     template <bool stereo>
     void traiterSegment (float* gauche, float* droite, int debut, int fin,
                          float* puissanceEntree, float* puissanceReverbe, float* reductionDucking);
+    template <bool stereo>
+    void segmentPortable (float* gauche, float* droite, int debut, int fin,
+                          float* puissanceEntree, float* puissanceReverbe, float* reductionDucking);
+    template <bool stereo>
+    NIMBRA_CIBLE_AVX2 void segmentAvx2 (float* gauche, float* droite, int debut, int fin,
+                      float* puissanceEntree, float* puissanceReverbe, float* reductionDucking);
 
     double frequence = 48000.0;
     double lissage = 0.02;
@@ -105,6 +128,10 @@ private:
     double reductionDb = 0.0;
     std::int64_t compteur = 0;
     double fonduLignes = 1.0, pasLignes = 1.0;
+    std::int64_t nuls = 0;      // samples since the last non-zero input or store
+    std::int64_t seuilRepos = 0; // the longest memory
+    bool reposPermis = true;
+    bool avx2 = false;
 
     EtageEntree entree;
     ChaineDiffusion diffuseurs[2];

@@ -50,21 +50,4 @@ void BancPremieres::installer() noexcept
         }
 }
 
-// Kept out of the sample loop's body so that its registers are not spilled around it.
-NIMBRA_HORS_LIGNE double BancPremieres::sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
-                                                   const std::int32_t* retardsEntiers, const double* reels,
-                                                   const double* modulation, const double* g) noexcept
-{
-    double total = ligne[(w - retardsEntiers[0]) & masque] * g[0];
-    alignas (16) double q[MAX_REFLEXIONS], v[MAX_REFLEXIONS];
-    const double position = (double) w;
-    for (int t = 1; t < n; ++t)
-        q[t] = position - (reels[t] + modulation[t]);
-    hermites<MAX_REFLEXIONS> (ligne, masque, 0, q + 1, v + 1, n - 1);
-    for (int t = 1; t < n; ++t)
-        v[t] = v[t] * g[t];
-    for (int t = 1; t < n; ++t)
-        total += v[t];
-    return total;
-}
 } // namespace reverbe

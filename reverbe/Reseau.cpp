@@ -109,10 +109,4 @@ void Reseau::nettoyer() noexcept
     amortissement.nettoyer();
 }
 
-// Kept out of the sample loop's body so that its registers are not spilled around it.
-NIMBRA_HORS_LIGNE void Reseau::hermitesLignes (const float* memoire, std::int32_t masque, std::int32_t pas,
-                                               const double* q, double* sortie) noexcept
-{
-    hermites<NB> (memoire, masque, pas, q, sortie, NB);
-}
 } // namespace reverbe

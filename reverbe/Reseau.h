@@ -90,6 +90,25 @@ public:
         memoire.avancer();
     }
 
+    // n samples of silence through a silent network: the oscillators turn and the
+    // write position moves, exactly as processing would move them.
+    NIMBRA_EN_LIGNE void avancerRepos (int n) noexcept
+    {
+        alignas (32) double c[NB], s[NB];
+        for (int k = 0; k < NB; ++k)
+            c[k] = cosP[k], s[k] = sinP[k];
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < NB; ++k)
+            {
+                const double cp = c[k], sp = s[k];
+                c[k] = cosPas[k] * cp - sinPas[k] * sp;
+                s[k] = cosPas[k] * sp + sinPas[k] * cp;
+            }
+        for (int k = 0; k < NB; ++k)
+            cosP[k] = c[k], sinP[k] = s[k];
+        memoire.avancer (n);
+    }
+
     // Oscillators back on the unit circle, damping states too small to matter to zero.
     void nettoyer() noexcept;
 
@@ -122,8 +141,11 @@ private:
             }
     }
 
-    static void hermitesLignes (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
-                                double* sortie) noexcept;
+    static NIMBRA_EN_LIGNE void hermitesLignes (const float* memoire, std::int32_t masque, std::int32_t pas,
+                                                const double* q, double* sortie) noexcept
+    {
+        hermites<NB> (memoire, masque, pas, q, sortie, NB);
+    }
 
     Memoire memoire;
     BancAmortissement amortissement;

@@ -53,5 +53,8 @@ struct MoteurInspecteur
     const Reglages& reglagesMoteur() const { return m.reglagesMoteur; }
     const CoefsSvf& coupeAigus() const { return m.entree.coupeAigus(); }
     double enveloppe() const { return m.ducking.niveau(); }
+    bool auRepos() const { return m.auRepos(); }
+    // For comparisons: the engine always takes its full path.
+    static void interdireRepos (Moteur& moteur) { moteur.reposPermis = false; }
 };
 } // namespace reverbe
