@@ -108,7 +108,20 @@ private:
     void noterCrete (const juce::AudioBuffer<float>& buffer, int n);
     void accumuler (int longueur, double& blocEntree, double& blocReverbe, double& blocDucking);
 
+    // Brings the host back to an exact step when it sets a choice or the switch
+    // between two (see the constructor). The listener only raises a flag (any
+    // thread, lock-free); its timer answers on the message thread.
+    struct PasExacts : juce::AudioProcessorParameter::Listener, juce::Timer
+    {
+        void parameterValueChanged (int index, float valeur) override;
+        void parameterGestureChanged (int, bool) override {}
+        void timerCallback() override;
+        ReverbeProcessor* processeur = nullptr;
+        std::atomic<uint32_t> aRepondre { 0 }; // one bit per parameter index
+    };
+
     std::vector<std::atomic<float>*> valeursBrutes;
+    PasExacts pasExacts;
     std::unique_ptr<FilMesures> filMesures;
 
     float mesureEntree[1024] {};
