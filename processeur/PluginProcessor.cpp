@@ -149,7 +149,6 @@ ReverbeProcessor::ReverbeProcessor()
     }
 
     filMesures = std::make_unique<FilMesures> (*this);
-    filMesures->startThread (juce::Thread::Priority::low);
 
     membre.logiciel = juce::PluginHostType().getHostDescription();
     // A host may set a choice or the switch to a value between two steps (0.56 for
@@ -162,9 +161,19 @@ ReverbeProcessor::ReverbeProcessor()
         parametres.getParameter (id)->addListener (&pasExacts);
     pasExacts.startTimer (50);
     orvanel::reseau::brancher (membre, parametres);
-    membre.demarrer();
+    if (wrapperType != wrapperType_Undefined)
+        demarrerLien();
 
     installerCalculAuto();
+}
+
+void ReverbeProcessor::demarrerLien()
+{
+    if (lienActif)
+        return;
+    lienActif = true;
+    filMesures->startThread (juce::Thread::Priority::low);
+    membre.demarrer();
 }
 
 void ReverbeProcessor::installerCalculAuto()
