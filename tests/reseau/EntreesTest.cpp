@@ -215,7 +215,7 @@ TEST (Vie, DestructionPendantUnParcoursOuUnEnvoiBloque)
     const int petit = 4096;
     ::setsockopt (serveur.ecoute.getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &petit, sizeof (petit));
 
-    auto membre = std::make_unique<orvanel::reseau::Membre> ("Reseau Orvanel", "Nimbra", "plugin", "1.0.0");
+    auto membre = std::make_unique<orvanel::reseau::Membre> ("Nimbra", "plugin", "1.0.0");
     std::atomic<int> compteur { 0 };
     membre->fournisseur = [&compteur]
     {
