@@ -10,7 +10,7 @@ action=${1:-demo}
 
 paquets_construction=(juce-modules-source build-essential cmake pkg-config
     libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev fonts-dejavu-core)
-paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi lv2-dev)
+paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi lv2-dev liblilv-dev libsndfile1-dev)
 
 installer_paquets() {
     local manquants=()
