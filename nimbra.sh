@@ -9,8 +9,9 @@ construction=${NIMBRA_BUILD_DIR:-$racine/build}
 action=${1:-demo}
 
 paquets_construction=(juce-modules-source build-essential cmake pkg-config
-    libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev fonts-dejavu-core)
-paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi lv2-dev liblilv-dev libsndfile1-dev)
+    libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libjack-jackd2-dev
+    fonts-dejavu-core)
+paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi lv2-dev sndfile-programs sox liblilv-dev)
 
 installer_paquets() {
     local manquants=()

@@ -214,7 +214,7 @@ const char* texteAide()
            "                      [--state-out FICHIER] [--list-params] [--json] [--force] [--quiet]\n"
            "                      [--auto [--track NOM] [--dry-run]]\n"
            "\n"
-           "Passe un fichier audio (WAV, AIFF ou FLAC, mono ou stéréo) dans la réverbération Nimbra\n"
+           "Passe un fichier audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération Nimbra\n"
            "et écrit un WAV 32 bits flottants à la même fréquence et au même nombre de canaux.\n"
            "Sans ENTREE, traite une démo intégrée (notes frappées et pincées, stéréo, 48 kHz).\n"
            "\n"

@@ -1,11 +1,13 @@
 #include "Rendu.h"
 
 #include "Demo.h"
+#include "FichierAudio.h"
 #include "processeur/PluginProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <csignal>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -373,36 +375,31 @@ juce::String decibels (double v)
 // ------------------------------------------------------------- the source
 struct Source
 {
-    std::unique_ptr<juce::AudioFormatReader> lecteur;
+    std::unique_ptr<audio::Lecteur> lecteur;
     juce::AudioBuffer<float> demo;
     juce::File fichier;
     double frequence = 0.0;
     int canaux = 0;
     juce::int64 longueur = 0;
+    std::vector<std::string> avertissements;
 
     // Fills the first n frames of dest from frame `position` of the source, zeros past
     // its end. False when the file could not be decoded there.
     bool lire (juce::AudioBuffer<float>& dest, juce::int64 position, int n) const
     {
+        if (lecteur != nullptr)
+            return lecteur->lire (dest.getArrayOfWritePointers(), position, n);
+
         const int disponibles = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, longueur - position);
-        if (disponibles > 0)
-        {
-            if (lecteur != nullptr)
-            {
-                if (! lecteur->read (&dest, 0, disponibles, position, true, true))
-                    return false;
-            }
-            else
-                for (int c = 0; c < canaux; ++c)
-                    dest.copyFrom (c, 0, demo, c, (int) position, disponibles);
-        }
+        for (int c = 0; c < canaux && disponibles > 0; ++c)
+            dest.copyFrom (c, 0, demo, c, (int) position, disponibles);
         for (int c = 0; c < dest.getNumChannels(); ++c)
             dest.clear (c, disponibles, n - disponibles);
         return true;
     }
 };
 
-Source ouvrirSource (const Options& o, juce::AudioFormatManager& formats)
+Source ouvrirSource (const Options& o)
 {
     Source s;
     if (! o.entree)
@@ -423,20 +420,41 @@ Source ouvrirSource (const Options& o, juce::AudioFormatManager& formats)
     if (! s.fichier.hasReadAccess())
         throw Erreur ("lecture impossible : " + nom);
 
-    s.lecteur.reset (formats.createReaderFor (s.fichier));
-    if (s.lecteur == nullptr)
-        throw Erreur ("format non reconnu ou fichier illisible (WAV, AIFF ou FLAC attendu) : " + nom);
+    try
+    {
+        s.lecteur = audio::Lecteur::ouvrir (nom);
+    }
+    catch (const audio::ErreurAudio& e)
+    {
+        throw Erreur (std::string (e.what()) + " : " + nom);
+    }
 
-    s.frequence = s.lecteur->sampleRate;
-    s.canaux = (int) s.lecteur->numChannels;
-    s.longueur = s.lecteur->lengthInSamples;
+    s.frequence = s.lecteur->frequence();
+    s.canaux = s.lecteur->canaux();
+    s.longueur = s.lecteur->trames();
+    s.avertissements = s.lecteur->avertissements();
     if (s.canaux < 1 || s.canaux > 2)
         throw Erreur (std::to_string (s.canaux) + " canaux dans " + nom + " : seuls le mono et la stéréo sont acceptés");
     if (! (s.frequence >= 1000.0 && s.frequence <= 1536000.0))
         throw Erreur ("fréquence d'échantillonnage invalide (" + nombre (s.frequence).toStdString() + " Hz) : " + nom);
-    if (s.longueur < 0)
-        throw Erreur ("longueur invalide : " + nom);
     return s;
+}
+
+// Replaces what is not a finite number by zero; returns how many there were.
+juce::int64 assainir (juce::AudioBuffer<float>& b, int n)
+{
+    juce::int64 nb = 0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        float* s = b.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (s[i]))
+            {
+                s[i] = 0.0f;
+                ++nb;
+            }
+    }
+    return nb;
 }
 
 // ------------------------------------------------------------- output files
@@ -469,6 +487,24 @@ std::unique_ptr<juce::FileOutputStream> ouvrirTemporaire (const juce::TemporaryF
                       + cible.getParentDirectory().getFullPathName().toStdString() + " : "
                       + flux->getStatus().getErrorMessage().toStdString());
     return flux;
+}
+
+// The audio writer onto a hidden temporary file beside the target.
+std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const juce::TemporaryFile& tmp, const juce::File& cible,
+                                                 const Source& source, audio::Conteneur conteneur,
+                                                 audio::Echantillon echantillon)
+{
+    try
+    {
+        return std::make_unique<audio::Ecrivain> (tmp.getFile().getFullPathName().toStdString(),
+                                                  (int) std::lround (source.frequence), source.canaux, conteneur,
+                                                  echantillon);
+    }
+    catch (const audio::ErreurAudio& e)
+    {
+        throw Erreur ("écriture impossible pour la sortie dans " + cible.getParentDirectory().getFullPathName().toStdString()
+                      + " : " + e.what());
+    }
 }
 
 juce::File cibleAudio (const Options& o, const Source& source)
@@ -563,10 +599,9 @@ juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& 
 
 int rendre (const Options& o)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    const auto source = ouvrirSource (o, formats);
+    const auto source = ouvrirSource (o);
+    for (const auto& a : source.avertissements)
+        std::cerr << "nimbra-render: avertissement : " << a << " (" << source.fichier.getFullPathName() << ")" << std::endl;
 
     auto processeur = std::make_unique<ReverbeProcessor>();
     auto& p = *processeur;
@@ -645,13 +680,7 @@ int rendre (const Options& o)
 
     juce::TemporaryFile tmpAudio (cible, juce::TemporaryFile::useHiddenFile);
     noterTemporaire (0, tmpAudio.getFile());
-    auto fluxAudio = ouvrirTemporaire (tmpAudio, cible, "la sortie");
-    std::unique_ptr<juce::AudioFormatWriter> ecrivain (juce::WavAudioFormat().createWriterFor (
-        fluxAudio.get(), source.frequence, (unsigned int) source.canaux, 32, {}, 0));
-    if (ecrivain == nullptr)
-        throw Erreur ("écriture WAV impossible à " + nombre (source.frequence).toStdString() + " Hz : "
-                      + cible.getFullPathName().toStdString());
-    fluxAudio.release(); // now owned by the writer
+    auto ecrivain = ouvrirEcrivain (tmpAudio, cible, source, audio::Conteneur::wav, audio::Echantillon::flottant32);
 
     // Drive the processor as a host does: layout, rate and block size, prepare, then
     // host-sized blocks through the normal or the bypassed callback.
@@ -683,6 +712,7 @@ int rendre (const Options& o)
     juce::AudioBuffer<float> memoire (source.canaux, bloc);
     juce::MidiBuffer midi;
     Niveaux entree, sortie;
+    juce::int64 nonFinisSortie = 0;
     Progression progression (! o.silencieux && ::isatty (STDERR_FILENO) == 1);
 
     for (juce::int64 position = 0; position < (totalConnu ? total : source.longueur);)
@@ -702,8 +732,9 @@ int rendre (const Options& o)
         else
             p.processBlock (vue, midi);
 
+        nonFinisSortie += assainir (vue, n);
         sortie.ajouter (vue, 0, n);
-        if (! ecrivain->writeFromAudioSampleBuffer (vue, 0, n))
+        if (! ecrivain->ecrire (vue.getArrayOfReadPointers(), n))
             throw Erreur ("écriture interrompue (disque plein ?) : " + cible.getFullPathName().toStdString());
         position += n;
         if (! totalConnu)
@@ -713,7 +744,12 @@ int rendre (const Options& o)
     p.releaseResources();
     p.setPlayHead (nullptr);
 
-    ecrivain.reset(); // completes the header and closes the file
+    if (! ecrivain->fermer()) // completes the header and closes the file
+        throw Erreur ("écriture interrompue (disque plein ?) : " + cible.getFullPathName().toStdString());
+    ecrivain.reset();
+    if (nonFinisSortie > 0)
+        std::cerr << "nimbra-render: avertissement : " << nonFinisSortie
+                  << " échantillons non finis produits, remplacés par des zéros" << std::endl;
     enregistrerEtat();
     if (! tmpAudio.overwriteTargetFileWithTemporary())
         throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
@@ -732,6 +768,14 @@ int rendre (const Options& o)
         j->setProperty ("frequence", source.frequence);
         j->setProperty ("canaux", source.canaux);
         j->setProperty ("trames_entree", source.longueur);
+        {
+            juce::Array<juce::var> avertissements;
+            for (const auto& a : source.avertissements)
+                avertissements.add (juce::String::fromUTF8 (a.c_str()));
+            if (nonFinisSortie > 0)
+                avertissements.add (juce::String (nonFinisSortie) + u8 (" échantillons non finis produits, remplacés par des zéros"));
+            j->setProperty ("avertissements", avertissements);
+        }
         j->setProperty ("trames", total);
         j->setProperty ("queue_s", arrondi (queueS));
         j->setProperty ("bloc", bloc);

@@ -173,6 +173,14 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
 
     setOpaque (true); // the background picture covers every pixel
     setSize (1000, 716);
+    {
+        juce::PropertiesFile preferences (optionsPreferences());
+        const auto retenue = (float) preferences.getDoubleValue ("echelle", 1.0);
+        for (auto e : ECHELLES)
+            if (std::abs (e - retenue) < 0.001f)
+                echelleUtilisateur = e;
+    }
+    appliquerEchelle (echelleUtilisateur * echelleHote);
 
     infobulles.setLookAndFeel (&lafInfobulles);
     paletteActuelle = &CLAIR;
@@ -195,6 +203,73 @@ void ReverbeEditor::appliquerCouleursInfobulles()
     lafInfobulles.setColour (juce::TooltipWindow::backgroundColourId, pal.fondInfobulle);
     lafInfobulles.setColour (juce::TooltipWindow::textColourId, pal.texte);
     lafInfobulles.setColour (juce::TooltipWindow::outlineColourId, pal.bordure);
+}
+
+// ------------------------------------------------------------------ size
+
+juce::PropertiesFile::Options ReverbeEditor::optionsPreferences()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Nimbra";
+    o.folderName = ".config/Nimbra";
+    o.filenameSuffix = "settings";
+    o.osxLibrarySubFolder = "Application Support";
+    o.millisecondsBeforeSaving = -1;
+    return o;
+}
+
+void ReverbeEditor::appliquerEchelle (float totale)
+{
+    // The layout stays 1000 x 716: the whole editor is drawn through a scale.
+    juce::AudioProcessorEditor::setScaleFactor (totale);
+}
+
+void ReverbeEditor::setScaleFactor (float echelleDeLHote)
+{
+    echelleHote = echelleDeLHote > 0.0f ? echelleDeLHote : 1.0f;
+    appliquerEchelle (echelleUtilisateur * echelleHote);
+}
+
+void ReverbeEditor::choisirEchelle (float nouvelle, bool retenir)
+{
+    echelleUtilisateur = nouvelle;
+    appliquerEchelle (echelleUtilisateur * echelleHote);
+    if (retenir)
+    {
+        juce::PropertiesFile preferences (optionsPreferences());
+        preferences.setValue ("echelle", (double) nouvelle);
+        preferences.saveIfNeeded();
+    }
+}
+
+void ReverbeEditor::tenirDans (int largeur, int hauteur)
+{
+    float retenue = ECHELLES[0];
+    for (auto e : ECHELLES)
+        if (e <= echelleUtilisateur && 1000.0f * e * echelleHote <= (float) largeur
+            && 716.0f * e * echelleHote <= (float) hauteur)
+            retenue = e;
+    appliquerEchelle (retenue * echelleHote);
+}
+
+void ReverbeEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        return;
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&lafInfobulles);
+    menu.addSectionHeader (u8 ("Taille de la fenêtre"));
+    int id = 1;
+    for (auto echelleProposee : ECHELLES)
+        menu.addItem (id++, juce::String (juce::roundToInt (echelleProposee * 100.0f)) + " %", true,
+                      std::abs (echelleProposee - echelleUtilisateur) < 0.001f);
+    juce::Component::SafePointer<ReverbeEditor> moi (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ e.getScreenX(), e.getScreenY(), 1, 1 }),
+                        [moi] (int choix)
+                        {
+                            if (moi != nullptr && choix >= 1 && choix <= (int) std::size (ECHELLES))
+                                moi->choisirEchelle (ECHELLES[choix - 1], true);
+                        });
 }
 
 // ------------------------------------------------------------------ layout

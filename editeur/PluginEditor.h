@@ -32,6 +32,20 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    // Editor sizes the user can choose (right-click on the background), as scales of
+    // the 1000 x 716 layout. The choice is remembered for the user.
+    static constexpr float ECHELLES[] = { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
+    float echelle() const { return echelleUtilisateur; }
+    void choisirEchelle (float nouvelle, bool retenir);
+    // Shrinks the editor to the largest of its sizes, not above the user's choice,
+    // that fits in width x height pixels (the choice itself is kept).
+    void tenirDans (int largeur, int hauteur);
+    // The host's own display scale, combined with the user's choice.
+    void setScaleFactor (float echelleDeLHote) override;
+    // Where the choice is kept (the user's configuration folder).
+    static juce::PropertiesFile::Options optionsPreferences();
 
     // The texts of the status bar as they are drawn. With no Auto message the bar is
     // one line (`ligne`); otherwise `droite` (tempo and link) sits at the right and
@@ -53,6 +67,7 @@ public:
 private:
     friend struct CadreEssai;
 
+    void appliquerEchelle (float totale);
     void repeindre (juce::Component& c, juce::Rectangle<int> zone);
     void repeindreStatut();
     void appliquerCouleursInfobulles();
@@ -84,6 +99,8 @@ private:
     orvanel::theme::Suivi suivi;
     int compteurTheme = 0;
     std::unique_ptr<orvanel::decor::Fond> fond;
+    float echelleUtilisateur = 1.0f;
+    float echelleHote = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbeEditor)
 };

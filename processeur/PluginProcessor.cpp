@@ -483,6 +483,25 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     parametres.replaceState (juce::ValueTree::fromXml (propre));
+
+    // The tree moves a parameter only when the restored plain value differs from the
+    // plain value it last saw. A switch or choice set by the host to an in-between
+    // value (a switch at 0.29, which reads "off") then keeps that raw value when the
+    // state says "off", and the host goes on reading 0.29. Every parameter is
+    // therefore brought to the exact normalised form of its restored value, and the
+    // host is told.
+    for (auto* p : getParameters())
+    {
+        auto* r = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (r == nullptr)
+            continue;
+        const auto entree = parametres.state.getChildWithProperty ("id", r->paramID);
+        if (! entree.isValid())
+            continue;
+        const float voulu = r->convertTo0to1 ((float) (double) entree.getProperty ("value"));
+        if (r->getValue() != voulu)
+            r->setValueNotifyingHost (voulu);
+    }
 }
 
 void ReverbeProcessor::updateTrackProperties (const TrackProperties& properties)

@@ -170,7 +170,7 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
     };
     const std::vector<Cas> cas = {
         { { "absent.wav" }, "fichier introuvable : " },
-        { { "bruit.wav" }, "format non reconnu ou fichier illisible" },
+        { { "bruit.wav" }, "format audio non reconnu" },
         { { "trois.wav" }, "3 canaux dans " },
         { { "stereo.wav", "--set", "longueur=3" },
           "paramètre inconnu « longueur » ; paramètres valides : type, duree, predelai, synchro, taille, aigus, "

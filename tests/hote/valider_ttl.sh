@@ -17,13 +17,11 @@ if ! command -v sord_validate >/dev/null || [ ! -f "$schemas/core.lv2/lv2core.tt
     exit 77
 fi
 
-# The specification bundles only: plug-in bundles installed beside them (other
-# reverbs, for the benchmarks) are not schemas and carry reports of their own.
-fichiers=()
-for dossier in "$schemas"/*.lv2; do
-    grep -q -E 'lv2:Plugin|lv2core#Plugin' "$dossier/manifest.ttl" 2>/dev/null && continue
-    mapfile -t -O ${#fichiers[@]} fichiers < <(find "$dossier" -name '*.ttl' | sort)
-done
+# The schemas only: plug-in bundles installed beside them (other packages) are not ours
+# to judge. Bundles that describe a plug-in are left out.
+mapfile -t fichiers < <(find "$schemas" -name '*.ttl' | sort | while read -r f; do
+    grep -qs -E 'a +lv2:Plugin|a +<http://lv2plug.in/ns/lv2core#Plugin>' "$(dirname "$f")/manifest.ttl" || echo "$f"
+done)
 rapport=$(sord_validate "${fichiers[@]}" "$bundle"/*.ttl 2>&1)
 echo "$rapport"
 

@@ -1,6 +1,7 @@
 #include "Commun.h"
 
 #include <cstring>
+#include <set>
 
 namespace
 {
@@ -141,4 +142,46 @@ TEST_F (Etat, ValeursIllisiblesNeCassentRien)
     EXPECT_EQ (brut ("largeur"), 60.0f);
     for (auto* prm : p->getParameters())
         EXPECT_TRUE (std::isfinite (prm->getValue()));
+}
+
+// A host may leave a switch or a choice between its steps (pluginval does): after a
+// restore, every parameter reports exactly the normalised form of its stored value,
+// and the host hears of each one that moved.
+TEST_F (Etat, RestaurationExacteDesValeursNormalisees)
+{
+    juce::MemoryBlock sauve;
+    p->getStateInformation (sauve); // defaults: switch off, Plate, Sync Off
+
+    struct Ecoute : juce::AudioProcessorListener
+    {
+        std::set<int> changes;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changes.insert (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } ecoute;
+
+    struct Cas { const char* id; float normalise; };
+    const Cas cas[] = { { "toutwet", 0.290597f }, { "type", 0.38f }, { "synchro", 0.07f }, { "duree", 0.4321f } };
+    for (const auto& c : cas)
+        param (c.id).setValueNotifyingHost (c.normalise);
+    // The switch at 0.29 reads "off", as stored: the tree sees no change there.
+    ASSERT_EQ (p->parametres.getRawParameterValue ("toutwet")->load(), 0.0f);
+
+    std::map<juce::String, float> avant;
+    for (const auto& c : cas)
+        avant[c.id] = param (c.id).getValue();
+    EXPECT_NE (avant["toutwet"], param ("toutwet").getDefaultValue()) << "the switch keeps the raw number";
+
+    p->addListener (&ecoute);
+    p->setStateInformation (sauve.getData(), (int) sauve.getSize());
+    p->removeListener (&ecoute);
+
+    for (const auto& c : cas)
+    {
+        auto& prm = param (c.id);
+        EXPECT_EQ (prm.getValue(), prm.getDefaultValue()) << c.id;
+        if (avant[c.id] != prm.getDefaultValue())
+        {
+            EXPECT_TRUE (ecoute.changes.count (prm.getParameterIndex())) << c.id << ": host not told";
+        }
+    }
 }

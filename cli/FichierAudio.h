@@ -1,0 +1,119 @@
+#pragma once
+
+// Audio files of nimbra-render, read and written through libsndfile. Framework-free
+// (libsndfile and the standard library only), so that tests and the fuzzer link it alone.
+//
+// Reading never trusts a header: the file is decoded once when it is opened, and the
+// frame count is what the decoder really delivers before the bytes run out. Samples
+// that are not numbers, or too large to be sound, are delivered as zeros. Every
+// problem is one French line.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sf_private_tag; // libsndfile's SNDFILE
+
+namespace rendu::audio
+{
+// A file that cannot be read or written: the message is one line, without the path.
+struct ErreurAudio : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// The largest sample magnitude taken as sound: 100 dB above full scale, so that float
+// files written on an integer scale (±32768) pass, and garbage read as floats does not.
+constexpr float LIMITE = 1e5f;
+
+class Lecteur
+{
+public:
+    // Opens a file, recognised by its content whatever its name. Throws ErreurAudio when
+    // it is not audio libsndfile can decode, or holds no usable stream (no channel, no
+    // sample rate, zero-bit samples).
+    static std::unique_ptr<Lecteur> ouvrir (const std::string& chemin);
+
+    // The same from bytes in memory (kept by the caller while the reader lives).
+    static std::unique_ptr<Lecteur> ouvrirMemoire (const void* octets, size_t taille);
+
+    ~Lecteur();
+
+    int frequence() const { return frequence_; }
+    int canaux() const { return canaux_; }
+
+    // Frames really in the file, and frames its header claims (may be more).
+    int64_t trames() const { return trames_; }
+    int64_t tramesAnnoncees() const { return annoncees_; }
+
+    // Samples that were NaN, infinite or beyond any sound (|x| > LIMITE, delivered as
+    // zeros), and the frame of the first.
+    int64_t invalides() const { return invalides_; }
+    int64_t premierInvalide() const { return premierInvalide_; }
+
+    // The container and encoding as libsndfile names them ("WAV (Microsoft)", "Signed 24 bit PCM").
+    std::string format() const;
+
+    // One line per problem found while opening: a header claiming more than the file
+    // holds, non-finite samples. Empty for a sound file.
+    std::vector<std::string> avertissements() const;
+
+    // Fills n frames of each channel array from frame `position`; zeros past the end.
+    // False when the decoder fails there.
+    bool lire (float* const* destination, int64_t position, int n);
+
+    struct Octets;
+
+private:
+    explicit Lecteur (std::unique_ptr<Octets> source);
+    void ouvrirFlux();
+    void compter();
+    bool revenirA (int64_t position);
+
+    std::unique_ptr<Octets> octets;
+    ::sf_private_tag* flux = nullptr;
+    int frequence_ = 0;
+    int canaux_ = 0;
+    int format_ = 0;
+    int64_t trames_ = 0;
+    int64_t annoncees_ = 0;
+    int64_t invalides_ = 0;
+    int64_t premierInvalide_ = -1;
+    int64_t courante = 0; // frame the decoder is at
+    std::vector<float> entrelace;
+};
+
+// Containers and sample types the writer knows.
+enum class Conteneur { wav, flac, aiff, caf };
+enum class Echantillon { flottant32, entier16, entier24, entier32 };
+
+class Ecrivain
+{
+public:
+    // Creates (or truncates) the file. Integer samples are clipped, never wrapped.
+    // Throws ErreurAudio when the container refuses this rate, channel count or sample
+    // type (FLAC holds integers only), or when the file cannot be created.
+    Ecrivain (const std::string& chemin, int frequence, int canaux,
+              Conteneur conteneur = Conteneur::wav, Echantillon echantillon = Echantillon::flottant32);
+    ~Ecrivain();
+
+    // Appends n frames of each channel; false when they could not all be written (disk full).
+    bool ecrire (const float* const* source, int n);
+
+    // Completes the header and closes the file; false when that failed.
+    bool fermer();
+
+private:
+    ::sf_private_tag* flux = nullptr;
+    int fd = -1;
+    int canaux;
+    bool flottantWav = false;
+    std::vector<float> entrelace;
+};
+
+// The libsndfile format code of a container and sample type; 0 for a pair it cannot write.
+int codeFormat (Conteneur conteneur, Echantillon echantillon);
+} // namespace rendu::audio
