@@ -40,14 +40,19 @@ case "$action" in
 demo)
     installer_paquets "${paquets_construction[@]}"
     configurer -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF
-    cmake --build "$construction" -j"$coeurs" --target Nimbra_VST3 Nimbra_LV2 Nimbra_Standalone nimbra-render
+    cmake --build "$construction" -j"$coeurs" --target Nimbra_VST3 Nimbra_LV2 Nimbra_Standalone nimbra-render \
+        nimbra-prereglages
     artefacts=$construction/Nimbra_artefacts/Release
     mkdir -p "$HOME/.vst3" "$HOME/.lv2"
     rm -rf "$HOME/.vst3/Nimbra.vst3" "$HOME/.lv2/Nimbra.lv2"
     cp -r "$artefacts/VST3/Nimbra.vst3" "$HOME/.vst3/"
     cp -r "$artefacts/LV2/Nimbra.lv2" "$HOME/.lv2/"
     echo "VST3 installé : $HOME/.vst3/Nimbra.vst3"
-    echo "LV2 installé  : $HOME/.lv2/Nimbra.lv2"
+    echo "LV2 installé  : $HOME/.lv2/Nimbra.lv2 (avec ses préréglages d'usine)"
+    # VST3 hosts look for user presets in ~/.vst3/presets/<maker>/<plug-in>/.
+    prereglages_vst3="$HOME/.vst3/presets/Nimbra/Nimbra"
+    "$construction/outils/prereglages/nimbra-prereglages" --vst3 "$prereglages_vst3"
+    echo "Préréglages VST3 : $prereglages_vst3"
     echo "Application   : $artefacts/Standalone/Nimbra"
     mkdir -p "$racine/out"
     "$construction/cli/nimbra-render" -o "$racine/out/nimbra-demo.wav" --force

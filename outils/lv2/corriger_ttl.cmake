@@ -14,11 +14,18 @@
 #   doap:release properties belong to (as LV2's own example plug-ins do).
 # - The maintainer's e-mail becomes a mailto: URI (JUCE writes it as a relative URI,
 #   which resolves to a file inside the bundle).
-# - The "Program" property that JUCE's preset in manifest.ttl uses gets a definition.
+# - The "Program" property that JUCE's program presets use gets a definition, and so
+#   does the "StateString" property that holds a whole state (the factory presets).
+# - Units (s, ms, Hz, %) and logarithmic hints on the parameters; 100 % Wet is a
+#   toggle; the version numbers; the input group's name with its accent.
+# manifest.ttl
+# - JUCE's preset for the unnamed program is dropped.
 # ui.ttl
 # - ui:noUserResize is a feature, not extension data, and opts:interface is extension
 #   data, not a feature: each is dropped from the list where it does not belong (it is
 #   also declared in the right one).
+
+cmake_policy(SET CMP0057 NEW)
 
 if(NOT IS_DIRECTORY "${BUNDLE}")
     message(FATAL_ERROR "corriger_ttl: ${BUNDLE} introuvable")
@@ -56,6 +63,22 @@ set(dsp "${BUNDLE}/dsp.ttl")
 lire("${dsp}" lignes)
 cmake_path(GET BUNDLE FILENAME nom)
 
+# Units of the parameters (LV2 units), and the parameters whose knob travels
+# geometrically (a logarithmic hint for generic host interfaces).
+set(unite_duree s)
+set(unite_predelai ms)
+set(unite_aigus hz)
+set(unite_graves hz)
+foreach(id taille largeur ducking mix)
+    set(unite_${id} pc)
+endforeach()
+set(logarithmiques duree aigus graves)
+# LV2 versions have a minor and a micro number only, and an odd minor marks a
+# development version: release 1.0.0 is declared as minor 2, micro 0 (the first
+# stable release), and the full number stays in doap:revision.
+set(version_mineure 2)
+set(version_micro 0)
+
 set(sortie "")
 set(minimum "")
 set(maximum "")
@@ -63,6 +86,7 @@ set(point 0)
 set(parametre "")
 set(uri "")
 set(programme_defini FALSE)
+set(etat_defini FALSE)
 
 macro(verifier_bloc)
     if(point GREATER 0)
@@ -86,6 +110,9 @@ foreach(ligne IN LISTS lignes)
         if(ligne MATCHES ":Program>")
             set(programme_defini TRUE)
         endif()
+        if(ligne MATCHES ":StateString>")
+            set(etat_defini TRUE)
+        endif()
     elseif(ligne MATCHES "lv2:minimum (-?[0-9]+)(\\.0*)?[ \t]*(@PV@)?[ \t]*$")
         set(minimum "${CMAKE_MATCH_1}")
     elseif(ligne MATCHES "lv2:maximum (-?[0-9]+)(\\.0*)?[ \t]*(@PV@)?[ \t]*$")
@@ -97,6 +124,29 @@ foreach(ligne IN LISTS lignes)
         math(EXPR valeur "${minimum} + ${point}")
         set(ligne "${CMAKE_MATCH_1}${valeur}${CMAKE_MATCH_2}")
         math(EXPR point "${point} + 1")
+    elseif(parametre MATCHES "^plug:" AND (ligne MATCHES "^\tunits:unit units:[a-z]+ @PV@$"
+                                         OR ligne STREQUAL "\tlv2:portProperty pprop:logarithmic @PV@"))
+        continue() # written by an earlier run: written again after the label
+    elseif(ligne MATCHES "^([ \t]*)rdfs:label \"[^\"]*\"[ \t]*@PV@$" AND parametre MATCHES "^plug:([a-z]+)$")
+        # Units and logarithmic hints after the parameter's label.
+        set(id "${CMAKE_MATCH_1}")
+        list(APPEND sortie "${ligne}")
+        if(DEFINED unite_${id})
+            list(APPEND sortie "\tunits:unit units:${unite_${id}} @PV@")
+        endif()
+        if(id IN_LIST logarithmiques)
+            list(APPEND sortie "\tlv2:portProperty pprop:logarithmic @PV@")
+        endif()
+        continue()
+    elseif(ligne MATCHES "^([ \t]*lv2:portProperty )lv2:enumeration , lv2:toggled([ \t]*@PV@)$")
+        # A switch is a toggle, not a two-item menu.
+        set(ligne "${CMAKE_MATCH_1}lv2:toggled${CMAKE_MATCH_2}")
+    elseif(ligne MATCHES "^([ \t]*lv2:name )\"Entree\"(.*)$")
+        set(ligne "${CMAKE_MATCH_1}\"Entrée\"${CMAKE_MATCH_2}")
+    elseif(ligne MATCHES "^([ \t]*lv2:minorVersion )[0-9]+([ \t]*@PV@)$")
+        set(ligne "${CMAKE_MATCH_1}${version_mineure}${CMAKE_MATCH_2}")
+    elseif(ligne MATCHES "^([ \t]*lv2:microVersion )[0-9]+([ \t]*@PV@)$")
+        set(ligne "${CMAKE_MATCH_1}${version_micro}${CMAKE_MATCH_2}")
     elseif(ligne MATCHES "^([ \t]*)a lv2:Plugin[ \t]*@PV@$")
         set(ligne "${CMAKE_MATCH_1}a lv2:Plugin , doap:Project @PV@")
     elseif(ligne MATCHES "^([ \t]*foaf:mbox <)([^:>]+@AR@[^>]+>.*)$")
@@ -115,7 +165,38 @@ if(NOT programme_defini AND NOT uri STREQUAL "")
         "\trdfs:range xsd:int ."
         "")
 endif()
+if(NOT etat_defini AND NOT uri STREQUAL "")
+    list(APPEND sortie
+        "<${uri}:StateString>"
+        "\ta rdf:Property @PV@"
+        "\trdfs:label \"state\" @PV@"
+        "\trdfs:comment \"The plug-in's saved state, as text (the factory presets hold one).\" @PV@"
+        "\trdfs:range xsd:string ."
+        "")
+endif()
 ecrire("${dsp}" "${sortie}")
+
+# ------------------------------------------------------------------ manifest.ttl
+# JUCE declares one preset per program; the plug-in's only program has no name, so
+# that preset has an empty label and does nothing. The factory presets are added by
+# nimbra-prereglages instead.
+set(manifeste "${BUNDLE}/manifest.ttl")
+lire("${manifeste}" lignes)
+set(sortie "")
+set(dans_programme FALSE)
+foreach(ligne IN LISTS lignes)
+    if(ligne MATCHES "^<[^>]+:preset[0-9]+>$")
+        set(dans_programme TRUE)
+    endif()
+    if(dans_programme)
+        if(ligne MATCHES " \\.$")
+            set(dans_programme FALSE)
+        endif()
+        continue()
+    endif()
+    list(APPEND sortie "${ligne}")
+endforeach()
+ecrire("${manifeste}" "${sortie}")
 
 # ------------------------------------------------------------------ ui.ttl
 set(ui "${BUNDLE}/ui.ttl")

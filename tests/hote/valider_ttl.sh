@@ -2,7 +2,7 @@
 # Validates the LV2 bundle's Turtle against the LV2 schemas with sord_validate.
 #
 # One kind of report is expected and accepted: "lv2:portProperty" (lv2:enumeration,
-# lv2:toggled) on the choice and switch parameters. The LV2 schema gives that property
+# lv2:toggled, pprop:logarithmic) on the choice, switch and geometric parameters. The LV2 schema gives that property
 # the domain lv2:Port, but the plug-in's parameters are lv2:Parameter (patch messages),
 # and hosts read those hints on parameters too (enumeration menus, toggles), so JUCE
 # writes them there on purpose. Any other report fails the test.
@@ -30,7 +30,8 @@ inattendus=$(printf '%s\n' "$rapport" | awk '
     /^(error|warning):/ { if (bloc != "") print bloc; bloc = $0; n = 0; next }
     /^       / && bloc != "" { bloc = bloc " | " $1; next }
     END { if (bloc != "") print bloc }' |
-    grep -v -E '^error: Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \| [^ ]+:(type|synchro|toutwet) \| http://lv2plug.in/ns/lv2core#portProperty \| http://lv2plug.in/ns/lv2core#(enumeration|toggled)$')
+    grep -v -E '^error: Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \| [^ ]+:(type|synchro|toutwet) \| http://lv2plug.in/ns/lv2core#portProperty \| http://lv2plug.in/ns/lv2core#(enumeration|toggled)$' |
+    grep -v -E '^error: Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \| [^ ]+:(duree|aigus|graves) \| http://lv2plug.in/ns/lv2core#portProperty \| http://lv2plug.in/ns/ext/port-props#logarithmic$')
 
 if [ -n "$inattendus" ]; then
     echo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <utility>
+#include <vector>
+
+// The factory presets: named settings for common uses. Each is shipped as a state
+// block saved by the processor itself (LV2 presets in the bundle, VST3 .vstpreset
+// files, nimbra-render --preset); the processor's program list is not involved.
+namespace prereglages
+{
+struct Prereglage
+{
+    const char* nom;          // UTF-8, shown to the user
+    const char* description;  // UTF-8, one line
+    // Plain values by parameter ID; parameters not listed keep their defaults.
+    std::vector<std::pair<const char*, float>> valeurs;
+};
+
+const std::vector<Prereglage>& liste();
+
+// The preset whose name matches (ignoring case), or null.
+const Prereglage* trouver (const juce::String& nom);
+
+// The state block of a processor left at its defaults and then set to the preset.
+juce::MemoryBlock etat (const Prereglage&);
+
+// A file name for the preset: its name without characters that file systems refuse.
+juce::String nomDeFichier (const Prereglage&);
+
+// A VST3 preset file (.vstpreset) holding the state block as the component state
+// of the class classId (32 hexadecimal digits).
+juce::MemoryBlock fichierVst3 (const juce::MemoryBlock& etat, const juce::String& classId);
+
+// The VST3 component class of this plug-in, as hosts write it in preset files.
+juce::String classeVst3();
+} // namespace prereglages
