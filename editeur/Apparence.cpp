@@ -1,6 +1,29 @@
 #include "Apparence.h"
+#include "Palette.h"
 
 SansDessin sansDessin;
+MenuNimbra menuNimbra;
+
+void MenuNimbra::appliquer (const Palette& pal)
+{
+    setColour (juce::PopupMenu::backgroundColourId, pal.panneauHaut);
+    setColour (juce::PopupMenu::textColourId, pal.texte);
+    setColour (juce::PopupMenu::headerTextColourId, pal.texteDiscret);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, pal.fondActif);
+    setColour (juce::PopupMenu::highlightedTextColourId, pal.accentProfond);
+    // What the background is drawn with below: the panel, framed like the controls.
+    setColour (juce::ResizableWindow::backgroundColourId, pal.panneauHaut);
+    setColour (juce::ComboBox::outlineColourId, pal.bordure);
+}
+
+juce::Font MenuNimbra::getPopupMenuFont() { return police (14.0f, false); }
+
+void MenuNimbra::drawPopupMenuBackground (juce::Graphics& g, int largeur, int hauteur)
+{
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
+    g.setColour (findColour (juce::ComboBox::outlineColourId));
+    g.drawRect (0, 0, largeur, hauteur, 1);
+}
 
 juce::Font police (float hauteur, bool gras)
 {

@@ -14,6 +14,23 @@ public:
 // look-and-feel before it goes.
 extern SansDessin sansDessin;
 
+struct Palette;
+
+// Look-and-feel of the editor's pop-up menus (Sync choices, editor size): the colours
+// of the current palette and the editor's typeface instead of JUCE's dark default.
+class MenuNimbra : public juce::LookAndFeel_V4
+{
+public:
+    // Takes the colours of `palette`; called before each menu opens.
+    void appliquer (const Palette& palette);
+    juce::Font getPopupMenuFont() override;
+    void drawPopupMenuBackground (juce::Graphics&, int largeur, int hauteur) override;
+};
+
+// Shared by every menu of every editor (menus are shown one at a time, on the
+// message thread).
+extern MenuNimbra menuNimbra;
+
 // The default sans-serif typeface at `hauteur`, bold or plain.
 juce::Font police (float hauteur, bool gras);
 

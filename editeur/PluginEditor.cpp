@@ -23,7 +23,7 @@ juce::String u8 (const char* texte) { return juce::String::fromUTF8 (texte); }
 const char* const AIDE_ECRAN =
     "À gauche, LA QUEUE : le son (la barre grise), le Pre-Delay (l'attente), les premières "
     "réflexions, puis la queue qui s'éteint en Decay secondes — le grave (en orange) et "
-    "l'aigu (en blanc) à leur propre vitesse ; le petit volume en haut à droite grandit avec Size. "
+    "l'aigu (%COULEUR%) à leur propre vitesse ; le petit volume en haut à droite grandit avec Size. "
     "À droite, EN DIRECT : ton son (gris) et la réverbe (bleu) des 3 dernières secondes, et ce "
     "que le Ducking retire pendant que tu joues.";
 const char* const AIDE_TYPE =
@@ -71,6 +71,14 @@ const char* const AIDE_AUTO_2 =
 
 const char* const SOUS_TITRE = "la réverbe : de la petite pièce à la grande salle, simple et propre";
 
+// The display's help, naming the colour the high band is drawn in (the palette's
+// text colour: near-black on the light palette, white on the dark one).
+juce::String aideEcran (const Palette& pal)
+{
+    const auto couleur = pal.texte.getPerceivedBrightness() < 0.5f ? "en noir" : "en blanc";
+    return u8 (AIDE_ECRAN).replace ("%COULEUR%", couleur);
+}
+
 juce::String pourcents (double v) { return juce::String (juce::roundToInt (v)) + " %"; }
 
 // Tempo used by everything that follows the host's: 120 BPM when it gives none.
@@ -95,7 +103,7 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     auto& arbre = processeur.parametres;
 
     ecran = std::make_unique<Ecran> (processeur);
-    ecran->setTooltip (u8 (AIDE_ECRAN));
+    ecran->setTooltip (aideEcran (*paletteActuelle));
     // The display keeps the background of its rounded corners in its own picture, so
     // that its frequent repaints need nothing drawn beneath it.
     ecran->dessinerDessous = [this] (juce::Graphics& g)
@@ -183,6 +191,10 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     appliquerEchelle (echelleUtilisateur * echelleHote);
 
     infobulles.setLookAndFeel (&lafInfobulles);
+    // The tooltip is a child of the editor with rounded corners: what lies outside
+    // them is the editor, drawn beneath (an opaque tooltip would leave those pixels
+    // undefined, black on screen).
+    infobulles.setOpaque (false);
     paletteActuelle = &CLAIR;
     appliquerCouleursInfobulles();
     infobulles.sendLookAndFeelChange();
@@ -200,6 +212,8 @@ ReverbeEditor::~ReverbeEditor()
 void ReverbeEditor::appliquerCouleursInfobulles()
 {
     const auto& pal = *paletteActuelle;
+    if (ecran != nullptr)
+        ecran->setTooltip (aideEcran (pal));
     lafInfobulles.setColour (juce::TooltipWindow::backgroundColourId, pal.fondInfobulle);
     lafInfobulles.setColour (juce::TooltipWindow::textColourId, pal.texte);
     lafInfobulles.setColour (juce::TooltipWindow::outlineColourId, pal.bordure);
@@ -257,7 +271,8 @@ void ReverbeEditor::mouseDown (const juce::MouseEvent& e)
     if (! e.mods.isPopupMenu())
         return;
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&lafInfobulles);
+    menuNimbra.appliquer (*paletteActuelle);
+    menu.setLookAndFeel (&menuNimbra);
     menu.addSectionHeader (u8 ("Taille de la fenêtre"));
     int id = 1;
     for (auto echelleProposee : ECHELLES)

@@ -33,6 +33,8 @@ void ReverbeEditor::Synchro::mouseExit (const juce::MouseEvent&)
 juce::PopupMenu ReverbeEditor::Synchro::menu() const
 {
     juce::PopupMenu m;
+    menuNimbra.appliquer (*paletteActuelle);
+    m.setLookAndFeel (&menuNimbra);
     m.addItem (1, "Off (en ms)", true, choix == 0);
     for (int note = 1; note <= 5; ++note)
         m.addItem (note + 1, juce::String ("au tempo : ") + reverbe::nomNote (note), true, choix == note);

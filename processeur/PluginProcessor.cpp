@@ -172,6 +172,23 @@ ReverbeProcessor::ReverbeProcessor()
     filMesures->demarrer();
 
     membre.logiciel = juce::PluginHostType().getHostDescription();
+    // A host may set a choice or the switch to a value between two steps (0.56 for
+    // Type). The parameter then works on the nearest step, but the host keeps showing
+    // and saving the number it sent. Each such value is answered, within 50 ms and
+    // from the message thread, by the exact step, so that the host's view matches the
+    // plug-in's.
+    pasExacts.processeur = this;
+    for (const char* id : { "type", "synchro", "toutwet" })
+        parametres.getParameter (id)->addListener (&pasExacts);
+    // The check runs on the shared Ronde: a timer per instance would wake the
+    // message thread twenty times a second for each one in the session.
+    pasExacts.ronde = orvanel::reseau::Ronde::partagee();
+    pasExacts.cle = pasExacts.ronde->ajouter ([this]
+    {
+        if (pasExacts.aRepondre.load() != 0)
+            pasExacts.triggerAsyncUpdate();
+        return PasExacts::PERIODE;
+    });
     orvanel::reseau::brancher (membre, parametres);
     membre.demarrer();
 
@@ -195,7 +212,33 @@ void ReverbeProcessor::installerCalculAuto()
 
 ReverbeProcessor::~ReverbeProcessor()
 {
+    pasExacts.ronde->retirer (pasExacts.cle);
+    pasExacts.cancelPendingUpdate();
+    for (const char* id : { "type", "synchro", "toutwet" })
+        parametres.getParameter (id)->removeListener (&pasExacts);
     filMesures.reset();
+}
+
+void ReverbeProcessor::PasExacts::parameterValueChanged (int index, float valeur)
+{
+    auto* p = processeur->getParameters()[index];
+    if (index < 0 || index >= 32 || p == nullptr)
+        return;
+    auto* r = static_cast<juce::RangedAudioParameter*> (p);
+    if (r->convertTo0to1 (r->convertFrom0to1 (valeur)) != valeur)
+        aRepondre.fetch_or (1u << index);
+}
+
+void ReverbeProcessor::PasExacts::handleAsyncUpdate()
+{
+    const auto bits = aRepondre.exchange (0);
+    if (bits == 0)
+        return;
+    const auto& params = processeur->getParameters();
+    for (int i = 0; i < params.size() && i < 32; ++i)
+        if ((bits & (1u << i)) != 0)
+            if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (params[i]))
+                r->setValueNotifyingHost (r->convertTo0to1 (r->convertFrom0to1 (r->getValue())));
 }
 
 int ReverbeProcessor::canauxTraites() const
@@ -408,6 +451,10 @@ double ReverbeProcessor::getTailLengthSeconds() const
 
 void ReverbeProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Steps still to be answered are answered now, before the host reads the state
+    // and its own view of the parameters.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        pasExacts.handleAsyncUpdate();
     destData.reset();
     if (auto xml = parametres.copyState().createXml())
         copyXmlToBinary (*xml, destData);

@@ -4,6 +4,8 @@
 //   nimbra-prereglages --lv2 BUNDLE     presets.ttl in the LV2 bundle, listed in its manifest
 //   nimbra-prereglages --vst3 FOLDER    one NAME.vstpreset per preset in FOLDER
 //   nimbra-prereglages --liste          the presets' names, one a line
+//   nimbra-prereglages --etat NAME      the preset's state block in JUCE's base-64 text
+//                                       (as hosts and the Standalone's settings keep it)
 
 #include "processeur/Prereglages.h"
 
@@ -110,11 +112,22 @@ int main (int argc, char* argv[])
             std::cout << p.nom << "\n";
         return 0;
     }
+    if (action == "--etat" && argc == 3)
+    {
+        const auto* p = prereglages::trouver (juce::String::fromUTF8 (argv[2]));
+        if (p == nullptr)
+        {
+            std::cerr << "nimbra-prereglages : préréglage inconnu : " << argv[2] << " (voir --liste)\n";
+            return 1;
+        }
+        std::cout << prereglages::etat (*p).toBase64Encoding() << "\n";
+        return 0;
+    }
     if ((action == "--lv2" || action == "--vst3") && argc == 3)
     {
         const auto cible = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[2]));
         return action == "--lv2" ? ecrireLv2 (cible) : ecrireVst3 (cible);
     }
-    std::cerr << "usage : nimbra-prereglages --lv2 BUNDLE | --vst3 DOSSIER | --liste\n";
+    std::cerr << "usage : nimbra-prereglages --lv2 BUNDLE | --vst3 DOSSIER | --liste | --etat NOM\n";
     return 2;
 }

@@ -3,6 +3,13 @@
 #include <cstring>
 #include <set>
 
+namespace juce
+{
+// The message loop's single step (runDispatchLoopUntil is compiled out: the plug-in
+// forbids modal loops).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 juce::MemoryBlock enveloppe (const juce::String& xml)
@@ -184,4 +191,32 @@ TEST_F (Etat, RestaurationExacteDesValeursNormalisees)
             EXPECT_TRUE (ecoute.changes.count (prm.getParameterIndex())) << c.id << ": host not told";
         }
     }
+}
+
+// A host that sets a choice or the switch between two steps hears back the exact
+// step (from the message thread), and the state it then saves holds that step.
+TEST_F (Etat, PasIntermediaireRenvoyeExactAuHote)
+{
+    struct Ecoute : juce::AudioProcessorListener
+    {
+        std::map<int, float> derniere;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override { derniere[index] = v; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } ecoute;
+    p->addListener (&ecoute);
+    struct Cas { const char* id; float envoye; float exact; };
+    const Cas cas[] = { { "toutwet", 0.29f, 0.0f }, { "toutwet", 0.71f, 1.0f }, { "type", 0.564921f, 2.0f / 3.0f },
+                        { "synchro", 0.33f, 0.4f } };
+    for (const auto& c : cas)
+    {
+        auto& prm = param (c.id);
+        prm.setValueNotifyingHost (c.envoye);
+        EXPECT_EQ (ecoute.derniere[prm.getParameterIndex()], c.envoye);
+        for (const auto fin = juce::Time::getMillisecondCounterHiRes() + 300; juce::Time::getMillisecondCounterHiRes() < fin;)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        EXPECT_FLOAT_EQ (ecoute.derniere[prm.getParameterIndex()], c.exact) << c.id;
+        EXPECT_FLOAT_EQ (prm.getValue(), c.exact) << c.id;
+    }
+    p->removeListener (&ecoute);
 }
