@@ -69,6 +69,8 @@ const Definition DEFINITIONS[] = {
     { "--bypass", nullptr, false, [] (Options& o, std::string_view) { o.contourne = true; return std::optional<std::string>(); } },
     { "--state-in", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatEntree, v, "--state-in"); } },
     { "--state-out", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatSortie, v, "--state-out"); } },
+    { "--preset", nullptr, true, [] (Options& o, std::string_view v) { return poserUneFois (o.prereglage, std::string (v), "--preset"); } },
+    { "--list-presets", nullptr, false, [] (Options& o, std::string_view) { o.listerPrereglages = true; return std::optional<std::string>(); } },
     { "--list-params", nullptr, false, [] (Options& o, std::string_view) { o.listerParametres = true; return std::optional<std::string>(); } },
     { "--json", nullptr, false, [] (Options& o, std::string_view) { o.json = true; return std::optional<std::string>(); } },
     { "--force", nullptr, false, [] (Options& o, std::string_view) { o.forcer = true; return std::optional<std::string>(); } },
@@ -211,7 +213,8 @@ const char* texteAide()
 {
     return "Usage : nimbra-render [ENTREE] [-o SORTIE] [--set ID=VALEUR]... [--tempo BPM]\n"
            "                      [--block N] [--no-tail] [--bypass] [--state-in FICHIER]\n"
-           "                      [--state-out FICHIER] [--list-params] [--json] [--force] [--quiet]\n"
+           "                      [--state-out FICHIER] [--preset NOM] [--list-presets]\n"
+           "                      [--list-params] [--json] [--force] [--quiet]\n"
            "                      [--auto [--track NOM] [--dry-run]]\n"
            "\n"
            "Passe un fichier audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération Nimbra\n"
@@ -229,6 +232,8 @@ const char* texteAide()
            "  --bypass              traite par le rappel « contourné » de l'hôte\n"
            "  --state-in FICHIER    restaure un état enregistré avant le traitement\n"
            "  --state-out FICHIER   enregistre l'état après le traitement\n"
+           "  --preset NOM          part d'un préréglage d'usine (avant --state-in et --set)\n"
+           "  --list-presets        liste les préréglages d'usine et s'arrête\n"
            "  --list-params         liste les paramètres (ID, nom, plage, défaut, valeur) et s'arrête\n"
            "  --json                un objet JSON sur la sortie standard\n"
            "  --force               remplace un fichier de sortie existant\n"

@@ -23,6 +23,8 @@ struct Options
     bool contourne = false;               // --bypass
     std::optional<std::string> etatEntree; // --state-in
     std::optional<std::string> etatSortie; // --state-out
+    std::optional<std::string> prereglage; // --preset NAME: a factory preset, before --state-in and --set
+    bool listerPrereglages = false;       // --list-presets
     bool listerParametres = false;        // --list-params
     bool json = false;                    // --json
     bool forcer = false;                  // --force

@@ -3,6 +3,7 @@
 #include "Demo.h"
 #include "FichierAudio.h"
 #include "processeur/PluginProcessor.h"
+#include "processeur/Prereglages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -606,6 +607,14 @@ int rendre (const Options& o)
     auto processeur = std::make_unique<ReverbeProcessor>();
     auto& p = *processeur;
 
+    if (o.prereglage)
+    {
+        const auto* pr = prereglages::trouver (juce::String::fromUTF8 (o.prereglage->c_str()));
+        if (pr == nullptr)
+            throw Erreur ("préréglage inconnu « " + *o.prereglage + " » (voir --list-presets)");
+        const auto etat = prereglages::etat (*pr);
+        p.setStateInformation (etat.getData(), (int) etat.getSize());
+    }
     if (o.etatEntree)
         restaurerEtat (p, fichierDepuis (*o.etatEntree));
     for (const auto& [id, valeur] : o.reglages)
@@ -819,6 +828,27 @@ int executer (const Options& o)
     if (o.aide)
     {
         std::cout << texteAide();
+        return 0;
+    }
+    if (o.listerPrereglages)
+    {
+        if (o.json)
+        {
+            juce::Array<juce::var> liste;
+            for (const auto& pr : prereglages::liste())
+            {
+                auto* j = new juce::DynamicObject();
+                j->setProperty ("nom", juce::String::fromUTF8 (pr.nom));
+                j->setProperty ("description", juce::String::fromUTF8 (pr.description));
+                liste.add (juce::var (j));
+            }
+            std::cout << juce::JSON::toString (juce::var (liste), true).toStdString() << std::endl;
+        }
+        else
+        {
+            for (const auto& pr : prereglages::liste())
+                std::cout << pr.nom << " — " << pr.description << "\n";
+        }
         return 0;
     }
     try

@@ -99,6 +99,10 @@ public:
                 const auto largeurs = getBounds().getWidth() - e->getBoundsInParent().getWidth();
                 e->tenirDans (zone.getWidth() - largeurs, zone.getHeight() - autour);
             }
+        // A first start (no position saved) is centred at the new size.
+        const bool placee = pluginHolder->settings != nullptr && pluginHolder->settings->containsKey ("windowX");
+        if (! placee)
+            setTopLeftPosition (zone.getCentreX() - getWidth() / 2, zone.getCentreY() - getHeight() / 2);
         setBoundsConstrained (getBounds().withPosition (
             juce::jlimit (zone.getX(), juce::jmax (zone.getX(), zone.getRight() - getWidth()), getX()),
             juce::jlimit (zone.getY(), juce::jmax (zone.getY(), zone.getBottom() - getHeight()), getY())));

@@ -389,3 +389,30 @@ TEST_F (Rendu, TailleDeBlocSansEffetEtContournementTransparent)
         EXPECT_EQ (s.getMagnitude (c, n, s.getNumSamples() - n), 0.0f);
     }
 }
+
+// The factory presets by name: listed, applied before --set, an unknown name refused.
+TEST_F (Rendu, PrereglagesDUsine)
+{
+    auto r = lancer ({ "--list-presets", "--json" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    const auto liste = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+    ASSERT_EQ (liste.size(), 12);
+    EXPECT_EQ (liste[0]["nom"].toString(), juce::String::fromUTF8 ("Petite pièce batterie"));
+
+    r = lancer ({ "--preset", "voix RAP", "--set", "mix=50", "--list-params", "--json" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    const auto params = juce::JSON::parse (juce::String (r.sortie))["parametres"];
+    std::map<juce::String, double> valeurs;
+    for (int i = 0; i < params.size(); ++i)
+        valeurs[params[i]["id"].toString()] = (double) params[i]["valeur"];
+    EXPECT_EQ (valeurs["type"], 3.0);
+    EXPECT_EQ (valeurs["synchro"], 4.0);
+    EXPECT_NEAR (valeurs["duree"], 0.9, 1e-5);
+    EXPECT_EQ (valeurs["ducking"], 40.0);
+    EXPECT_EQ (valeurs["mix"], 50.0) << "--set comes after the preset";
+
+    r = lancer ({ "--preset", "Cathédrale", "--list-params" });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_NE (r.erreurs.find ("préréglage inconnu"), std::string::npos) << r.erreurs;
+    EXPECT_NE (r.erreurs.find ("--list-presets"), std::string::npos) << r.erreurs;
+}

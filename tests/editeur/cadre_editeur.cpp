@@ -31,6 +31,7 @@ struct CadreEssai
     static juce::Rectangle<float> zoneDucking (ReverbeEditor& e) { return e.ecran->zoneDucking; }
     static juce::Rectangle<int> zoneStatut (ReverbeEditor& e) { return e.zoneStatut; }
     static orvanel::decor::Fond& fond (ReverbeEditor& e) { return *e.fond; }
+    static juce::TooltipWindow& infobulles (ReverbeEditor& e) { return e.infobulles; }
     static orvanel::theme::Suivi& suivi (ReverbeEditor& e) { return e.suivi; }
     static ReverbeEditor::Bouton& boutonPreDelai (ReverbeEditor& e) { return *e.boutonPreDelai; }
     static ReverbeEditor::Bouton& boutonMix (ReverbeEditor& e) { return *e.boutonMix; }
@@ -494,4 +495,96 @@ TEST (CadreLogo, BarresEtLettrageALeurPlace)
     EXPECT_NEAR (lettrage.getRight(), 41 + 85, 2);
     EXPECT_NEAR (lettrage.getBottom(), 48, 1);
     EXPECT_NEAR (lettrage.getHeight(), 16, 1);
+}
+
+// The editor's sizes: the same 1000 x 716 layout drawn through a scale, the choice
+// remembered for the user, and the largest size that fits a screen.
+TEST_F (Cadre, TaillesAuChoixMemeMiseEnPage)
+{
+    juce::TemporaryFile maison;
+    maison.getFile().createDirectory();
+    const juce::String ancienne = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", maison.getFile().getFullPathName().toRawUTF8(), 1);
+
+    const auto positions = CadreEssai::enfants (*editeur);
+    for (auto e : ReverbeEditor::ECHELLES)
+    {
+        editeur->choisirEchelle (e, false);
+        EXPECT_EQ (editeur->getWidth(), 1000);
+        EXPECT_EQ (editeur->getHeight(), 716);
+        EXPECT_EQ (editeur->getBoundsInParent(),
+                   juce::Rectangle<int> (0, 0, 1000, 716).toFloat().transformedBy (juce::AffineTransform::scale (e))
+                       .getSmallestIntegerContainer())
+            << e;
+        for (auto& [enfant, attendu] : positions)
+            EXPECT_EQ (enfant->getBounds(), attendu);
+    }
+
+    // 75 % as a host draws it, next to the 100 % render scaled down: the same picture.
+    editeur->choisirEchelle (0.75f, false);
+    const auto petit = rendre ("echelle-75", 0.75f);
+    const auto grand = rendre ("echelle-100").rescaled (petit.getWidth(), petit.getHeight(),
+                                                        juce::Graphics::highResamplingQuality);
+    ASSERT_EQ (petit.getWidth(), 750);
+    ASSERT_EQ (petit.getHeight(), 537);
+    double ecartMoyen = 0.0;
+    for (int y = 0; y < petit.getHeight(); y += 3)
+        for (int x = 0; x < petit.getWidth(); x += 3)
+            ecartMoyen += ecart (petit.getPixelAt (x, y), grand.getPixelAt (x, y));
+    ecartMoyen /= (double) ((petit.getHeight() / 3 + 1) * (petit.getWidth() / 3 + 1));
+    EXPECT_LT (ecartMoyen, 12.0);
+
+    // Remembered for the next editor; an unknown stored value falls back to 100 %.
+    editeur->choisirEchelle (1.5f, true);
+    {
+        ReverbeEditor autre (*processeur);
+        EXPECT_EQ (autre.echelle(), 1.5f);
+        EXPECT_EQ (autre.getTransform().getScaleFactor(), 1.5f);
+        // A screen of 1366 x 768 with 60 pixels of window around the editor: 100 %
+        // is too tall, 75 % fits; the choice itself is kept.
+        autre.tenirDans (1366 - 2, 768 - 60);
+        EXPECT_FLOAT_EQ (autre.getTransform().getScaleFactor(), 0.75f);
+        EXPECT_EQ (autre.echelle(), 1.5f);
+        autre.tenirDans (4000, 3000);
+        EXPECT_FLOAT_EQ (autre.getTransform().getScaleFactor(), 1.5f);
+        // The host's own display scale multiplies the choice.
+        autre.setScaleFactor (2.0f);
+        EXPECT_FLOAT_EQ (autre.getTransform().getScaleFactor(), 3.0f);
+    }
+    {
+        juce::PropertiesFile f (ReverbeEditor::optionsPreferences());
+        f.setValue ("echelle", 3.7);
+        f.saveIfNeeded();
+    }
+    {
+        ReverbeEditor autre (*processeur);
+        EXPECT_EQ (autre.echelle(), 1.0f);
+    }
+    EXPECT_TRUE (maison.getFile().getChildFile (".config/Nimbra/Nimbra.settings").existsAsFile());
+    setenv ("HOME", ancienne.toRawUTF8(), 1);
+    maison.getFile().deleteRecursively();
+}
+
+// A tooltip is drawn inside the editor with clean rounded corners (the editor shows
+// through them, no black pixels), and the display's help names the colour the light
+// palette draws the high band in.
+TEST_F (Cadre, InfobulleAuxCoinsPropresEtAideJuste)
+{
+    auto& bulle = CadreEssai::infobulles (*editeur);
+    const auto sans = rendre ("sans-infobulle");
+    bulle.displayTip ({ 300, 200 }, juce::String::fromUTF8 ("Decay : la durée de la queue."));
+    ASSERT_TRUE (bulle.isVisible());
+    ASSERT_EQ (bulle.getParentComponent(), editeur.get());
+    const auto avec = rendre ("infobulle");
+    const auto b = bulle.getBounds();
+    for (auto coin : { b.getTopLeft(), b.getTopRight() - juce::Point<int> (1, 0), b.getBottomLeft() - juce::Point<int> (0, 1),
+                       b.getBottomRight() - juce::Point<int> (1, 1) })
+        EXPECT_LE (ecart (avec.getPixelAt (coin.x, coin.y), sans.getPixelAt (coin.x, coin.y)), 40)
+            << "coin " << coin.toString() << " : " << avec.getPixelAt (coin.x, coin.y).toDisplayString (true);
+    EXPECT_LE (ecart (avec.getPixelAt (b.getX() + 6, b.getY() + 2), CLAIR.fondInfobulle), 40);
+    bulle.hideTip();
+
+    const auto aide = CadreEssai::ecran (*editeur).getTooltip();
+    EXPECT_TRUE (aide.contains ("l'aigu (en noir)")) << aide;
+    EXPECT_LT (CLAIR.texte.getPerceivedBrightness(), 0.5f);
 }

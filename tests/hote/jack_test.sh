@@ -30,7 +30,7 @@ echec() { echo "ÉCHEC : $*"; for f in "$travail"/*.log; do echo "--- $f"; tail 
 echo "# jackd -n $serveur -d dummy -r 48000 -p 256"
 jackd -n "$serveur" -d dummy -r 48000 -p 256 > "$travail/jackd.log" 2>&1 &
 pids+=($!)
-jack_wait -w -t 10 > /dev/null || echec "le serveur JACK ne démarre pas"
+jack_wait -w -t 10 > /dev/null 2>&1 || echec "le serveur JACK ne démarre pas"
 
 # The Standalone's settings: input not muted, and the state of a preset.
 etat=$("$outil" --etat "Retour d'effet") || echec "état du préréglage"
