@@ -132,8 +132,11 @@ Instance::Instance (Monde& m, const LilvPlugin* plugin, double frequence, int bl
     LILV_FOREACH (nodes, i, requises)
     {
         const std::string uri = lilv_node_as_uri (lilv_nodes_get (requises, i));
-        const bool fournie = std::any_of (fonctions.begin(), fonctions.end(),
-                                          [&] (const LV2_Feature& f) { return uri == f.URI; });
+        // lv2:isLive (declared required by some plug-ins) asks for no data from
+        // the host: the plug-in merely expects to be run as audio comes.
+        const bool fournie = uri == LV2_CORE__isLive
+                             || std::any_of (fonctions.begin(), fonctions.end(),
+                                             [&] (const LV2_Feature& f) { return uri == f.URI; });
         if (! fournie)
         {
             lilv_nodes_free (requises);
