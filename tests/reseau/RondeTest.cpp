@@ -110,11 +110,13 @@ TEST (Ronde, SeizeInstancesUnSeulFilEtChacuneSaluePuisEnvoieSesMesures)
         instances.push_back (std::make_unique<ReverbeProcessor>());
         instances.back()->prepareToPlay (48000.0, 480);
     }
-    EXPECT_EQ (filsNommes (Ronde::NOM), 1);
+    ASSERT_TRUE (attendre ([&] { return duType (moniteur, "bonjour").size() >= 16; }, 5000));
+
+    // One thread for all (a thread it starts bears its name for a moment, until
+    // that thread names itself: hence the short wait).
+    EXPECT_TRUE (attendre ([] { return filsNommes (Ronde::NOM) == 1; }, 1000)) << filsNommes (Ronde::NOM);
     EXPECT_EQ (filsNommes ("Nimbra mesures"), 0);
     EXPECT_EQ (filsNommes ("Reseau Orvanel"), 0);
-
-    ASSERT_TRUE (attendre ([&] { return duType (moniteur, "bonjour").size() >= 16; }, 5000));
     std::set<juce::String> ids;
     for (auto& m : duType (moniteur, "bonjour"))
         ids.insert (m.message["id"].toString());
