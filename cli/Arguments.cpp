@@ -67,6 +67,7 @@ const Definition DEFINITIONS[] = {
       } },
     { "--no-tail", nullptr, false, [] (Options& o, std::string_view) { o.sansQueue = true; return std::optional<std::string>(); } },
     { "--bypass", nullptr, false, [] (Options& o, std::string_view) { o.contourne = true; return std::optional<std::string>(); } },
+    { "--link", nullptr, false, [] (Options& o, std::string_view) { o.lien = true; return std::optional<std::string>(); } },
     { "--state-in", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatEntree, v, "--state-in"); } },
     { "--state-out", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatSortie, v, "--state-out"); } },
     { "--preset", nullptr, true, [] (Options& o, std::string_view v) { return poserUneFois (o.prereglage, std::string (v), "--preset"); } },
@@ -215,7 +216,7 @@ const char* texteAide()
            "                      [--block N] [--no-tail] [--bypass] [--state-in FICHIER]\n"
            "                      [--state-out FICHIER] [--preset NOM] [--list-presets]\n"
            "                      [--list-params] [--json] [--force] [--quiet]\n"
-           "                      [--auto [--track NOM] [--dry-run]]\n"
+           "                      [--auto [--track NOM] [--dry-run]] [--link]\n"
            "\n"
            "Passe un fichier audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération Nimbra\n"
            "et écrit un WAV 32 bits flottants à la même fréquence et au même nombre de canaux.\n"
@@ -242,6 +243,8 @@ const char* texteAide()
            "                        la réverbération avant le rendu ; affiche son explication\n"
            "  --track NOM           nom de piste donné par l'hôte, pour reconnaître l'instrument\n"
            "  --dry-run             avec --auto : affiche le résultat sans rien écrire\n"
+           "  --link                rejoint l'analyseur local pendant le rendu, comme dans un hôte\n"
+           "                        (sans cette option, aucune connexion n'est tentée)\n"
            "  -h, --help            affiche cette aide\n";
 }
 } // namespace rendu

@@ -33,6 +33,7 @@ struct Options
     bool autoReglage = false;             // --auto: Auto listens to the input and sets the reverb first
     std::optional<std::string> piste;     // --track NAME: the host's track name (with --auto)
     bool simulation = false;              // --dry-run: with --auto, print the result and render nothing
+    bool lien = false;                    // --link: join the local analyser during the render
 
     int blocHote() const { return bloc.value_or (512); }
 };

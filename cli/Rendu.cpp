@@ -15,6 +15,13 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace juce
+{
+// One step of JUCE's message loop on Linux (what MessageManager::runDispatchLoopUntil
+// runs, compiled out here because the plug-in forbids modal loops).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace rendu
 {
 namespace
@@ -606,6 +613,10 @@ int rendre (const Options& o)
 
     auto processeur = std::make_unique<ReverbeProcessor>();
     auto& p = *processeur;
+    // Built by this program, the processor has no link; --link joins the analyser as in
+    // a host, and the loop below then handles its messages between blocks.
+    if (o.lien)
+        p.demarrerLien();
 
     if (o.prereglage)
     {
@@ -734,6 +745,10 @@ int rendre (const Options& o)
         if (position < source.longueur)
             entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
 
+        if (o.lien)
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
         tete.position = position;
         midi.clear();
         if (o.contourne)

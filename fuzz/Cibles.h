@@ -31,6 +31,10 @@ void analyseAuto (const uint8_t* d, size_t n);
 
 // nimbra-render's command line: the bytes split at NUL into arguments.
 void arguments (const uint8_t* d, size_t n);
+
+// nimbra-render's audio file reader (libsndfile through rendu::audio::Lecteur): the
+// bytes as a file, opened, counted and read back as the renderer reads it.
+void fichierAudio (const uint8_t* d, size_t n);
 } // namespace durcir
 
 #define DURCIR_EXIGER(condition, quoi) \

@@ -169,7 +169,6 @@ ReverbeProcessor::ReverbeProcessor()
     }
 
     filMesures = std::make_unique<FilMesures> (*this);
-    filMesures->demarrer();
 
     membre.logiciel = juce::PluginHostType().getHostDescription();
     // A host may set a choice or the switch to a value between two steps (0.56 for
@@ -190,9 +189,19 @@ ReverbeProcessor::ReverbeProcessor()
         return PasExacts::PERIODE;
     });
     orvanel::reseau::brancher (membre, parametres);
-    membre.demarrer();
+    if (wrapperType != wrapperType_Undefined)
+        demarrerLien();
 
     installerCalculAuto();
+}
+
+void ReverbeProcessor::demarrerLien()
+{
+    if (lienActif)
+        return;
+    lienActif = true;
+    filMesures->demarrer();
+    membre.demarrer();
 }
 
 void ReverbeProcessor::installerCalculAuto()

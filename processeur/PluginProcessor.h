@@ -16,8 +16,16 @@
 class ReverbeProcessor : public juce::AudioProcessor
 {
 public:
+    // Built by a plug-in wrapper (in a host, or the Standalone), the processor starts its
+    // measurement thread and joins the analyser link at once. Built directly by a
+    // program (the offline renderer, tests, benchmarks), it starts neither until
+    // demarrerLien() is called.
     ReverbeProcessor();
     ~ReverbeProcessor() override;
+
+    // Starts the measurement thread and the link thread; does nothing the second time.
+    void demarrerLien();
+    bool lienDemarre() const { return lienActif; }
 
     const juce::String getName() const override { return "Nimbra"; }
 
@@ -133,6 +141,7 @@ private:
     float mesureDucking[1024] {};
 
     Accumulateur accumulateur;
+    bool lienActif = false;
 
 public:
     // The Auto controller; declared last so that it goes first on destruction,

@@ -1,5 +1,6 @@
 #include "reseau/Membre.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -37,7 +38,30 @@ juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membre
 }
 
 //==============================================================================
-Membre::Connexion::Connexion (Membre& m) : Canal (m.surFilMessages, MAGIE), membre (&m) {}
+// What waits for the message thread. Shared with the queued hand-over, which may
+// run after the member is gone: `membre` is cleared then, under `vie`.
+struct Membre::Boite
+{
+    struct Reglage
+    {
+        juce::String parametre;
+        bool brut;
+        float valeur;
+    };
+
+    std::mutex verrou; // reglages, autres, octetsAutres, remisePrevue
+    std::vector<Reglage> reglages;
+    std::vector<juce::var> autres;
+    size_t octetsAutres = 0;
+    bool remisePrevue = false;
+
+    std::recursive_mutex vie;
+    Membre* membre = nullptr;
+};
+
+// The connection delivers on its reading thread; the member hands the messages over
+// to the message thread itself (surFilMessages), a bounded amount at a time.
+Membre::Connexion::Connexion (Membre& m) : Canal (false, MAGIE), membre (&m) {}
 
 Membre::Connexion::~Connexion()
 {
@@ -51,13 +75,18 @@ void Membre::Connexion::connectionLost()
 
 void Membre::Connexion::messageReceived (const juce::MemoryBlock& donnees)
 {
-    membre->recevoir (donnees);
+    membre->deposer (donnees);
 }
 
 //==============================================================================
 Membre::Membre (juce::String n, juce::String r, juce::String v)
-    : nom (std::move (n)), role (std::move (r)), version (std::move (v)), id (juce::Uuid().toString())
+    : nom (std::move (n)),
+      role (std::move (r)),
+      version (std::move (v)),
+      id (juce::Uuid().toString()),
+      boite (std::make_shared<Boite>())
 {
+    boite->membre = this;
 }
 
 Membre::~Membre()
@@ -67,8 +96,12 @@ Membre::~Membre()
     if (ronde != nullptr)
         ronde->retirer (cleRonde);
 
-    const std::lock_guard<std::mutex> l (verrou);
-    connexion.reset();
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        connexion.reset();
+    }
+    const std::lock_guard<std::recursive_mutex> l (boite->vie);
+    boite->membre = nullptr;
 }
 
 void Membre::demarrer()
@@ -91,33 +124,91 @@ void Membre::envoyer (const juce::var& message)
         connexion->sendMessage (bloc);
 }
 
-void Membre::recevoir (const juce::MemoryBlock& donnees)
+void Membre::deposer (const juce::MemoryBlock& donnees)
 {
     const auto message = lireMessage (donnees);
     if (! message.isObject())
         return;
 
     const auto type = message["type"].toString();
-    if (type == "regler")
+    const bool reglage = type == "regler";
+    if (type == "bienvenue" || (! reglage && ! surAutre))
+        return;
+
+    bool poster = false;
     {
-        const auto parametre = message["parametre"].toString();
-        if (message.hasProperty ("brut"))
+        auto& b = *boite;
+        const std::lock_guard<std::mutex> l (b.verrou);
+        if (reglage)
+        {
+            Boite::Reglage r { message["parametre"].toString(), message.hasProperty ("brut"), 0.0f };
+            r.valeur = (float) (r.brut ? message["brut"] : message["valeur"]);
+            auto meme = std::find_if (b.reglages.begin(), b.reglages.end(),
+                                      [&] (const Boite::Reglage& x) { return x.parametre == r.parametre; });
+            if (meme != b.reglages.end())
+                *meme = std::move (r);
+            else if (b.reglages.size() < ATTENTE_MAX)
+                b.reglages.push_back (std::move (r));
+            else
+                ++perdus;
+        }
+        else if (b.autres.size() < ATTENTE_MAX && b.octetsAutres + donnees.getSize() <= OCTETS_MAX)
+        {
+            b.autres.push_back (message);
+            b.octetsAutres += donnees.getSize();
+        }
+        else
+        {
+            ++perdus;
+        }
+        poster = ! b.remisePrevue;
+        b.remisePrevue = true;
+    }
+
+    if (poster)
+    {
+        auto b = boite;
+        juce::MessageManager::callAsync ([b]
+        {
+            const std::lock_guard<std::recursive_mutex> l (b->vie);
+            {
+                // From here on, a new message queues a new hand-over.
+                const std::lock_guard<std::mutex> attente (b->verrou);
+                b->remisePrevue = false;
+            }
+            if (b->membre != nullptr)
+                b->membre->remettre();
+        });
+    }
+}
+
+void Membre::remettre()
+{
+    std::vector<Boite::Reglage> reglages;
+    std::vector<juce::var> autres;
+    {
+        const std::lock_guard<std::mutex> l (boite->verrou);
+        std::swap (reglages, boite->reglages);
+        std::swap (autres, boite->autres);
+        boite->octetsAutres = 0;
+    }
+
+    // Each request stays one gesture of its own.
+    for (const auto& r : reglages)
+    {
+        if (r.brut)
         {
             if (surBrut)
-                surBrut (parametre, (float) message["brut"]);
+                surBrut (r.parametre, r.valeur);
         }
         else if (surValeur)
         {
-            surValeur (parametre, (float) message["valeur"]);
+            surValeur (r.parametre, r.valeur);
         }
     }
-    else if (type == "bienvenue")
-    {
-    }
-    else if (surAutre)
-    {
-        surAutre (message);
-    }
+    for (const auto& m : autres)
+        if (surAutre)
+            surAutre (m);
 }
 
 // One step of the link's work on the shared Ronde; returns the delay to the next.

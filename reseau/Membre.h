@@ -70,11 +70,30 @@ public:
     static constexpr int PERIODE_SCRUTATION = 2000;
     static constexpr int PERIODE_PARAMETRES = 250;
 
+    // Received messages are read on the connection's own thread and wait there for
+    // the message thread, which is handed them in one go: at most one hand-over is
+    // queued on it at any time, whatever the analyser sends. Waiting "regler"
+    // requests keep only the last value per parameter; at most ATTENTE_MAX
+    // parameters and ATTENTE_MAX other messages (OCTETS_MAX bytes) wait, the excess
+    // is dropped and counted in perdus.
+    static constexpr size_t ATTENTE_MAX = 64;
+    static constexpr size_t OCTETS_MAX = 4u << 20;
+    std::atomic<juce::uint64> perdus { 0 };
+
+    // Files one received payload (connection thread, or any thread in tests).
+    void deposer (const juce::MemoryBlock& donnees);
+
+    // Applies what waits now (message thread): each "regler" through surBrut or
+    // surValeur, the other messages through surAutre.
+    void remettre();
+
 private:
+    struct Boite;
+
     int tour();
-    void recevoir (const juce::MemoryBlock& donnees);
     void scruter();
 
+    std::shared_ptr<Boite> boite;
     std::shared_ptr<Ronde> ronde;
     int cleRonde = 0;
     std::atomic<bool> arret { false };

@@ -76,6 +76,8 @@ void lien (const uint8_t* d, size_t n)
         if (message.isObject())
             precedent = message["parametres"];
     }
+    // What the message thread would be handed.
+    p.membre.remettre();
     verifierParametres (p);
 }
 } // namespace durcir

@@ -4,8 +4,10 @@
 #                               (LeakSanitizer included), in build-asan/; given test
 #                               programs, builds and runs only those
 #   verifier.sh tsan [TEST...]  tests under ThreadSanitizer, in build-tsan/
-#   verifier.sh fuzz [SECONDS]  the libFuzzer targets (built in build-asan/), each for
-#                               SECONDS (default 600), two at a time
+#   verifier.sh fuzz [SECONDS [TARGET...]]
+#                               the libFuzzer targets (built in build-asan/), each for
+#                               SECONDS (default 600), two at a time; TARGET among
+#                               etat lien auto arguments fichiers (default: all)
 # NIMBRA_TESTS_REGEX limits the tests run (ctest -R). The plug-in bundles and the
 # real-host tests are left out: uninstrumented programs load them.
 set -euo pipefail
@@ -85,23 +87,38 @@ tsan)
 fuzz)
     installer clang libclang-rt-14-dev
     duree=${2:-600}
+    cibles=("${@:3}")
+    [ ${#cibles[@]} -gt 0 ] || cibles=(etat lien auto arguments fichiers)
     dossier=${NIMBRA_ASAN_DIR:-$racine/build-asan}
     configurer "$dossier" -DNIMBRA_SANITIZE=address,undefined -DNIMBRA_FUZZ=ON
-    cmake --build "$dossier" -j"$coeurs" --target fuzz_etat fuzz_lien fuzz_auto fuzz_arguments
+    programmes=()
+    for c in "${cibles[@]}"; do programmes+=("fuzz_$c"); done
+    cmake --build "$dossier" -j"$coeurs" --target "${programmes[@]}" nimbra-hostiles
+    # The file fuzzer starts from the generated hostile files.
+    mkdir -p "$dossier/fuzz/graines-fichiers"
+    "$dossier/outils/hostiles/nimbra-hostiles" "$dossier/fuzz/graines-fichiers" > /dev/null
     export ASAN_OPTIONS=$ASAN_OPTIONS:abort_on_error=1
     lancer() {
         local cible=$1
         local corpus=$dossier/fuzz/corpus/$cible fautes=$dossier/fuzz/fautes/$cible
         mkdir -p "$corpus" "$fautes"
+        local graines=()
+        for g in "$racine/fuzz/graines/$cible" "$racine/tests/durcissement/cas/$cible" "$dossier/fuzz/graines-$cible"; do
+            [ -d "$g" ] && graines+=("$g")
+        done
         "$dossier/fuzz/fuzz_$cible" -max_total_time="$duree" -timeout=20 -rss_limit_mb=4096 \
             -max_len=16384 -print_final_stats=1 -artifact_prefix="$fautes/" \
-            "$corpus" "$racine/fuzz/graines/$cible" "$racine/tests/durcissement/cas/$cible" \
+            "$corpus" "${graines[@]}" \
             > "$dossier/fuzz/$cible.log" 2>&1 \
             && echo "$cible : aucune faute en $duree s" \
             || echo "$cible : FAUTE, voir $dossier/fuzz/$cible.log et $fautes/"
     }
-    lancer etat & lancer lien & wait
-    lancer auto & lancer arguments & wait
+    # Two at a time (two cores).
+    for ((i = 0; i < ${#cibles[@]}; i += 2)); do
+        lancer "${cibles[i]}" &
+        [ $((i + 1)) -lt ${#cibles[@]} ] && lancer "${cibles[i + 1]}" &
+        wait
+    done
     ;;
 *)
     echo "usage: $0 asan | tsan | fuzz [secondes]" >&2

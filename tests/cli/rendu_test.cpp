@@ -1,6 +1,8 @@
 // nimbra-render run as a child process on real audio files written with JUCE's own
 // WAV and FLAC writers; its outputs are read back with JUCE's readers.
 
+#include "fuzz/cibles/Hostiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -63,11 +65,12 @@ protected:
 
     void TearDown() override { dossier.getParentDirectory().deleteRecursively(); }
 
-    // Runs nimbra-render in the work folder with these arguments.
-    Resultat lancer (const std::vector<std::string>& args)
+    // Runs nimbra-render in the work folder with these arguments, after a shell
+    // command when one is given (a ulimit).
+    Resultat lancer (const std::vector<std::string>& args, const std::string& avant = {})
     {
         std::string commande = "cd " + guillemets (dossier.getFullPathName().toStdString()) + " && "
-                               + guillemets (NIMBRA_RENDER);
+                               + (avant.empty() ? std::string() : avant + " && ") + "exec " + guillemets (NIMBRA_RENDER);
         for (const auto& a : args)
             commande += " " + guillemets (a);
         const auto out = captures.getChildFile ("stdout"), err = captures.getChildFile ("stderr");
@@ -387,6 +390,68 @@ TEST_F (Rendu, TailleDeBlocSansEffetEtContournementTransparent)
         for (int i = 0; i < n; ++i)
             ASSERT_EQ (s.getSample (c, i), entree.getSample (c, i)) << "channel " << c << " frame " << i;
         EXPECT_EQ (s.getMagnitude (c, n, s.getNumSamples() - n), 0.0f);
+    }
+}
+
+// Without --link the renderer opens no connection, even with an analyser listening on
+// its first port; with --link it greets it as the plug-in does in a host.
+TEST_F (Rendu, LienSeulementSurDemande)
+{
+    juce::StreamingSocket ecoute;
+    int port = 0;
+    for (int essai = 0; essai < 200 && port == 0; ++essai)
+    {
+        const int p = 20000 + juce::Random::getSystemRandom().nextInt (20000);
+        if (ecoute.createListener (p, "127.0.0.1"))
+            port = p;
+    }
+    ASSERT_NE (port, 0);
+    ::setenv ("ORVANEL_PORT_ESSAI", std::to_string (port).c_str(), 1);
+
+    auto r = lancer ({ "-q", "-o", "sans.wav" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_EQ (ecoute.waitUntilReady (true, 0), 0) << "connexion ouverte sans --link";
+
+    r = lancer ({ "-q", "-o", "avec.wav", "--link" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    ::unsetenv ("ORVANEL_PORT_ESSAI");
+    ASSERT_EQ (ecoute.waitUntilReady (true, 1000), 1) << "aucune connexion avec --link";
+    std::unique_ptr<juce::StreamingSocket> client (ecoute.waitForNextConnection());
+    ASSERT_NE (client, nullptr);
+    std::string recu (4096, '\0');
+    const int n = client->read (recu.data(), (int) recu.size(), false);
+    ASSERT_GT (n, 8);
+    EXPECT_NE (recu.find ("bonjour"), std::string::npos) << recu;
+}
+
+// The hostile audio files, each rendered with memory limited as on a small machine:
+// rendered (with its warnings) or refused in one line, never a crash, never more
+// than the file holds, never a non-finite sample written.
+TEST_F (Rendu, FichiersHostilesSousMemoireLimitee)
+{
+    for (const auto& f : durcir::hostiles::tous())
+    {
+        SCOPED_TRACE (f.nom);
+        dossier.getChildFile (juce::String (f.nom)).replaceWithData (f.octets.data(), f.octets.size());
+        const auto r = lancer ({ f.nom, "-o", "sortie.wav", "--force", "-q" }, "ulimit -v 3000000");
+        ASSERT_TRUE (r.code == 0 || r.code == 1) << "code " << r.code << " : " << r.erreurs;
+        EXPECT_EQ (r.sortie, "");
+        const auto sortie = dossier.getChildFile ("sortie.wav");
+        if (! f.lisible)
+        {
+            EXPECT_EQ (r.code, 1);
+            EXPECT_EQ (r.erreurs.rfind ("nimbra-render: ", 0), 0u) << r.erreurs;
+            EXPECT_EQ (r.erreurs.find ('\n'), r.erreurs.size() - 1) << r.erreurs;
+            EXPECT_FALSE (sortie.exists());
+            continue;
+        }
+        ASSERT_EQ (r.code, 0) << r.erreurs;
+        auto l = ouvrir ("sortie.wav");
+        ASSERT_NE (l, nullptr);
+        // The file's frames and the default tail (Plate, 1.8 s, 20 ms), nothing more.
+        EXPECT_EQ (l->lengthInSamples, tramesAvecQueue (f.trames, l->sampleRate, 1.8, 0.8, 20.0));
+        EXPECT_TRUE (toutFini (lireTout (*l)));
+        sortie.deleteFile();
     }
 }
 

@@ -31,6 +31,7 @@ TEST (Charge, AudioLienMesuresAutoEtEditeurEnMemeTemps)
     ASSERT_EQ (moniteur.ecouter (essai::PORT), essai::PORT);
 
     ReverbeProcessor p;
+    p.demarrerLien();
     p.prepareToPlay (48000.0, 256);
     ASSERT_TRUE (attendre ([&] { return p.membre.connecte.load() && ! duType (moniteur, "bonjour").empty(); }, 10000));
 

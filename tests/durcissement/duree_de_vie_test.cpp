@@ -29,6 +29,7 @@ int entrees (const char* dossier)
 bool uneVie (Moniteur& moniteur, size_t bonjoursAvant)
 {
     auto p = std::make_unique<ReverbeProcessor>();
+    p->demarrerLien();
     p->prepareToPlay (48000.0, 512);
 
     juce::AudioBuffer<float> tampon (2, 512);

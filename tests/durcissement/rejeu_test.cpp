@@ -3,6 +3,7 @@
 
 #include "fuzz/Cibles.h"
 #include "fuzz/cibles/Commun.h"
+#include "fuzz/cibles/Hostiles.h"
 
 #include "reseau/Canal.h"
 
@@ -53,6 +54,26 @@ TEST (Rejeu, GrainesEtFautesTrouvees)
             }
         }
         EXPECT_GT (nombre, 0) << cible.nom;
+    }
+    durcir::surFaute (nullptr);
+}
+
+// The generated hostile audio files, and any saved input that once found a fault in
+// the file reader, through the file fuzzer's entry point.
+TEST (Rejeu, FichiersAudioHostiles)
+{
+    durcir::surFaute (signaler);
+    for (const auto& f : durcir::hostiles::tous())
+    {
+        fichierCourant = f.nom;
+        durcir::fichierAudio (f.octets.data(), f.octets.size());
+    }
+    for (const auto& f : juce::File (NIMBRA_CAS).getChildFile ("fichiers").findChildFiles (juce::File::findFiles, false))
+    {
+        juce::MemoryBlock octets;
+        ASSERT_TRUE (f.loadFileAsData (octets));
+        fichierCourant = f.getFullPathName();
+        durcir::fichierAudio (static_cast<const uint8_t*> (octets.getData()), octets.getSize());
     }
     durcir::surFaute (nullptr);
 }

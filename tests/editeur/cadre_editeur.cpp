@@ -83,6 +83,7 @@ protected:
     void SetUp() override
     {
         processeur = std::make_unique<ReverbeProcessor>();
+        processeur->demarrerLien();
         editeur = std::make_unique<ReverbeEditor> (*processeur);
         editeur->stopTimer(); // the tests tick it themselves
     }

@@ -35,6 +35,7 @@ TEST (AudioSansAllocation, AvecLeFluxDeMesuresEtLeLienActifs)
     orvanel::moniteur::Moniteur moniteur { nullptr };
     ASSERT_EQ (moniteur.ecouter (essai::PORT), essai::PORT);
     ReverbeProcessor p;
+    p.demarrerLien();
     p.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (essai::attendre ([&] { return ! essai::duType (moniteur, "bonjour").empty(); }, 4000));
 

@@ -100,6 +100,7 @@ TEST (Entrees, TramesHostiles)
     {
         SCOPED_TRACE (c.nom);
         ReverbeProcessor p;
+        p.demarrerLien();
         accueillir (serveur);
         ASSERT_TRUE (attendre ([&] { return p.membre.connecte.load(); }, 1000));
 
@@ -140,6 +141,7 @@ TEST (Entrees, TramesCoupeesEnMorceauxOuGroupees)
 {
     essai::ServeurBrut serveur (essai::PORT);
     ReverbeProcessor p;
+    p.demarrerLien();
     accueillir (serveur);
 
     // Two frames in one write, then one frame in three writes split anywhere.
@@ -169,6 +171,7 @@ TEST (Vie, CinquanteProcesseursNeLaissentRienDerriereEux)
     {
         const auto bonjours = duType (moniteur, "bonjour").size();
         auto p = std::make_unique<ReverbeProcessor>();
+        p->demarrerLien();
         if (i % 3 == 1)
             attendre ([&] { return duType (moniteur, "bonjour").size() > bonjours; }, 4000); // connected
         else if (i % 3 == 2)
@@ -204,6 +207,7 @@ TEST (Vie, DestructionPendantUnParcoursOuUnEnvoiBloque)
     for (int attente : { 0, 2, 20, 300 })
     {
         auto p = std::make_unique<ReverbeProcessor>();
+        p->demarrerLien();
         pomper (attente);
         const double debut = juce::Time::getMillisecondCounterHiRes();
         p.reset();

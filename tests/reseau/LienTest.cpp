@@ -48,6 +48,8 @@ TEST (Objet, MembresDansLOrdre)
 TEST_F (Lien, BonjourDecritLInstanceEtSesOnzeParametres)
 {
     ReverbeProcessor p1, p2;
+    p1.demarrerLien();
+    p2.demarrerLien();
     ASSERT_TRUE (attendreBonjours (2));
 
     const auto bonjours = duType (moniteur, "bonjour");
@@ -108,6 +110,7 @@ TEST_F (Lien, BonjourDecritLInstanceEtSesOnzeParametres)
 TEST_F (Lien, UnMessageParametresParChangementEtAucunSansChangement)
 {
     ReverbeProcessor p;
+    p.demarrerLien();
     ASSERT_TRUE (attendreBonjours (1));
     EXPECT_TRUE (p.membre.connecte);
 
@@ -164,6 +167,7 @@ TEST_F (Lien, ReglerAppliqueUneValeurEnUnGeste)
     };
 
     ReverbeProcessor p;
+    p.demarrerLien();
     Gestes gestes;
     p.addListener (&gestes);
     ASSERT_TRUE (attendreBonjours (1));
@@ -218,6 +222,7 @@ TEST_F (Lien, ReglerAppliqueUneValeurEnUnGeste)
 TEST_F (Lien, PisteEtReconnexion)
 {
     ReverbeProcessor p;
+    p.demarrerLien();
     ASSERT_TRUE (attendreBonjours (1));
     const auto id = duType (moniteur, "bonjour")[0].message["id"].toString();
 

@@ -38,6 +38,7 @@ TEST (Historique, UneEntreeParDixMillisecondesQuelQueSoitLeDecoupage)
     {
         SCOPED_TRACE (c.frequence);
         ReverbeProcessor p;
+        p.demarrerLien();
         p.prepareToPlay (c.frequence, c.blocHote);
         jouer (p, 7 * c.blocMesure - 1, 0.5f, c.blocHote);
         EXPECT_EQ (p.histoCompteur.load(), 6);
@@ -55,6 +56,7 @@ TEST (Historique, UneEntreeParDixMillisecondesQuelQueSoitLeDecoupage)
 TEST (Historique, LAnneauRepartAuDebutApres1024Entrees)
 {
     ReverbeProcessor p;
+    p.demarrerLien();
     p.prepareToPlay (48000.0, 480);
     jouer (p, 1024 * 480, 0.5f, 480);
     EXPECT_EQ (p.histoCompteur.load(), 1024);
@@ -78,6 +80,7 @@ TEST (Mesures, EnvoyeesToutesLes300msPendantLeSonPuisPlusApresUneSecondeDeSilenc
     Moniteur moniteur { nullptr };
     ASSERT_EQ (moniteur.ecouter (essai::PORT), essai::PORT);
     ReverbeProcessor p;
+    p.demarrerLien();
     p.prepareToPlay (48000.0, 480);
     ASSERT_TRUE (attendre ([&] { return ! duType (moniteur, "bonjour").empty(); }, 4000));
 
