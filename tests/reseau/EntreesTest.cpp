@@ -116,8 +116,10 @@ TEST (Entrees, TramesHostiles)
             {
                 EXPECT_TRUE (serveur.fermeParLePlugin (1000));
             }
-            EXPECT_TRUE (attendre ([&] { return ! p.membre.connecte; }, 1000));
-            // It finds the analyser again by itself and says hello anew.
+            // It finds the analyser again by itself and says hello anew. The loss
+            // is seen on the connection's thread and the next scan comes within
+            // 250 ms, so by now `connecte` may already be true again: the new
+            // connection waiting to be accepted is the proof.
             accueillir (serveur);
             EXPECT_TRUE (attendre ([&] { return p.membre.connecte.load(); }, 1000));
         }

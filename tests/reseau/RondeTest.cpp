@@ -109,6 +109,7 @@ TEST (Ronde, SeizeInstancesUnSeulFilEtChacuneSaluePuisEnvoieSesMesures)
     {
         instances.push_back (std::make_unique<ReverbeProcessor>());
         instances.back()->prepareToPlay (48000.0, 480);
+        instances.back()->demarrerLien();
     }
     ASSERT_TRUE (attendre ([&] { return duType (moniteur, "bonjour").size() >= 16; }, 5000));
 
