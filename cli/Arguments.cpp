@@ -1,5 +1,6 @@
 #include "Arguments.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -65,6 +66,35 @@ const Definition DEFINITIONS[] = {
               return "taille de bloc invalide " + cite (v) + " : un entier de 1 à 65536";
           return poserUneFois (o.bloc, (int) *n, "--block");
       } },
+    { "--dir", "-d", true, [] (Options& o, std::string_view v) { return chemin (o.dossier, v, "-d"); } },
+    { "--jobs", "-j", true,
+      [] (Options& o, std::string_view v) -> std::optional<std::string>
+      {
+          const auto n = lireEntier (v);
+          if (! n || *n < 1 || *n > TACHES_MAX)
+              return "nombre de tâches invalide " + cite (v) + " : un entier de 1 à " + std::to_string (TACHES_MAX);
+          return poserUneFois (o.taches, (int) *n, "--jobs");
+      } },
+    { "--format", nullptr, true,
+      [] (Options& o, std::string_view v) -> std::optional<std::string>
+      {
+          std::string f (v);
+          for (auto& c : f)
+              c = (char) std::tolower ((unsigned char) c);
+          if (f != "wav" && f != "flac" && f != "aiff" && f != "caf")
+              return "format inconnu " + cite (v) + " : wav, flac, aiff ou caf";
+          return poserUneFois (o.format, f, "--format");
+      } },
+    { "--bits", nullptr, true,
+      [] (Options& o, std::string_view v) -> std::optional<std::string>
+      {
+          const auto n = lireEntier (v);
+          if (! n || (*n != 16 && *n != 24 && *n != 32))
+              return "profondeur invalide " + cite (v) + " : 16, 24 (entiers) ou 32 (flottants)";
+          return poserUneFois (o.bits, (int) *n, "--bits");
+      } },
+    { "--ir", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.reponse, v, "--ir"); } },
+    { "--plot", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.courbes, v, "--plot"); } },
     { "--no-tail", nullptr, false, [] (Options& o, std::string_view) { o.sansQueue = true; return std::optional<std::string>(); } },
     { "--bypass", nullptr, false, [] (Options& o, std::string_view) { o.contourne = true; return std::optional<std::string>(); } },
     { "--link", nullptr, false, [] (Options& o, std::string_view) { o.lien = true; return std::optional<std::string>(); } },
@@ -81,6 +111,28 @@ const Definition DEFINITIONS[] = {
     { "--track", nullptr, true, [] (Options& o, std::string_view v) { return poserUneFois (o.piste, std::string (v), "--track"); } },
     { "--dry-run", nullptr, false, [] (Options& o, std::string_view) { o.simulation = true; return std::optional<std::string>(); } },
 };
+
+// Options that only make sense together, or not together.
+std::optional<std::string> verifierEnsemble (const Options& o)
+{
+    if (! o.autoReglage && (o.piste || o.simulation))
+        return std::string ("l'option ") + (o.piste ? "--track" : "--dry-run") + " va avec --auto";
+    if (o.enLot())
+    {
+        for (const auto* option : { o.sortie ? "-o" : nullptr, o.etatSortie ? "--state-out" : nullptr, o.lien ? "--link" : nullptr,
+                                    o.reponse ? "--ir" : nullptr, o.courbes ? "--plot" : nullptr })
+            if (option != nullptr)
+                return std::string ("l'option ") + option + " ne va qu'avec un seul fichier d'entrée ("
+                       + std::to_string (o.entrees.size()) + " donnés)" + (option[1] == 'o' ? " : -d DOSSIER pour un lot" : "");
+    }
+    if (o.enLot() && o.listerParametres)
+        return std::string ("l'option --list-params ne va qu'avec un seul fichier d'entrée");
+    if (o.sortie && o.dossier)
+        return std::string ("-o et -d s'excluent : -o nomme le fichier, -d le dossier");
+    if (o.format && o.bits && *o.format == "flac" && *o.bits == 32)
+        return std::string ("le FLAC ne stocke que des entiers : --bits 16 ou 24");
+    return std::nullopt;
+}
 
 const Definition* chercher (std::string_view nom)
 {
@@ -137,18 +189,12 @@ Analyse analyserArguments (int argc, const char* const* argv)
 
         if (finDesOptions || arg.empty() || arg[0] != '-' || arg == "-")
         {
-            if (o.entree.has_value())
-            {
-                resultat.erreur = "un seul fichier d'entrée est accepté (reçu " + cite (*o.entree)
-                                  + " et " + cite (arg) + ")";
-                return resultat;
-            }
             if (arg.empty())
             {
                 resultat.erreur = "nom de fichier d'entrée vide";
                 return resultat;
             }
-            o.entree = std::string (arg);
+            o.entrees.emplace_back (arg);
             continue;
         }
 
@@ -200,9 +246,9 @@ Analyse analyserArguments (int argc, const char* const* argv)
         }
     }
 
-    if (! o.autoReglage && (o.piste || o.simulation))
+    if (auto erreur = verifierEnsemble (o))
     {
-        resultat.erreur = std::string ("l'option ") + (o.piste ? "--track" : "--dry-run") + " va avec --auto";
+        resultat.erreur = std::move (*erreur);
         return resultat;
     }
 
@@ -212,22 +258,36 @@ Analyse analyserArguments (int argc, const char* const* argv)
 
 const char* texteAide()
 {
-    return "Usage : nimbra-render [ENTREE] [-o SORTIE] [--set ID=VALEUR]... [--tempo BPM]\n"
-           "                      [--block N] [--no-tail] [--bypass] [--state-in FICHIER]\n"
+    return "Usage : nimbra-render [ENTREE...] [-o SORTIE | -d DOSSIER] [--set NOM=VALEUR]... [--auto]\n"
+           "                      [--format wav|flac|aiff|caf] [--bits 16|24|32] [--jobs N]\n"
+           "                      [--tempo BPM] [--block N] [--no-tail] [--bypass] [--state-in FICHIER]\n"
            "                      [--state-out FICHIER] [--preset NOM] [--list-presets]\n"
-           "                      [--list-params] [--json] [--force] [--quiet]\n"
-           "                      [--auto [--track NOM] [--dry-run]] [--link]\n"
+           "                      [--ir FICHIER.wav] [--plot FICHIER.png]\n"
+           "                      [--list-params] [--json] [--force] [--quiet] [--link]\n"
            "\n"
-           "Passe un fichier audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération Nimbra\n"
-           "et écrit un WAV 32 bits flottants à la même fréquence et au même nombre de canaux.\n"
-           "Sans ENTREE, traite une démo intégrée (notes frappées et pincées, stéréo, 48 kHz).\n"
+           "Passe des fichiers audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération\n"
+           "Nimbra et écrit chacun à la même fréquence et au même nombre de canaux (WAV 32 bits flottants\n"
+           "par défaut). Sans ENTREE, traite une démo intégrée (notes frappées et pincées, stéréo, 48 kHz).\n"
+           "Plusieurs entrées forment un lot : mêmes réglages pour toutes (Auto écoute chacune), rendues\n"
+           "en parallèle ; une entrée en échec n'arrête pas les autres.\n"
            "\n"
            "  -o, --output SORTIE   fichier écrit (défaut : NOM-nimbra.wav à côté de l'entrée,\n"
-           "                        ou nimbra-demo.wav dans le dossier courant)\n"
-           "  --set ID=VALEUR       règle un paramètre en valeur réelle (--set duree=3.5) ;\n"
-           "                        type et synchro acceptent aussi un nom (--set type=Hall,\n"
-           "                        --set synchro=1/16) ; toutwet accepte 0, 1, on, off\n"
-           "  --tempo BPM           tempo annoncé par la tête de lecture (défaut : aucun)\n"
+           "                        ou nimbra-demo.wav dans le dossier courant) ; une seule entrée\n"
+           "  -d, --dir DOSSIER     dossier des fichiers écrits (créé au besoin)\n"
+           "  -j, --jobs N          fichiers rendus en même temps (défaut : un par cœur)\n"
+           "  --set NOM=VALEUR      règle un paramètre, par son ID ou son nom, en toutes lettres :\n"
+           "                        --set duree=3,5  --set \"Decay=3.5 s\"  --set \"mix=50 %\"\n"
+           "                        --set aigus=9k  --set \"predelai=120 ms\"  --set synchro=1/16\n"
+           "                        --set type=hall  --set toutwet=on (--list-params : les plages)\n"
+           "  --auto                Auto écoute l'entrée, lue en boucle comme une sélection (six\n"
+           "                        secondes audibles, 25 s de lecture au plus), et règle la\n"
+           "                        réverbération ; les --set passent ensuite par-dessus\n"
+           "  --track NOM           nom de piste donné par l'hôte, pour reconnaître l'instrument\n"
+           "  --dry-run             avec --auto : affiche le résultat sans rien écrire\n"
+           "  --format F            wav, flac, aiff ou caf (défaut : selon le nom de SORTIE, sinon wav)\n"
+           "  --bits N              16 ou 24 (entiers ; 16 avec dither TPDF) ou 32 (flottants, défaut)\n"
+           "  --tempo BPM           tempo annoncé par la tête de lecture (défaut : aucun ; la synchro\n"
+           "                        du pré-délai compte alors 120 BPM)\n"
            "  --block N             taille des blocs de l'hôte, 1 à 65536 (défaut : 512)\n"
            "  --no-tail             garde la longueur de l'entrée (sans queue de réverbération)\n"
            "  --bypass              traite par le rappel « contourné » de l'hôte\n"
@@ -235,16 +295,15 @@ const char* texteAide()
            "  --state-out FICHIER   enregistre l'état après le traitement\n"
            "  --preset NOM          part d'un préréglage d'usine (avant --state-in et --set)\n"
            "  --list-presets        liste les préréglages d'usine et s'arrête\n"
+           "  --ir FICHIER.wav      écrit la réponse impulsionnelle des réglages (100 % wet, stéréo)\n"
+           "  --plot FICHIER.png    dessine sa décroissance par octave (125 Hz à 8 kHz) avec le RT60\n"
+           "                        de chaque bande ; sans ENTREE, seules ces images sont écrites\n"
            "  --list-params         liste les paramètres (ID, nom, plage, défaut, valeur) et s'arrête\n"
-           "  --json                un objet JSON sur la sortie standard\n"
-           "  --force               remplace un fichier de sortie existant\n"
+           "  --json                JSON sur la sortie standard (un tableau pour un lot)\n"
+           "  --force               remplace les fichiers de sortie existants\n"
            "  -q, --quiet           n'affiche rien en cas de succès\n"
-           "  --auto                Auto écoute l'entrée (six secondes audibles au plus) et règle\n"
-           "                        la réverbération avant le rendu ; affiche son explication\n"
-           "  --track NOM           nom de piste donné par l'hôte, pour reconnaître l'instrument\n"
-           "  --dry-run             avec --auto : affiche le résultat sans rien écrire\n"
            "  --link                rejoint l'analyseur local pendant le rendu, comme dans un hôte\n"
-           "                        (sans cette option, aucune connexion n'est tentée)\n"
+           "                        (sans cette option, aucune connexion n'est tentée) ; une seule entrée\n"
            "  -h, --help            affiche cette aide\n";
 }
 } // namespace rendu

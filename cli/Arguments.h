@@ -14,8 +14,14 @@ namespace rendu
 {
 struct Options
 {
-    std::optional<std::string> entree;   // audio file to process; absent: the built-in demo
-    std::optional<std::string> sortie;   // -o; absent: the default name
+    std::vector<std::string> entrees;     // audio files to process; none: the built-in demo
+    std::optional<std::string> sortie;   // -o (one input only); absent: the default name
+    std::optional<std::string> dossier;  // -d: folder of the outputs; absent: beside each input
+    std::optional<int> taches;           // --jobs: files rendered at once (default: the cores)
+    std::optional<std::string> format;   // --format wav|flac|aiff|caf; absent: from the output's name
+    std::optional<int> bits;             // --bits 16|24|32; absent: 32-bit float
+    std::optional<std::string> reponse;  // --ir: the wet impulse response written as a WAV
+    std::optional<std::string> courbes;  // --plot: its decay curves drawn as a PNG
     std::vector<std::pair<std::string, std::string>> reglages; // --set ID=VALUE, in order
     std::optional<double> tempo;          // --tempo BPM; absent: the play head reports none
     std::optional<int> bloc;              // --block: host block size (512 when absent)
@@ -36,6 +42,7 @@ struct Options
     bool lien = false;                    // --link: join the local analyser during the render
 
     int blocHote() const { return bloc.value_or (512); }
+    bool enLot() const { return entrees.size() > 1; }
 };
 
 // Either the options, or a one-line message naming what is wrong with the command line.
@@ -59,6 +66,9 @@ std::optional<long long> lireEntier (std::string_view texte);
 // Allowed host tempo, both bounds excluded (the processor ignores anything else).
 constexpr double TEMPO_MIN = 1.0;
 constexpr double TEMPO_MAX = 1000.0;
+
+// Allowed number of parallel renders.
+constexpr int TACHES_MAX = 256;
 
 // Allowed host block sizes.
 constexpr int BLOC_MIN = 1;

@@ -2,17 +2,17 @@
 
 #include "Demo.h"
 #include "FichierAudio.h"
+#include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
 #include "processeur/Prereglages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <csignal>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace juce
@@ -26,12 +26,6 @@ namespace rendu
 {
 namespace
 {
-// A problem with the user's input: one line, shown as is.
-struct Erreur : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
-
 // String literals of this file are UTF-8; juce::String (const char*) would read them as Latin-1.
 juce::String u8 (const char* texte)
 {
@@ -43,66 +37,27 @@ std::string cite (const juce::String& s)
     return "« " + s.toStdString() + " »";
 }
 
-// A number without trailing zeros: 0.2, 10, 4472.136.
-juce::String nombre (double v)
-{
-    auto s = juce::String (v, 6);
-    if (s.containsChar ('.'))
-        s = s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return s == "-0" ? juce::String ("0") : s;
-}
-
 // A value rounded for display and JSON (float snapshots read back as 1.8, not 1.79999995).
 double arrondi (double v, int decimales = 6)
 {
     return juce::String (v, decimales).getDoubleValue();
 }
 
-juce::File fichierDepuis (const std::string& chemin)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (chemin.c_str()));
-}
-
-bool memeFichier (const juce::File& a, const juce::File& b)
-{
-    std::error_code ec;
-    if (a.exists() && b.exists())
-    {
-        const bool meme = std::filesystem::equivalent (a.getFullPathName().toStdString(),
-                                                       b.getFullPathName().toStdString(), ec);
-        if (! ec)
-            return meme;
-    }
-    return a == b;
-}
-
 // ------------------------------------------------------------- temporary files
 // Outputs are written beside their target under a hidden temporary name and renamed
 // when complete. If the process is interrupted, the handler removes the temporary
-// files, so no partial output is ever left behind.
-constexpr int NB_TEMPORAIRES = 2;
-char temporaires[NB_TEMPORAIRES][4096] {};
+// files of every render still running, so no partial output is ever left behind.
+constexpr int NB_TEMPORAIRES = 3 * TACHES_MAX + 3;
+char chemins[NB_TEMPORAIRES][4096] {};
+std::atomic<int> occupes[NB_TEMPORAIRES] {}; // 0 free, 1 being written, 2 set
 
 extern "C" void surSignal (int signal)
 {
-    for (auto& chemin : temporaires)
-        if (chemin[0] != '\0')
-            ::unlink (chemin);
+    for (int i = 0; i < NB_TEMPORAIRES; ++i)
+        if (occupes[i].load() == 2)
+            ::unlink (chemins[i]);
     std::signal (signal, SIG_DFL);
     std::raise (signal);
-}
-
-void noterTemporaire (int i, const juce::File& f)
-{
-    const auto chemin = f.getFullPathName().toStdString();
-    if (chemin.size() < sizeof (temporaires[i]))
-        std::memcpy (temporaires[i], chemin.c_str(), chemin.size() + 1);
-}
-
-void oublierTemporaires()
-{
-    for (auto& chemin : temporaires)
-        chemin[0] = '\0';
 }
 
 void installerGestionnaires()
@@ -111,161 +66,61 @@ void installerGestionnaires()
         std::signal (s, surSignal);
 }
 
+// A temporary file known to the signal handler for the life of this object.
+class Temporaire
+{
+public:
+    explicit Temporaire (const juce::File& cible) : fichier (cible, juce::TemporaryFile::useHiddenFile)
+    {
+        const auto chemin = fichier.getFile().getFullPathName().toStdString();
+        for (int i = 0; i < NB_TEMPORAIRES && chemin.size() < sizeof (chemins[0]); ++i)
+        {
+            int libre = 0;
+            if (occupes[i].compare_exchange_strong (libre, 1))
+            {
+                std::memcpy (chemins[i], chemin.c_str(), chemin.size() + 1);
+                occupes[i] = 2;
+                case_ = i;
+                break;
+            }
+        }
+    }
+
+    ~Temporaire()
+    {
+        if (case_ >= 0)
+            occupes[case_] = 0;
+    }
+
+    juce::TemporaryFile fichier;
+
+private:
+    int case_ = -1;
+};
+
 // ------------------------------------------------------------- parameters
-juce::String idDe (const juce::AudioProcessorParameter* p)
-{
-    if (auto* avecId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (p))
-        return avecId->paramID;
-    return {};
-}
-
-juce::StringArray idsValides (ReverbeProcessor& p)
-{
-    juce::StringArray ids;
-    for (auto* param : p.getParameters())
-        ids.add (idDe (param));
-    return ids;
-}
-
-juce::String plageTexte (const juce::RangedAudioParameter& param)
-{
-    const auto& r = param.getNormalisableRange();
-    auto t = nombre (r.start) + u8 (" à ") + nombre (r.end);
-    if (param.getLabel().isNotEmpty())
-        t << " " << param.getLabel();
-    return t;
-}
-
-// The plain value asked for by "--set ID=TEXTE", or an error naming the problem.
-float valeurDemandee (const juce::RangedAudioParameter& param, const juce::String& id, const std::string& texteBrut)
-{
-    const auto texte = juce::String::fromUTF8 (texteBrut.c_str());
-
-    if (auto* choix = dynamic_cast<const juce::AudioParameterChoice*> (&param))
-    {
-        for (int i = 0; i < choix->choices.size(); ++i)
-            if (choix->choices[i].equalsIgnoreCase (texte))
-                return (float) i;
-        if (const auto indice = lireEntier (texteBrut))
-            if (*indice >= 0 && *indice < choix->choices.size())
-                return (float) *indice;
-        throw Erreur ("valeur invalide " + cite (texte) + " pour " + id.toStdString() + " : "
-                      + choix->choices.joinIntoString (", ").toStdString() + ", ou un indice de 0 à "
-                      + std::to_string (choix->choices.size() - 1));
-    }
-
-    if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
-    {
-        if (texte == "1" || texte.equalsIgnoreCase ("on"))
-            return 1.0f;
-        if (texte == "0" || texte.equalsIgnoreCase ("off"))
-            return 0.0f;
-        throw Erreur ("valeur invalide " + cite (texte) + " pour " + id.toStdString() + " : 0, 1, on ou off");
-    }
-
-    const auto v = lireNombre (texteBrut);
-    if (! v)
-        throw Erreur ("valeur invalide " + cite (texte) + " pour " + id.toStdString() + " : un nombre de "
-                      + plageTexte (param).toStdString());
-    const auto& r = param.getNormalisableRange();
-    if (*v < r.start || *v > r.end)
-        throw Erreur ("valeur hors plage " + cite (texte) + " pour " + id.toStdString() + " : de "
-                      + plageTexte (param).toStdString());
-    return (float) *v;
-}
-
 // Sets a parameter the way a host automates it: one gesture, the normalised value.
-void regler (ReverbeProcessor& p, const std::string& idBrut, const std::string& texte)
+void poser (juce::RangedAudioParameter& param, float valeur)
 {
-    const auto id = juce::String::fromUTF8 (idBrut.c_str());
-    auto* param = p.parametres.getParameter (id);
+    param.beginChangeGesture();
+    param.setValueNotifyingHost (param.convertTo0to1 (valeur));
+    param.endChangeGesture();
+}
+
+// Reads "--set NOM=TEXTE" and sets it. Returns the parameter and the value asked for.
+std::pair<juce::RangedAudioParameter*, float> regler (ReverbeProcessor& p, const std::string& nomBrut,
+                                                      const std::string& texteBrut)
+{
+    const auto nom = juce::String::fromUTF8 (nomBrut.c_str());
+    auto* param = trouverParametre (p, nom);
     if (param == nullptr)
-        throw Erreur ("paramètre inconnu " + cite (id) + " ; paramètres valides : "
-                      + idsValides (p).joinIntoString (", ").toStdString());
-
-    const float valeur = valeurDemandee (*param, id, texte);
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (param->convertTo0to1 (valeur));
-    param->endChangeGesture();
-}
-
-juce::String texteValeur (const juce::RangedAudioParameter& param, float valeurNormalisee)
-{
-    auto t = param.getText (valeurNormalisee, 1024);
-    if (param.getLabel().isNotEmpty())
-        t << " " << param.getLabel();
-    return t;
-}
-
-void listerParametres (ReverbeProcessor& p, bool json)
-{
-    juce::Array<juce::var> liste;
-    juce::StringArray lignes;
-
-    for (auto* brut : p.getParameters())
-    {
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (brut);
-        if (param == nullptr)
-            continue;
-        const auto id = idDe (param);
-        const auto& r = param->getNormalisableRange();
-        const float defaut = param->getDefaultValue();
-        const float actuelle = param->getValue();
-
-        juce::String plage;
-        juce::var choixJson;
-        if (auto* choix = dynamic_cast<juce::AudioParameterChoice*> (param))
-        {
-            plage = u8 ("0 à ") + juce::String (choix->choices.size() - 1) + " : " + choix->choices.joinIntoString (", ");
-            juce::Array<juce::var> noms;
-            for (auto& c : choix->choices)
-                noms.add (c);
-            choixJson = noms;
-        }
-        else if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
-        {
-            plage = u8 ("0 à 1 : off, on");
-        }
-        else
-        {
-            plage = plageTexte (*param);
-        }
-
-        if (json)
-        {
-            auto* o = new juce::DynamicObject();
-            o->setProperty ("id", id);
-            o->setProperty ("nom", param->getName (1024));
-            o->setProperty ("min", arrondi (r.start));
-            o->setProperty ("max", arrondi (r.end));
-            o->setProperty ("unite", param->getLabel());
-            if (! choixJson.isVoid())
-                o->setProperty ("choix", choixJson);
-            o->setProperty ("defaut", arrondi (param->convertFrom0to1 (defaut)));
-            o->setProperty ("valeur", arrondi (param->convertFrom0to1 (actuelle)));
-            o->setProperty ("texte", texteValeur (*param, actuelle));
-            liste.add (juce::var (o));
-        }
-        else
-        {
-            lignes.add (id.paddedRight (' ', 10) + param->getName (1024).paddedRight (' ', 16)
-                        + plage.paddedRight (' ', 48) + (u8 ("défaut ") + texteValeur (*param, defaut)).paddedRight (' ', 18)
-                        + "valeur " + texteValeur (*param, actuelle));
-        }
-    }
-
-    if (json)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("parametres", liste);
-        std::cout << juce::JSON::toString (juce::var (o), true).toStdString() << std::endl;
-    }
-    else
-    {
-        for (auto& l : lignes)
-            std::cout << l.trimEnd().toStdString() << '\n';
-        std::cout.flush();
-    }
+        throw Erreur ("paramètre inconnu " + cite (nom) + " ; paramètres valides : " + listeIds (p).toStdString()
+                      + " (ou leur nom : Decay, Mix…)");
+    const auto lecture = lireValeur (*param, juce::String::fromUTF8 (texteBrut.c_str()));
+    if (! lecture.valeur)
+        throw Erreur (lecture.erreur);
+    poser (*param, *lecture.valeur);
+    return { param, *lecture.valeur };
 }
 
 // ------------------------------------------------------------- state files
@@ -283,6 +138,61 @@ void restaurerEtat (ReverbeProcessor& p, const juce::File& f)
         throw Erreur ("pas un état Nimbra valide : " + f.getFullPathName().toStdString());
 
     p.setStateInformation (octets.getData(), (int) octets.getSize());
+}
+
+void listerParametres (ReverbeProcessor& p, bool json, std::string& texte)
+{
+    juce::Array<juce::var> liste;
+    juce::String lignes;
+
+    for (auto* brut : p.getParameters())
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (brut);
+        if (param == nullptr)
+            continue;
+        const auto& r = param->getNormalisableRange();
+        const float defaut = param->convertFrom0to1 (param->getDefaultValue());
+        const float actuelle = valeurPlaine (*param);
+
+        if (json)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("id", idParametre (*param));
+            o->setProperty ("nom", param->getName (1024));
+            o->setProperty ("min", arrondi (r.start));
+            o->setProperty ("max", arrondi (r.end));
+            o->setProperty ("unite", param->getLabel());
+            if (auto* choix = dynamic_cast<juce::AudioParameterChoice*> (param))
+            {
+                juce::Array<juce::var> noms;
+                for (auto& c : choix->choices)
+                    noms.add (c);
+                o->setProperty ("choix", noms);
+            }
+            o->setProperty ("defaut", arrondi (defaut));
+            o->setProperty ("valeur", arrondi (actuelle));
+            o->setProperty ("texte", texteValeur (*param, actuelle));
+            liste.add (juce::var (o));
+        }
+        else
+        {
+            lignes << (idParametre (*param).paddedRight (' ', 10) + param->getName (1024).paddedRight (' ', 16)
+                       + plageFr (*param).paddedRight (' ', 28) + (u8 ("défaut ") + texteValeur (*param, defaut)).paddedRight (' ', 18)
+                       + "valeur " + texteValeur (*param, actuelle)).trimEnd()
+                   << "\n";
+        }
+    }
+
+    if (json)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("parametres", liste);
+        texte = juce::JSON::toString (juce::var (o), true).toStdString() + "\n";
+    }
+    else
+    {
+        texte = lignes.toStdString();
+    }
 }
 
 // ------------------------------------------------------------- the play head
@@ -311,41 +221,6 @@ public:
     std::optional<double> tempo;
     double frequence;
     juce::int64 position = 0;
-};
-
-// ------------------------------------------------------------- progress
-class Progression
-{
-public:
-    explicit Progression (bool permise) : permise (permise) {}
-
-    void montrer (juce::int64 fait, juce::int64 total)
-    {
-        if (! permise || total <= 0)
-            return;
-        const auto maintenant = juce::Time::getMillisecondCounterHiRes();
-        // Only renders that take a while get a bar; redrawn ten times a second.
-        if (maintenant - debut < 500.0 || maintenant - derniere < 100.0)
-            return;
-        derniere = maintenant;
-        const int largeur = 40;
-        const int plein = (int) (largeur * fait / total);
-        std::cerr << "\r[" << std::string ((size_t) plein, '#') << std::string ((size_t) (largeur - plein), '.')
-                  << "] " << (int) (100 * fait / total) << " %" << std::flush;
-        affichee = true;
-    }
-
-    ~Progression()
-    {
-        if (affichee)
-            std::cerr << "\r" << std::string (52, ' ') << "\r" << std::flush;
-    }
-
-private:
-    const bool permise;
-    const double debut = juce::Time::getMillisecondCounterHiRes();
-    double derniere = 0.0;
-    bool affichee = false;
 };
 
 // ------------------------------------------------------------- levels
@@ -377,7 +252,9 @@ juce::String decibels (double v)
 {
     if (v <= 0.0)
         return "-inf dBFS";
-    return juce::String (20.0 * std::log10 (v), 1) + " dBFS";
+    // Rounded first, so that -0.04 dB reads "0,0", not "-0,0".
+    const double db = std::round (200.0 * std::log10 (v)) / 10.0 + 0.0;
+    return juce::String (db, 1).replaceCharacter ('.', ',') + " dBFS";
 }
 
 // ------------------------------------------------------------- the source
@@ -407,10 +284,10 @@ struct Source
     }
 };
 
-Source ouvrirSource (const Options& o)
+Source ouvrirSource (const std::optional<std::string>& entree)
 {
     Source s;
-    if (! o.entree)
+    if (! entree)
     {
         s.demo = creerDemo();
         s.frequence = DEMO_FREQUENCE;
@@ -419,7 +296,7 @@ Source ouvrirSource (const Options& o)
         return s;
     }
 
-    s.fichier = fichierDepuis (*o.entree);
+    s.fichier = fichierDepuis (*entree);
     const auto nom = s.fichier.getFullPathName().toStdString();
     if (! s.fichier.exists())
         throw Erreur ("fichier introuvable : " + nom);
@@ -465,6 +342,30 @@ juce::int64 assainir (juce::AudioBuffer<float>& b, int n)
     return nb;
 }
 
+// ------------------------------------------------------------- output format
+struct Conteneur
+{
+    const char* nom;        // --format
+    const char* titre;      // as printed
+    audio::Conteneur type;
+    const char* extensions; // the first is the one given to new files
+};
+
+const Conteneur CONTENEURS[] = {
+    { "wav", "WAV", audio::Conteneur::wav, ".wav .wave" },
+    { "flac", "FLAC", audio::Conteneur::flac, ".flac" },
+    { "aiff", "AIFF", audio::Conteneur::aiff, ".aiff .aif" },
+    { "caf", "CAF", audio::Conteneur::caf, ".caf" },
+};
+
+const Conteneur* conteneurPourExtension (const juce::String& extension)
+{
+    for (const auto& c : CONTENEURS)
+        if (juce::StringArray::fromTokens (c.extensions, false).contains (extension, true))
+            return &c;
+    return nullptr;
+}
+
 // ------------------------------------------------------------- output files
 // Refuses an output path that would destroy the input or another output, or replace
 // an existing file without --force.
@@ -497,50 +398,6 @@ std::unique_ptr<juce::FileOutputStream> ouvrirTemporaire (const juce::TemporaryF
     return flux;
 }
 
-// The audio writer onto a hidden temporary file beside the target.
-std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const juce::TemporaryFile& tmp, const juce::File& cible,
-                                                 const Source& source, audio::Conteneur conteneur,
-                                                 audio::Echantillon echantillon)
-{
-    try
-    {
-        return std::make_unique<audio::Ecrivain> (tmp.getFile().getFullPathName().toStdString(),
-                                                  (int) std::lround (source.frequence), source.canaux, conteneur,
-                                                  echantillon);
-    }
-    catch (const audio::ErreurAudio& e)
-    {
-        throw Erreur ("écriture impossible pour la sortie dans " + cible.getParentDirectory().getFullPathName().toStdString()
-                      + " : " + e.what());
-    }
-}
-
-juce::File cibleAudio (const Options& o, const Source& source)
-{
-    if (o.sortie)
-        return fichierDepuis (*o.sortie);
-    if (source.fichier != juce::File())
-        return source.fichier.getSiblingFile (source.fichier.getFileNameWithoutExtension() + "-nimbra.wav");
-    return juce::File::getCurrentWorkingDirectory().getChildFile ("nimbra-demo.wav");
-}
-
-juce::var snapshotJson (const reverbe::Reglages& r)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("type", r.type);
-    o->setProperty ("type_nom", juce::String (reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].nom));
-    o->setProperty ("duree", arrondi (r.duree, 4));
-    o->setProperty ("predelai", arrondi (r.predelai, 4));
-    o->setProperty ("taille", arrondi (r.taille, 4));
-    o->setProperty ("aigus", arrondi (r.aigus, 4));
-    o->setProperty ("graves", arrondi (r.graves, 4));
-    o->setProperty ("largeur", arrondi (r.largeur, 4));
-    o->setProperty ("ducking", arrondi (r.ducking, 4));
-    o->setProperty ("mix", arrondi (r.mix, 4));
-    o->setProperty ("toutwet", r.toutwet);
-    return juce::var (o);
-}
-
 // The processor's buses set to the source's channel count, as a host would.
 void disposer (ReverbeProcessor& p, int canaux)
 {
@@ -553,11 +410,34 @@ void disposer (ReverbeProcessor& p, int canaux)
 }
 
 // ------------------------------------------------------------- Auto
-// Runs the processor's own Auto controller on the input: a click, the input fed block
-// by block to its capture as the audio callback would (silent blocks are skipped and
-// at most six seconds of audible audio kept), the same analysis on its worker, and
-// its result applied to the parameters as host gestures. Returns the message and the
-// values now set; a failure throws the controller's message.
+// Plays the source into Auto's capture the way a host loops a selection: block by
+// block from the start, and from the start again at its end, until the capture is
+// full or the controller's listening time has played. Silent blocks are skipped by
+// the capture itself, so a short loop fills its seconds on later passes.
+void ecouterEnBoucle (orvanel::autoreglage::Auto& a, const Source& source, int bloc)
+{
+    using orvanel::autoreglage::Auto;
+    const auto limite = (juce::int64) std::ceil (Auto::limiteEcouteMs / 1000.0 * source.frequence);
+    juce::AudioBuffer<float> memoire (source.canaux, bloc);
+    juce::int64 joue = 0, position = 0;
+    while (source.longueur > 0 && joue < limite && a.positionActuelle() < a.longueurCapture())
+    {
+        const int n = (int) std::min ({ (juce::int64) bloc, source.longueur - position, limite - joue });
+        juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
+        if (! source.lire (vue, position, n))
+            throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
+                          + source.fichier.getFullPathName().toStdString());
+        a.ecouter (vue);
+        joue += n;
+        position += n;
+        if (position >= source.longueur)
+            position = 0;
+    }
+}
+
+// Runs the processor's own Auto controller on the input: a click, the file looped
+// into its capture, the same analysis on its worker, and its result applied to the
+// parameters as host gestures. Returns the message and the values now set.
 juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& o)
 {
     using orvanel::autoreglage::Auto;
@@ -580,14 +460,17 @@ juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& 
     if (a.etatActuel() != Auto::ecoute)
         throw Erreur (a.messageActuel().toStdString());
 
-    juce::AudioBuffer<float> memoire (source.canaux, bloc);
-    for (juce::int64 position = 0; position < source.longueur && a.positionActuelle() < a.longueurCapture();)
+    ecouterEnBoucle (a, source, bloc);
+    const double entenduS = a.positionActuelle() / source.frequence;
+    if (entenduS < Auto::minimumEntenduS)
     {
-        const int n = (int) std::min ((juce::int64) bloc, source.longueur - position);
-        juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
-        source.lire (vue, position, n);
-        a.ecouter (vue);
-        position += n;
+        a.clic (p.parametres); // stops listening
+        const auto quoi = source.fichier == juce::File() ? u8 ("dans la démo") : u8 ("dans ce fichier");
+        throw Erreur ((entenduS <= 0.0 ? u8 ("Auto : rien d'audible ") + quoi + u8 (" (tout est sous -60 dBFS)")
+                                       : u8 ("Auto : à peine ") + nombreFr (std::floor (entenduS * 10.0) / 10.0)
+                                             + u8 (" s audible ") + quoi)
+                          .toStdString()
+                      + " ; il en faut " + nombreFr (Auto::minimumEntenduS).toStdString() + ".");
     }
 
     if (a.conclure (600000.0) != Auto::applique)
@@ -597,113 +480,141 @@ juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& 
     auto* valeurs = new juce::DynamicObject();
     for (const auto& [id, demandee] : a.dernierResultat().valeurs)
         if (auto* param = p.parametres.getParameter (id))
-            valeurs->setProperty (id, arrondi (param->convertFrom0to1 (param->getValue()), 4));
+            valeurs->setProperty (id, arrondi (valeurPlaine (*param), 4));
 
     auto* j = new juce::DynamicObject();
     j->setProperty ("message", a.messageActuel());
     j->setProperty ("valeurs", juce::var (valeurs));
+    j->setProperty ("entendu_s", arrondi (entenduS, 3));
     return juce::var (j);
 }
 
-int rendre (const Options& o)
+// Auto's values are set; the --set values of the command line now go over them.
+// Returns the overridden ones, as {id, auto, demande} objects, and their text.
+juce::var reappliquerReglages (ReverbeProcessor& p, const Options& o, juce::var& resultatAuto, juce::StringArray& notes)
 {
-    const auto source = ouvrirSource (o);
-    for (const auto& a : source.avertissements)
-        std::cerr << "nimbra-render: avertissement : " << a << " (" << source.fichier.getFullPathName() << ")" << std::endl;
-
-    auto processeur = std::make_unique<ReverbeProcessor>();
-    auto& p = *processeur;
-    // Built by this program, the processor has no link; --link joins the analyser as in
-    // a host, and the loop below then handles its messages between blocks.
-    if (o.lien)
-        p.demarrerLien();
-
-    if (o.prereglage)
+    juce::Array<juce::var> remplacees;
+    const auto valeursAuto = resultatAuto["valeurs"];
+    for (const auto& [nom, texte] : o.reglages)
     {
-        const auto* pr = prereglages::trouver (juce::String::fromUTF8 (o.prereglage->c_str()));
-        if (pr == nullptr)
-            throw Erreur ("préréglage inconnu « " + *o.prereglage + " » (voir --list-presets)");
-        const auto etat = prereglages::etat (*pr);
-        p.setStateInformation (etat.getData(), (int) etat.getSize());
+        auto [param, demandee] = regler (p, nom, texte);
+        const auto id = idParametre (*param);
+        if (! valeursAuto.hasProperty (id))
+            continue;
+        const float deAuto = (float) (double) valeursAuto[juce::Identifier (id)];
+        const float effective = valeurPlaine (*param);
+        if (std::abs (effective - deAuto) < 1e-4f)
+            continue;
+        auto* r = new juce::DynamicObject();
+        r->setProperty ("id", id);
+        r->setProperty ("auto", arrondi (deAuto, 4));
+        r->setProperty ("demande", arrondi (effective, 4));
+        remplacees.add (juce::var (r));
+        notes.add ("Auto : " + id + " " + texteValeur (*param, deAuto) + u8 (" remplacé par ")
+                   + texteValeur (*param, effective) + " (--set " + juce::String::fromUTF8 ((nom + "=" + texte).c_str()) + ")");
     }
-    if (o.etatEntree)
-        restaurerEtat (p, fichierDepuis (*o.etatEntree));
-    for (const auto& [id, valeur] : o.reglages)
-        regler (p, id, valeur);
+    resultatAuto.getDynamicObject()->setProperty ("remplacees", remplacees);
+    return resultatAuto;
+}
 
-    juce::var resultatAuto;
-    if (o.autoReglage)
+// Notes on --set values the parameter rounded to its step, and on a free pre-delay
+// that the sync setting overrides.
+void noterArrondis (ReverbeProcessor& p, const Options& o, juce::StringArray& notes)
+{
+    for (size_t i = 0; i < o.reglages.size(); ++i)
     {
-        resultatAuto = reglerAuto (p, source, o);
-        if (o.simulation)
-        {
-            if (o.json)
-            {
-                auto* j = new juce::DynamicObject();
-                j->setProperty ("entree", source.fichier == juce::File() ? juce::var() : juce::var (source.fichier.getFullPathName()));
-                j->setProperty ("auto", resultatAuto);
-                std::cout << juce::JSON::toString (juce::var (j), true).toStdString() << std::endl;
-            }
-            else
-            {
-                std::cout << resultatAuto["message"].toString() << std::endl;
-            }
-            return 0;
-        }
-        if (! o.json && ! o.silencieux)
-            std::cout << resultatAuto["message"].toString() << std::endl;
+        const auto& [nom, texte] = o.reglages[i];
+        auto* param = trouverParametre (p, juce::String::fromUTF8 (nom.c_str()));
+        const bool remplaceApres = std::any_of (o.reglages.begin() + (long) i + 1, o.reglages.end(), [&] (const auto& r)
+                                                { return trouverParametre (p, juce::String::fromUTF8 (r.first.c_str())) == param; });
+        if (param == nullptr || remplaceApres)
+            continue;
+        const auto lecture = lireValeur (*param, juce::String::fromUTF8 (texte.c_str()));
+        const float effective = valeurPlaine (*param);
+        const auto label = param->getLabel().isEmpty() ? juce::String() : " " + param->getLabel();
+        if (lecture.valeur && std::abs (*lecture.valeur - effective) > 1e-5f * std::max (1.0f, std::abs (effective)))
+            notes.add ("--set " + juce::String::fromUTF8 (nom.c_str()) + "=" + juce::String::fromUTF8 (texte.c_str())
+                       + " : " + nombreFr (*lecture.valeur) + label + u8 (" arrondi à ") + nombreFr (effective) + label
+                       + u8 (" (pas de ") + nombreFr (param->getNormalisableRange().interval) + label + ")");
     }
+    auto* synchro = trouverParametre (p, "synchro");
+    auto* predelai = trouverParametre (p, "predelai");
+    const bool predelaiDemande = std::any_of (o.reglages.begin(), o.reglages.end(), [&] (const auto& r)
+                                              { return trouverParametre (p, juce::String::fromUTF8 (r.first.c_str())) == predelai; });
+    if (synchro != nullptr && predelaiDemande && juce::roundToInt (valeurPlaine (*synchro)) > 0)
+        notes.add (u8 ("pré-délai libre ignoré : la synchro est sur ") + texteValeur (*synchro, valeurPlaine (*synchro)));
+}
 
-    // Every path is checked and every output opened before any audio is processed.
-    const auto cible = cibleAudio (o, source);
-    const juce::File cibleEtat = o.etatSortie ? fichierDepuis (*o.etatSortie) : juce::File();
-    if (o.etatSortie)
-        verifierCible (cibleEtat, "le fichier d'état", o, source, o.listerParametres ? nullptr : &cible);
+// ------------------------------------------------------------- the pre-delay used
+struct Predelai
+{
+    int note = 0;              // 0: free
+    double tempo = 120.0;      // BPM the note was measured with
+    bool tempoParDefaut = true;
+    double ms = 0.0;           // what the engine uses
+    double msNote = 0.0;       // the note's own length, before the 500 ms cap
+};
 
-    std::unique_ptr<juce::TemporaryFile> tmpEtat;
-    std::unique_ptr<juce::FileOutputStream> fluxEtat;
-    installerGestionnaires();
-    if (o.etatSortie)
+Predelai predelaiUtilise (ReverbeProcessor& p)
+{
+    Predelai d;
+    const auto r = p.reglagesActuels();
+    d.ms = r.predelai;
+    if (auto* synchro = trouverParametre (p, "synchro"))
+        d.note = juce::jlimit (0, ReverbeProcessor::notesSynchro().size() - 1, juce::roundToInt (valeurPlaine (*synchro)));
+    const double tempo = p.tempoHote.load();
+    d.tempoParDefaut = tempo <= 0.0;
+    d.tempo = d.tempoParDefaut ? 120.0 : tempo;
+    if (d.note > 0)
     {
-        tmpEtat = std::make_unique<juce::TemporaryFile> (cibleEtat, juce::TemporaryFile::useHiddenFile);
-        noterTemporaire (1, tmpEtat->getFile());
-        fluxEtat = ouvrirTemporaire (*tmpEtat, cibleEtat, "le fichier d'état");
+        // "1/8": the note's denominator is in its name.
+        const int n = juce::String (reverbe::nomNote (d.note)).fromFirstOccurrenceOf ("/", false, false).getIntValue();
+        d.msNote = n > 0 ? 240000.0 / (n * d.tempo) : d.ms;
     }
+    return d;
+}
 
-    auto enregistrerEtat = [&]
-    {
-        if (! o.etatSortie)
-            return;
-        juce::MemoryBlock etat;
-        p.getStateInformation (etat);
-        if (! fluxEtat->write (etat.getData(), etat.getSize()) || (fluxEtat->flush(), fluxEtat->getStatus().failed()))
-            throw Erreur ("écriture impossible du fichier d'état : " + cibleEtat.getFullPathName().toStdString());
-        fluxEtat.reset();
-        if (! tmpEtat->overwriteTargetFileWithTemporary())
-            throw Erreur ("impossible de remplacer " + cibleEtat.getFullPathName().toStdString());
-    };
+juce::String textePredelai (const Predelai& d)
+{
+    if (d.note == 0)
+        return u8 ("pré-délai ") + nombreFr (arrondi (d.ms, 1)) + " ms";
+    auto t = u8 ("pré-délai ") + reverbe::nomNote (d.note) + u8 (" à ") + nombreFr (arrondi (d.tempo, 2)) + " BPM"
+             + (d.tempoParDefaut ? u8 (" (tempo par défaut)") : juce::String()) + " : " + nombreFr (arrondi (d.ms, 2)) + " ms";
+    if (d.msNote > d.ms + 1e-6)
+        t << u8 (" (plafonné : la note dure ") << nombreFr (arrondi (d.msNote, 1)) << " ms)";
+    return t;
+}
 
-    if (o.listerParametres)
+// ------------------------------------------------------------- the render
+struct Mesure
+{
+    Niveaux entree, sortie;
+    juce::int64 total = 0;  // frames written
+    juce::int64 queue = 0;  // of which tail
+    double queueS = 0.0;
+    double calculS = 0.0;
+    juce::int64 nonFinis = 0; // output samples that were not numbers, written as zeros
+};
+
+// TPDF dither of one 16-bit step, added before the writer rounds to 16 bits: the
+// difference of two uniform numbers, spread over ±1 step, so that the rounding error
+// becomes a steady noise instead of distortion that follows the signal.
+void ajouterDither (juce::AudioBuffer<float>& b, int n, juce::Random& hasard)
+{
+    constexpr float PAS = 1.0f / 32767.0f; // libsndfile scales floats to 16 bits by 0x7FFF
+    for (int c = 0; c < b.getNumChannels(); ++c)
     {
-        enregistrerEtat();
-        oublierTemporaires();
-        listerParametres (p, o.json);
-        return 0;
+        float* x = b.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            x[i] += (hasard.nextFloat() - hasard.nextFloat()) * PAS;
     }
+}
 
-    {
-        const auto ext = cible.getFileExtension();
-        if (ext.isNotEmpty() && ! ext.equalsIgnoreCase (".wav") && ! ext.equalsIgnoreCase (".wave"))
-            throw Erreur ("la sortie est un WAV : son nom doit finir par .wav (" + cible.getFullPathName().toStdString() + ")");
-    }
-    verifierCible (cible, "la sortie", o, source, nullptr);
-
-    juce::TemporaryFile tmpAudio (cible, juce::TemporaryFile::useHiddenFile);
-    noterTemporaire (0, tmpAudio.getFile());
-    auto ecrivain = ouvrirEcrivain (tmpAudio, cible, source, audio::Conteneur::wav, audio::Echantillon::flottant32);
-
-    // Drive the processor as a host does: layout, rate and block size, prepare, then
-    // host-sized blocks through the normal or the bypassed callback.
+// Drives the processor as a host does: layout, rate and block size, prepare, then
+// host-sized blocks through the normal or the bypassed callback, each block written.
+Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, audio::Ecrivain& ecrivain,
+                const FormatSortie& format, const juce::File& cible, int indice, Progression& progression)
+{
     const int bloc = o.blocHote();
     disposer (p, source.canaux);
     TeteDeLecture tete (o.tempo, source.frequence);
@@ -711,39 +622,36 @@ int rendre (const Options& o)
     p.setNonRealtime (true);
     p.setRateAndBufferSizeDetails (source.frequence, bloc);
 
+    Mesure m;
     const double debut = juce::Time::getMillisecondCounterHiRes();
     p.prepareToPlay (source.frequence, bloc);
 
     // The tail length depends on the settings and, for a synced pre-delay, on the tempo
     // the processor reads from the play head in its first block: it is asked after that block.
-    double queueS = 0.0;
-    juce::int64 queue = 0, total = 0;
     bool totalConnu = false;
     auto fixerTotal = [&]
     {
-        queueS = o.sansQueue ? 0.0 : p.getTailLengthSeconds();
-        queue = (juce::int64) std::ceil (queueS * source.frequence);
-        total = source.longueur + queue;
+        m.queueS = o.sansQueue ? 0.0 : p.getTailLengthSeconds();
+        m.queue = (juce::int64) std::ceil (m.queueS * source.frequence);
+        m.total = source.longueur + m.queue;
         totalConnu = true;
+        progression.fixerTotal (indice, m.total);
     };
     if (source.longueur == 0)
         fixerTotal();
 
     juce::AudioBuffer<float> memoire (source.canaux, bloc);
     juce::MidiBuffer midi;
-    Niveaux entree, sortie;
-    juce::int64 nonFinisSortie = 0;
-    Progression progression (! o.silencieux && ::isatty (STDERR_FILENO) == 1);
-
-    for (juce::int64 position = 0; position < (totalConnu ? total : source.longueur);)
+    juce::Random hasard (1); // the same dither at every run: renders stay reproducible
+    for (juce::int64 position = 0; position < (totalConnu ? m.total : source.longueur);)
     {
-        const int n = (int) std::min ((juce::int64) bloc, (totalConnu ? total : source.longueur) - position);
+        const int n = (int) std::min ((juce::int64) bloc, (totalConnu ? m.total : source.longueur) - position);
         juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
         if (! source.lire (vue, position, n))
             throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
                           + source.fichier.getFullPathName().toStdString());
         if (position < source.longueur)
-            entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
+            m.entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
 
         if (o.lien)
             while (juce::dispatchNextMessageOnSystemQueue (true))
@@ -756,131 +664,376 @@ int rendre (const Options& o)
         else
             p.processBlock (vue, midi);
 
-        nonFinisSortie += assainir (vue, n);
-        sortie.ajouter (vue, 0, n);
-        if (! ecrivain->ecrire (vue.getArrayOfReadPointers(), n))
+        m.nonFinis += assainir (vue, n);
+        m.sortie.ajouter (vue, 0, n);
+        if (format.dither)
+            ajouterDither (vue, n, hasard);
+        if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
             throw Erreur ("écriture interrompue (disque plein ?) : " + cible.getFullPathName().toStdString());
         position += n;
         if (! totalConnu)
             fixerTotal();
-        progression.montrer (position, total);
+        progression.avancer (indice, n);
     }
     p.releaseResources();
     p.setPlayHead (nullptr);
+    m.calculS = (juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0;
+    return m;
+}
 
-    if (! ecrivain->fermer()) // completes the header and closes the file
-        throw Erreur ("écriture interrompue (disque plein ?) : " + cible.getFullPathName().toStdString());
-    ecrivain.reset();
-    if (nonFinisSortie > 0)
-        std::cerr << "nimbra-render: avertissement : " << nonFinisSortie
-                  << " échantillons non finis produits, remplacés par des zéros" << std::endl;
-    enregistrerEtat();
-    if (! tmpAudio.overwriteTargetFileWithTemporary())
-        throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
-    oublierTemporaires();
-
-    const double calculS = (juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0;
-    const double dureeAudioS = (double) total / source.frequence;
-    const double facteur = calculS > 0.0 ? dureeAudioS / calculS : 0.0;
-
-    if (o.json)
+// The audio writer onto a hidden temporary file beside the target.
+std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const juce::TemporaryFile& tmp, const juce::File& cible,
+                                                 const Source& source, const FormatSortie& format)
+{
+    try
     {
-        auto* j = new juce::DynamicObject();
-        j->setProperty ("entree", source.fichier == juce::File() ? juce::var() : juce::var (source.fichier.getFullPathName()));
-        j->setProperty ("sortie", cible.getFullPathName());
-        j->setProperty ("etat_sortie", o.etatSortie ? juce::var (cibleEtat.getFullPathName()) : juce::var());
-        j->setProperty ("frequence", source.frequence);
-        j->setProperty ("canaux", source.canaux);
-        j->setProperty ("trames_entree", source.longueur);
-        {
-            juce::Array<juce::var> avertissements;
-            for (const auto& a : source.avertissements)
-                avertissements.add (juce::String::fromUTF8 (a.c_str()));
-            if (nonFinisSortie > 0)
-                avertissements.add (juce::String (nonFinisSortie) + u8 (" échantillons non finis produits, remplacés par des zéros"));
-            j->setProperty ("avertissements", avertissements);
-        }
-        j->setProperty ("trames", total);
-        j->setProperty ("queue_s", arrondi (queueS));
-        j->setProperty ("bloc", bloc);
-        j->setProperty ("tempo", o.tempo ? juce::var (*o.tempo) : juce::var());
-        j->setProperty ("contourne", o.contourne);
-        j->setProperty ("reglages", snapshotJson (p.reglagesActuels()));
-        if (o.autoReglage)
-            j->setProperty ("auto", resultatAuto);
-        j->setProperty ("crete_entree", arrondi (entree.crete, 9));
-        j->setProperty ("rms_entree", arrondi (entree.rms(), 9));
-        j->setProperty ("crete_sortie", arrondi (sortie.crete, 9));
-        j->setProperty ("rms_sortie", arrondi (sortie.rms(), 9));
-        j->setProperty ("temps_calcul_s", arrondi (calculS, 4));
-        j->setProperty ("facteur_temps_reel", arrondi (facteur, 2));
-        std::cout << juce::JSON::toString (juce::var (j), true).toStdString() << std::endl;
+        return std::make_unique<audio::Ecrivain> (tmp.getFile().getFullPathName().toStdString(),
+                                                  (int) std::lround (source.frequence), source.canaux, format.conteneur,
+                                                  format.echantillon);
     }
-    else if (! o.silencieux)
+    catch (const audio::ErreurAudio& e)
     {
-        const auto r = p.reglagesActuels();
-        std::cout << (source.fichier == juce::File() ? u8 ("démo intégrée") : source.fichier.getFullPathName())
-                  << " -> " << cible.getFullPathName() << "\n"
-                  << "  " << nombre (source.frequence) << " Hz, " << source.canaux << (source.canaux == 1 ? " canal, " : " canaux, ")
-                  << juce::String (dureeAudioS, 2) << " s dont " << juce::String ((double) queue / source.frequence, 2)
-                  << " s de queue" << (o.contourne ? ", contourné" : "") << "\n"
-                  << "  " << reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].nom << ", " << nombre (arrondi (r.duree, 2))
-                  << " s, pré-délai " << nombre (arrondi (r.predelai, 2)) << " ms, mix " << nombre (r.mix) << " %"
-                  << (r.toutwet ? ", 100 % wet" : "") << "\n"
-                  << "  crête " << decibels (entree.crete) << " -> " << decibels (sortie.crete)
-                  << ", RMS " << decibels (entree.rms()) << " -> " << decibels (sortie.rms()) << "\n"
-                  << "  calcul " << juce::String (calculS, 2) << " s (" << juce::String (facteur, 1) << " x temps réel)"
-                  << std::endl;
-        if (o.etatSortie)
-            std::cout << "  état enregistré : " << cibleEtat.getFullPathName() << std::endl;
+        throw Erreur ("écriture impossible pour la sortie dans " + cible.getParentDirectory().getFullPathName().toStdString()
+                      + " : " + e.what());
     }
-    return 0;
+}
+
+// ------------------------------------------------------------- what is reported
+juce::var parametresJson (ReverbeProcessor& p)
+{
+    auto* o = new juce::DynamicObject();
+    for (auto* brut : p.getParameters())
+        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (brut))
+            o->setProperty (idParametre (*param), arrondi (valeurPlaine (*param), 4));
+    return juce::var (o);
+}
+
+juce::var reglagesJson (ReverbeProcessor& p)
+{
+    const auto r = p.reglagesActuels();
+    const auto d = predelaiUtilise (p);
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("type", r.type);
+    o->setProperty ("type_nom", juce::String (reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].nom));
+    o->setProperty ("duree", arrondi (r.duree, 4));
+    o->setProperty ("predelai", arrondi (r.predelai, 4));
+    o->setProperty ("synchro", d.note);
+    o->setProperty ("synchro_nom", juce::String (reverbe::nomNote (d.note)));
+    o->setProperty ("predelai_plafonne", d.note > 0 && d.msNote > d.ms + 1e-6);
+    o->setProperty ("taille", arrondi (r.taille, 4));
+    o->setProperty ("aigus", arrondi (r.aigus, 4));
+    o->setProperty ("graves", arrondi (r.graves, 4));
+    o->setProperty ("largeur", arrondi (r.largeur, 4));
+    o->setProperty ("ducking", arrondi (r.ducking, 4));
+    o->setProperty ("mix", arrondi (r.mix, 4));
+    o->setProperty ("toutwet", r.toutwet);
+    return juce::var (o);
+}
+
+juce::var entreeJson (const Source& source)
+{
+    return source.fichier == juce::File() ? juce::var() : juce::var (source.fichier.getFullPathName());
+}
+
+struct Rendu
+{
+    const Options& o;
+    const Source& source;
+    ReverbeProcessor& p;
+    const juce::File& cible;
+    const juce::File& cibleEtat;
+    const Mesure& m;
+    const FormatSortie& format;
+    const juce::var& resultatAuto;
+    const juce::StringArray& notes;
+};
+
+juce::var bilanJson (const Rendu& r)
+{
+    const auto& m = r.m;
+    const double tempo = r.p.tempoHote.load();
+    auto* j = new juce::DynamicObject();
+    j->setProperty ("entree", entreeJson (r.source));
+    j->setProperty ("sortie", r.cible.getFullPathName());
+    j->setProperty ("etat_sortie", r.o.etatSortie ? juce::var (r.cibleEtat.getFullPathName()) : juce::var());
+    j->setProperty ("frequence", r.source.frequence);
+    j->setProperty ("canaux", r.source.canaux);
+    j->setProperty ("trames_entree", r.source.longueur);
+    j->setProperty ("format", r.format.nom);
+    j->setProperty ("bits", r.format.bits);
+    j->setProperty ("flottant", r.format.flottant);
+    j->setProperty ("dither", r.format.dither);
+    juce::Array<juce::var> avertissements;
+    for (const auto& a : r.source.avertissements)
+        avertissements.add (juce::String::fromUTF8 (a.c_str()));
+    if (m.nonFinis > 0)
+        avertissements.add (juce::String (m.nonFinis) + u8 (" échantillons non finis produits, remplacés par des zéros"));
+    j->setProperty ("avertissements", avertissements);
+    j->setProperty ("trames", m.total);
+    j->setProperty ("queue_s", arrondi (m.queueS));
+    j->setProperty ("bloc", r.o.blocHote());
+    j->setProperty ("tempo", r.o.tempo ? juce::var (*r.o.tempo) : juce::var());
+    j->setProperty ("tempo_utilise", tempo > 0.0 ? tempo : 120.0);
+    j->setProperty ("tempo_par_defaut", ! (tempo > 0.0));
+    j->setProperty ("contourne", r.o.contourne);
+    j->setProperty ("reglages", reglagesJson (r.p));
+    j->setProperty ("parametres", parametresJson (r.p));
+    if (r.o.autoReglage)
+        j->setProperty ("auto", r.resultatAuto);
+    j->setProperty ("notes", r.notes);
+    j->setProperty ("crete_entree", arrondi (m.entree.crete, 9));
+    j->setProperty ("rms_entree", arrondi (m.entree.rms(), 9));
+    j->setProperty ("crete_sortie", arrondi (m.sortie.crete, 9));
+    j->setProperty ("rms_sortie", arrondi (m.sortie.rms(), 9));
+    j->setProperty ("temps_calcul_s", arrondi (m.calculS, 4));
+    j->setProperty ("facteur_temps_reel", arrondi (m.calculS > 0.0 ? (double) m.total / r.source.frequence / m.calculS : 0.0, 2));
+    return juce::var (j);
+}
+
+std::string bilanTexte (const Rendu& r)
+{
+    const auto& m = r.m;
+    const double dureeS = (double) m.total / r.source.frequence;
+    const double facteur = m.calculS > 0.0 ? dureeS / m.calculS : 0.0;
+    juce::String t;
+    if (r.o.autoReglage)
+        t << r.resultatAuto["message"].toString() << "\n";
+    t << (r.source.fichier == juce::File() ? u8 ("démo intégrée") : r.source.fichier.getFullPathName()) << " -> "
+      << r.cible.getFullPathName() << "\n"
+      << "  " << nombreFr (r.source.frequence) << " Hz, " << r.source.canaux << (r.source.canaux == 1 ? " canal, " : " canaux, ") << r.format.texte() << ", "
+      << nombreFr (dureeS, 2) << " s dont " << nombreFr ((double) m.queue / r.source.frequence, 2) << " s de queue"
+      << (r.o.contourne ? u8 (", contourné") : juce::String()) << "\n"
+      << "  " << texteReglages (r.p) << "\n";
+    for (const auto& n : r.notes)
+        t << "  " << n << "\n";
+    t << u8 ("  crête ") << decibels (m.entree.crete) << " -> " << decibels (m.sortie.crete) << ", RMS "
+      << decibels (m.entree.rms()) << " -> " << decibels (m.sortie.rms()) << "\n"
+      << "  calcul " << nombreFr (m.calculS, 2) << " s (" << nombreFr (facteur, 1) << u8 (" x temps réel)") << "\n";
+    if (r.o.etatSortie)
+        t << u8 ("  état enregistré : ") << r.cibleEtat.getFullPathName() << "\n";
+    return t.toStdString();
+}
+
+// The state file, written to a temporary file beside its target and renamed at the end.
+class SortieEtat
+{
+public:
+    SortieEtat (const Options& o, const juce::File& cible) : actif (o.etatSortie.has_value()), cible (cible)
+    {
+        if (! actif)
+            return;
+        tmp = std::make_unique<Temporaire> (cible);
+        flux = ouvrirTemporaire (tmp->fichier, cible, "le fichier d'état");
+    }
+
+    void enregistrer (ReverbeProcessor& p)
+    {
+        if (! actif)
+            return;
+        juce::MemoryBlock etat;
+        p.getStateInformation (etat);
+        if (! flux->write (etat.getData(), etat.getSize()) || (flux->flush(), flux->getStatus().failed()))
+            throw Erreur ("écriture impossible du fichier d'état : " + cible.getFullPathName().toStdString());
+        flux.reset();
+        if (! tmp->fichier.overwriteTargetFileWithTemporary())
+            throw Erreur ("impossible de remplacer " + cible.getFullPathName().toStdString());
+    }
+
+private:
+    const bool actif;
+    const juce::File cible;
+    std::unique_ptr<Temporaire> tmp;
+    std::unique_ptr<juce::FileOutputStream> flux;
+};
+
+// The settings of this file: state, --set, then Auto and --set again over it.
+juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source& source, juce::StringArray& notes)
+{
+    appliquerReglages (p, o);
+    juce::var resultatAuto;
+    if (o.autoReglage)
+    {
+        resultatAuto = reglerAuto (p, source, o);
+        reappliquerReglages (p, o, resultatAuto, notes);
+    }
+    noterArrondis (p, o, notes);
+    return resultatAuto;
+}
+
+Bilan simulationAuto (const Options& o, const Source& source, const juce::var& resultatAuto, const juce::StringArray& notes)
+{
+    Bilan b;
+    auto* j = new juce::DynamicObject();
+    j->setProperty ("entree", entreeJson (source));
+    j->setProperty ("auto", resultatAuto);
+    j->setProperty ("notes", notes);
+    b.json = juce::var (j);
+    auto texte = resultatAuto["message"].toString() + "\n";
+    for (const auto& n : notes)
+        texte << "  " << n << "\n";
+    b.texte = texte.toStdString();
+    return b;
 }
 } // namespace
 
-int executer (const Options& o)
+juce::File fichierDepuis (const std::string& chemin)
 {
-    if (o.aide)
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (chemin.c_str()));
+}
+
+bool memeFichier (const juce::File& a, const juce::File& b)
+{
+    std::error_code ec;
+    if (a.exists() && b.exists())
     {
-        std::cout << texteAide();
-        return 0;
+        const bool meme = std::filesystem::equivalent (a.getFullPathName().toStdString(),
+                                                       b.getFullPathName().toStdString(), ec);
+        if (! ec)
+            return meme;
     }
-    if (o.listerPrereglages)
+    return a == b;
+}
+
+juce::String texteReglages (ReverbeProcessor& p)
+{
+    const auto r = p.reglagesActuels();
+    auto pourcent = [] (float v) { return nombreFr (v) + " %"; };
+    return juce::String (reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].nom) + u8 (", durée ") + nombreFr (arrondi (r.duree, 2))
+           + " s, " + textePredelai (predelaiUtilise (p)) + ", taille " + pourcent (r.taille) + ", aigus "
+           + nombreFr (r.aigus) + " Hz, graves " + nombreFr (r.graves) + " Hz, largeur " + pourcent (r.largeur)
+           + ", ducking " + pourcent (r.ducking) + ", mix " + pourcent (r.mix) + (r.toutwet ? ", 100 % wet" : "");
+}
+
+void appliquerReglages (ReverbeProcessor& p, const Options& o)
+{
+    if (o.prereglage)
     {
-        if (o.json)
-        {
-            juce::Array<juce::var> liste;
-            for (const auto& pr : prereglages::liste())
-            {
-                auto* j = new juce::DynamicObject();
-                j->setProperty ("nom", juce::String::fromUTF8 (pr.nom));
-                j->setProperty ("description", juce::String::fromUTF8 (pr.description));
-                liste.add (juce::var (j));
-            }
-            std::cout << juce::JSON::toString (juce::var (liste), true).toStdString() << std::endl;
-        }
-        else
-        {
-            for (const auto& pr : prereglages::liste())
-                std::cout << pr.nom << " — " << pr.description << "\n";
-        }
-        return 0;
+        const auto* pr = prereglages::trouver (juce::String::fromUTF8 (o.prereglage->c_str()));
+        if (pr == nullptr)
+            throw Erreur ("préréglage inconnu « " + *o.prereglage + " » (voir --list-presets)");
+        const auto etat = prereglages::etat (*pr);
+        p.setStateInformation (etat.getData(), (int) etat.getSize());
     }
-    try
+    if (o.etatEntree)
+        restaurerEtat (p, fichierDepuis (*o.etatEntree));
+    for (const auto& [nom, valeur] : o.reglages)
+        regler (p, nom, valeur);
+}
+
+juce::String FormatSortie::texte() const
+{
+    juce::String t = nom.toUpperCase() + " " + juce::String (bits) + " bits";
+    if (flottant)
+        t << " flottants";
+    if (dither)
+        t << " (dither TPDF)";
+    return t;
+}
+
+FormatSortie formatSortie (const Options& o, const juce::File& cible)
+{
+    const auto extension = cible.getFileExtension();
+    const Conteneur* c = nullptr;
+    if (o.format)
     {
-        return rendre (o);
+        for (const auto& k : CONTENEURS)
+            if (*o.format == k.nom)
+                c = &k;
+        if (c != nullptr && extension.isNotEmpty() && conteneurPourExtension (extension) != c)
+            throw Erreur (std::string ("la sortie est un ") + c->titre + " (--format " + c->nom + ") : son nom doit finir par "
+                          + juce::StringArray::fromTokens (c->extensions, false).joinIntoString (" ou ").toStdString()
+                          + " (" + cible.getFullPathName().toStdString() + ")");
     }
-    catch (const Erreur& e)
+    else
     {
-        oublierTemporaires();
-        std::cerr << "nimbra-render: " << e.what() << std::endl;
-        return 1;
+        c = extension.isEmpty() ? &CONTENEURS[0] : conteneurPourExtension (extension);
+        if (c == nullptr)
+            throw Erreur ("extension inconnue " + cite (extension) + " pour la sortie : .wav, .flac, .aiff ou .caf (ou --format) : "
+                          + cible.getFullPathName().toStdString());
     }
-    catch (const std::exception& e)
+    jassert (c != nullptr);
+
+    FormatSortie f;
+    f.conteneur = c->type;
+    f.nom = c->nom;
+    f.bits = o.bits.value_or (c->type == audio::Conteneur::flac ? 24 : 32);
+    f.flottant = f.bits == 32;
+    f.dither = f.bits == 16;
+    f.echantillon = f.bits == 16 ? audio::Echantillon::entier16
+                  : f.bits == 24 ? audio::Echantillon::entier24 : audio::Echantillon::flottant32;
+    if (audio::codeFormat (f.conteneur, f.echantillon) == 0)
+        throw Erreur ("le " + std::string (c->titre) + " ne stocke pas de flottants 32 bits : --bits 16 ou 24");
+    return f;
+}
+
+juce::File cibleAudio (const Options& o, const std::optional<std::string>& entree)
+{
+    if (o.sortie)
+        return fichierDepuis (*o.sortie);
+    const auto extension = "." + juce::String (o.format.value_or ("wav"));
+    if (! entree)
+        return (o.dossier ? fichierDepuis (*o.dossier) : juce::File::getCurrentWorkingDirectory())
+            .getChildFile ("nimbra-demo" + extension);
+    const auto fichier = fichierDepuis (*entree);
+    const auto dossier = o.dossier ? fichierDepuis (*o.dossier) : fichier.getParentDirectory();
+    return dossier.getChildFile (fichier.getFileNameWithoutExtension() + "-nimbra" + extension);
+}
+
+Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree, int indice, Progression& progression)
+{
+    const auto source = ouvrirSource (entree);
+    for (const auto& a : source.avertissements)
+        progression.ecrire ("nimbra-render: avertissement : " + a + " (" + source.fichier.getFullPathName().toStdString() + ")\n", false);
+
+    auto processeur = std::make_unique<ReverbeProcessor>();
+    auto& p = *processeur;
+    // Built by this program, the processor has no link; --link (one input, rendered on
+    // the message thread) joins the analyser as in a host, and the render loop then
+    // handles its messages between blocks.
+    if (o.lien)
+        p.demarrerLien();
+    juce::StringArray notes;
+    const auto resultatAuto = reglerPourFichier (p, o, source, notes);
+    if (o.autoReglage && o.simulation)
+        return simulationAuto (o, source, resultatAuto, notes);
+
+    // Every path is checked and every output opened before any audio is processed.
+    const auto cible = cibleAudio (o, entree);
+    const juce::File cibleEtat = o.etatSortie ? fichierDepuis (*o.etatSortie) : juce::File();
+    if (o.etatSortie)
+        verifierCible (cibleEtat, "le fichier d'état", o, source, o.listerParametres ? nullptr : &cible);
+    installerGestionnaires();
+    SortieEtat etat (o, cibleEtat);
+
+    Bilan b;
+    if (o.listerParametres)
     {
-        oublierTemporaires();
-        std::cerr << "nimbra-render: erreur inattendue : " << e.what() << std::endl;
-        return 1;
+        etat.enregistrer (p);
+        listerParametres (p, o.json, b.texte);
+        return b;
     }
+
+    const auto format = formatSortie (o, cible);
+    verifierCible (cible, "la sortie", o, source, nullptr);
+    Temporaire tmpAudio (cible);
+    auto ecrivain = ouvrirEcrivain (tmpAudio.fichier, cible, source, format);
+
+    const auto mesure = traiter (p, o, source, *ecrivain, format, cible, indice, progression);
+    if (! ecrivain->fermer()) // completes the header and closes the file
+        throw Erreur ("écriture interrompue (disque plein ?) : " + cible.getFullPathName().toStdString());
+    ecrivain.reset();
+    if (mesure.nonFinis > 0)
+        progression.ecrire ("nimbra-render: avertissement : " + std::to_string (mesure.nonFinis)
+                            + " échantillons non finis produits, remplacés par des zéros\n", false);
+    etat.enregistrer (p);
+    if (! tmpAudio.fichier.overwriteTargetFileWithTemporary())
+        throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
+
+    const Rendu r { o, source, p, cible, cibleEtat, mesure, format, resultatAuto, notes };
+    p.getStateInformation (b.etat);
+    b.frequence = source.frequence;
+    b.json = bilanJson (r);
+    b.texte = bilanTexte (r);
+    return b;
 }
 } // namespace rendu

@@ -1,11 +1,75 @@
 #pragma once
 
 #include "Arguments.h"
+#include "FichierAudio.h"
+#include "Progression.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+class ReverbeProcessor;
 
 namespace rendu
 {
-// Runs one render (or the parameter listing) as the options say, with a JUCE
-// message manager already in place. Results go to stdout, problems to stderr as
-// one line. Returns the process exit code: 0 on success, 1 on any failure.
+// Runs the render (one file, a batch, the parameter listing or the pictures) as the
+// options say, with a JUCE message manager already in place. Results go to stdout,
+// problems to stderr, one line each. Returns the process exit code: 0 on success, 1
+// when anything failed.
 int executer (const Options& options);
+
+// A problem with the user's input: one line, shown as is.
+struct Erreur : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// What one file's render produced: its JSON object and its text summary.
+struct Bilan
+{
+    juce::var json;
+    std::string texte;
+    juce::MemoryBlock etat;    // the processor's state after the settings (Auto included)
+    double frequence = 48000.0; // of the input
+};
+
+// Renders one input (none: the built-in demo) as file `indice` of the batch, with its
+// own processor. Throws Erreur with a one-line message.
+Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree, int indice, Progression& progression);
+
+// Applies the state file and the --set values of the command line to a processor.
+// Throws Erreur on an unreadable state, an unknown parameter or an unreadable value.
+void appliquerReglages (ReverbeProcessor& p, const Options& o);
+
+// How the output is written: the container (--format, else the output's extension,
+// else WAV) and the sample type (--bits; 32-bit float by default, 24-bit for FLAC).
+struct FormatSortie
+{
+    audio::Conteneur conteneur = audio::Conteneur::wav;
+    audio::Echantillon echantillon = audio::Echantillon::flottant32;
+    juce::String nom = "wav"; // "flac"
+    int bits = 32;
+    bool flottant = true;
+    bool dither = false;      // TPDF before rounding to 16 bits
+
+    juce::String texte() const; // "WAV 32 bits flottants", "FLAC 16 bits (dither TPDF)"
+};
+
+// The output format for target `cible`; throws Erreur when the name and --format
+// disagree, or the container cannot hold the sample type.
+FormatSortie formatSortie (const Options& o, const juce::File& cible);
+
+// The file written for `entree` (none: the demo).
+juce::File cibleAudio (const Options& o, const std::optional<std::string>& entree);
+
+// The settings in effect, in French: "Hall, durée 3,5 s, pré-délai 20 ms, …".
+juce::String texteReglages (ReverbeProcessor& p);
+
+// A path of the command line, relative to the current folder.
+juce::File fichierDepuis (const std::string& chemin);
+
+// Same file on disk (links followed), or same path when either does not exist.
+bool memeFichier (const juce::File& a, const juce::File& b);
 } // namespace rendu

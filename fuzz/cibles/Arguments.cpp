@@ -43,8 +43,11 @@ void arguments (const uint8_t* d, size_t n)
         DURCIR_EXIGER (o.blocHote() >= rendu::BLOC_MIN && o.blocHote() <= rendu::BLOC_MAX, "block size out of range");
         for (auto& [id, valeur] : o.reglages)
             DURCIR_EXIGER (! id.empty(), "--set with an empty ID");
-        for (auto* chemin : { &o.entree, &o.sortie, &o.etatEntree, &o.etatSortie })
+        for (auto* chemin : { &o.sortie, &o.dossier, &o.etatEntree, &o.etatSortie, &o.reponse, &o.courbes })
             DURCIR_EXIGER (! chemin->has_value() || ! (*chemin)->empty(), "empty path accepted");
+        for (const auto& entree : o.entrees)
+            DURCIR_EXIGER (! entree.empty(), "empty input path accepted");
+        DURCIR_EXIGER (o.entrees.size() <= 1 || ! o.sortie, "-o accepted with several inputs");
     }
 
     for (size_t i = 1; i < morceaux.size(); ++i)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,7 +34,7 @@ class RenduAuto : public testing::Test
 protected:
     void SetUp() override
     {
-        dossier = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nimbra-auto", "");
+        dossier = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nimbra-auto-" + juce::String (::getpid()), "");
         ASSERT_TRUE (dossier.createDirectory());
     }
     void TearDown() override { dossier.deleteRecursively(); }
@@ -54,11 +55,11 @@ protected:
         return s;
     }
 
-    // `audible` seconds of a chord (or silence when `niveau` is 0), then 4 s of silence.
-    void ecrire (const char* nom, double audible, float niveau)
+    // `audible` seconds of a chord (or silence when `niveau` is 0), then `silence` seconds of silence.
+    void ecrire (const char* nom, double audible, float niveau, double silence = 4.0)
     {
         const double fs = 48000.0;
-        juce::AudioBuffer<float> b (2, (int) ((audible + 4.0) * fs));
+        juce::AudioBuffer<float> b (2, (int) ((audible + silence) * fs));
         b.clear();
         for (int i = 0; i < (int) (audible * fs); ++i)
         {
@@ -136,16 +137,54 @@ TEST_F (RenduAuto, rendAvecLesReglagesChoisis)
 TEST_F (RenduAuto, echecSansSortie)
 {
     ecrire ("silence.wav", 6.0, 0.0f);
-    ecrire ("court.wav", 1.5, 0.3f); // under two seconds of audible audio
-    for (const char* f : { "silence.wav", "court.wav" })
+    ecrire ("court.wav", 1.5, 0.3f, 24.0); // 1.5 s audible in the 25 s that Auto listens to
+    const std::pair<const char*, const char*> cas[] = {
+        { "silence.wav", "nimbra-render: Auto : rien d'audible dans ce fichier (tout est sous -60 dBFS) ; il en faut 2.\n" },
+        { "court.wav", "nimbra-render: Auto : à peine 1,5 s audible dans ce fichier ; il en faut 2.\n" },
+    };
+    for (const auto& [f, message] : cas)
     {
         const auto s = lancer ({ f, "--auto", "--state-out", "etat.bin" });
         EXPECT_NE (s.code, 0) << f;
-        EXPECT_EQ (s.erreurs, u ("nimbra-render: Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste joue, "
-                                 "puis clique sur Auto.\n")) << f;
+        EXPECT_EQ (s.erreurs, u (message)) << f;
         EXPECT_TRUE (s.texte.isEmpty());
     }
     EXPECT_EQ (fichiers(), juce::StringArray ({ "court.wav", "silence.wav" }));
+}
+
+TEST_F (RenduAuto, boucleCourteLueCommeUneSelection)
+{
+    // One second audible in a two-second loop: played again and again, it fills the capture.
+    ecrire ("boucle.wav", 1.0, 0.3f, 1.0);
+    const auto s = lancer ({ "boucle.wav", "--auto", "--dry-run", "--json" });
+    ASSERT_EQ (s.code, 0) << s.erreurs;
+    const auto j = juce::JSON::parse (s.texte);
+    EXPECT_NEAR ((double) j["auto"]["entendu_s"], 6.0, 0.011);
+    EXPECT_TRUE (j["auto"]["message"].toString().isNotEmpty());
+}
+
+TEST_F (RenduAuto, setPasseParDessusAuto)
+{
+    ecrire ("pad.wav", 3.0, 0.3f);
+    const auto s = lancer ({ "pad.wav", "--auto", "--json", "--track", "Strings", "--set", "mix=80", "--set", "Type=vocal",
+                             "--set", "largeur=100" });
+    ASSERT_EQ (s.code, 0) << s.erreurs;
+    const auto j = juce::JSON::parse (s.texte);
+    EXPECT_EQ ((double) j["reglages"]["mix"], 80.0);
+    EXPECT_EQ ((int) j["reglages"]["type"], 3);
+    EXPECT_EQ ((double) j["reglages"]["duree"], (double) j["auto"]["valeurs"]["duree"]); // Auto's, not overridden
+    // Only what --set changed is reported; largeur=100 is what Auto chose too.
+    const auto remplacees = j["auto"]["remplacees"];
+    ASSERT_EQ (remplacees.size(), 2) << s.texte;
+    EXPECT_EQ (remplacees[0]["id"].toString(), "mix");
+    EXPECT_EQ ((double) remplacees[0]["demande"], 80.0);
+    EXPECT_EQ (remplacees[1]["id"].toString(), "type");
+    EXPECT_EQ ((double) remplacees[1]["auto"], 2.0);
+
+    const auto texte = lancer ({ "pad.wav", "--auto", "--force", "--track", "Strings", "--set", "mix=80" }).texte;
+    EXPECT_TRUE (texte.contains (u ("  Auto : mix "))) << texte;
+    EXPECT_TRUE (texte.contains (u (" remplacé par 80 % (--set mix=80)\n"))) << texte;
+    EXPECT_TRUE (texte.contains (u ("mix 80 %\n"))) << texte;
 }
 
 TEST (RenduAutoArguments, optionsAuto)

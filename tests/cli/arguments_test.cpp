@@ -23,7 +23,7 @@ TEST (RenduArguments, SansArgumentDemoParDefaut)
     const auto a = analyser ({});
     ASSERT_TRUE (a.reussie()) << a.erreur;
     const auto& o = *a.options;
-    EXPECT_FALSE (o.entree);
+    EXPECT_TRUE (o.entrees.empty());
     EXPECT_FALSE (o.sortie);
     EXPECT_FALSE (o.tempo);
     EXPECT_EQ (o.blocHote(), 512);
@@ -37,7 +37,7 @@ TEST (RenduArguments, ToutesLesOptionsSousLeursDeuxFormes)
                                "--state-out=b.etat", "--list-params", "--json", "--force", "-q" });
     ASSERT_TRUE (a.reussie()) << a.erreur;
     const auto& o = *a.options;
-    EXPECT_EQ (o.entree, "in.wav");
+    EXPECT_EQ (o.entrees, std::vector<std::string> { "in.wav" });
     EXPECT_EQ (o.sortie, "out.wav");
     // Order kept, and a value may itself contain '='.
     ASSERT_EQ (o.reglages.size(), 2u);
@@ -50,11 +50,29 @@ TEST (RenduArguments, ToutesLesOptionsSousLeursDeuxFormes)
     EXPECT_EQ (o.etatSortie, "b.etat");
 }
 
+TEST (RenduArguments, LotEtFormats)
+{
+    const auto a = analyser ({ "a.wav", "b.flac", "-d", "rendus", "-j", "2", "--format", "FLAC", "--bits", "24", "c.aif" });
+    ASSERT_TRUE (a.reussie()) << a.erreur;
+    const auto& o = *a.options;
+    EXPECT_EQ (o.entrees, (std::vector<std::string> { "a.wav", "b.flac", "c.aif" }));
+    EXPECT_TRUE (o.enLot());
+    EXPECT_EQ (o.dossier, "rendus");
+    EXPECT_EQ (o.taches, 2);
+    EXPECT_EQ (o.format, "flac");
+    EXPECT_EQ (o.bits, 24);
+
+    const auto images = analyser ({ "--ir", "ir.wav", "--plot=courbes.png" });
+    ASSERT_TRUE (images.reussie()) << images.erreur;
+    EXPECT_EQ (images.options->reponse, "ir.wav");
+    EXPECT_EQ (images.options->courbes, "courbes.png");
+}
+
 TEST (RenduArguments, DoubleTiretPermetUnNomCommencantParUnTiret)
 {
     const auto a = analyser ({ "--json", "--", "-bizarre.wav" });
     ASSERT_TRUE (a.reussie()) << a.erreur;
-    EXPECT_EQ (a.options->entree, "-bizarre.wav");
+    EXPECT_EQ (a.options->entrees, std::vector<std::string> { "-bizarre.wav" });
     EXPECT_TRUE (a.options->json);
 }
 
@@ -68,7 +86,17 @@ TEST (RenduArguments, LignesRefuseesAvecUnMessageQuiNommeLeProbleme)
     const Cas cas[] = {
         { { "--frob" }, "option inconnue « --frob »" },
         { { "-x" }, "option inconnue « -x »" },
-        { { "a.wav", "b.wav" }, "un seul fichier d'entrée" },
+        { { "a.wav", "b.wav", "-o", "x.wav" }, "l'option -o ne va qu'avec un seul fichier d'entrée (2 donnés) : -d DOSSIER pour un lot" },
+        { { "a.wav", "b.wav", "--state-out", "x.etat" }, "--state-out ne va qu'avec un seul fichier d'entrée" },
+        { { "a.wav", "b.wav", "--plot", "x.png" }, "--plot ne va qu'avec un seul fichier d'entrée" },
+        { { "a.wav", "b.wav", "--list-params" }, "--list-params ne va qu'avec un seul fichier d'entrée" },
+        { { "-o", "x.wav", "-d", "d" }, "-o et -d s'excluent" },
+        { { "--jobs", "0" }, "nombre de tâches invalide « 0 » : un entier de 1 à 256" },
+        { { "-j", "deux" }, "nombre de tâches invalide" },
+        { { "--format", "mp3" }, "format inconnu « mp3 » : wav, flac, aiff ou caf" },
+        { { "--bits", "8" }, "profondeur invalide « 8 » : 16, 24 (entiers) ou 32 (flottants)" },
+        { { "--format", "flac", "--bits", "32" }, "le FLAC ne stocke que des entiers" },
+        { { "--ir", "" }, "chemin vide pour --ir" },
         { { "--set" }, "--set attend une valeur" },
         { { "--set", "duree" }, "--set attend ID=VALEUR (reçu « duree »)" },
         { { "--set", "=3" }, "--set attend ID=VALEUR" },

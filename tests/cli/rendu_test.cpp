@@ -6,13 +6,17 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "FichierAudio.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -56,7 +60,7 @@ protected:
     {
         formats.registerBasicFormats();
         const auto racine = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("nimbra-rendu-test", "");
+                                .getNonexistentChildFile ("nimbra-rendu-test-" + juce::String (::getpid()), "");
         dossier = racine.getChildFile ("travail");
         captures = racine.getChildFile ("captures");
         ASSERT_TRUE (dossier.createDirectory());
@@ -178,18 +182,27 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         { { "stereo.wav", "--set", "longueur=3" },
           "paramètre inconnu « longueur » ; paramètres valides : type, duree, predelai, synchro, taille, aigus, "
           "graves, largeur, ducking, mix, toutwet" },
-        { { "stereo.wav", "--set", "duree=12" }, "valeur hors plage « 12 » pour duree : de 0.2 à 10 s" },
+        { { "stereo.wav", "--set", "duree=12" }, "valeur hors plage « 12 » pour duree : de 0,2 à 10 s" },
+        { { "stereo.wav", "--set", "duree=0.19" }, "valeur hors plage « 0.19 » pour duree : de 0,2 à 10 s" },
         { { "stereo.wav", "--set", "aigus=douze" }, "valeur invalide « douze » pour aigus : un nombre de 1000 à 20000 Hz" },
         { { "stereo.wav", "--set", "type=Cathedrale" }, "pour type : Room, Plate, Hall, Vocal, ou un indice de 0 à 3" },
         { { "stereo.wav", "--set", "type=4" }, "pour type : Room, Plate, Hall, Vocal" },
         { { "stereo.wav", "--set", "synchro=1/4" }, "pour synchro : Off, 1/128, 1/64, 1/32, 1/16, 1/8" },
-        { { "stereo.wav", "--set", "toutwet=oui" }, "valeur invalide « oui » pour toutwet : 0, 1, on ou off" },
+        { { "stereo.wav", "--set", "toutwet=peut-être" }, "valeur invalide « peut-être » pour toutwet : on ou off" },
+        { { "stereo.wav", "stereo.wav", "-d", "sorties" }, "deux entrées écriraient le même fichier" },
+        { { "stereo.wav", "--ir", "ir.flac" }, "la réponse impulsionnelle est un wav : son nom doit finir par .wav" },
+        { { "stereo.wav", "--plot", "courbes.jpg" }, "le graphique est un png" },
+        { { "stereo.wav", "--plot", "existant.etat" }, "le graphique est un png" },
+        { { "stereo.wav", "--ir", "existant.wav" }, "la réponse impulsionnelle existe déjà (--force pour le remplacer)" },
         { { "stereo.wav", "--tempo", "1000" }, "tempo invalide « 1000 »" },
         { { "stereo.wav", "--block", "0" }, "taille de bloc invalide « 0 »" },
         { { "stereo.wav", "-o", "/proc/nimbra-rendu.wav" }, "écriture impossible pour la sortie" },
         { { "stereo.wav", "-o", "absent/sortie.wav" }, "dossier introuvable pour la sortie" },
         { { "stereo.wav", "-o", "fichier/sortie.wav" }, "dossier introuvable pour la sortie" },
-        { { "stereo.wav", "-o", "sortie.flac" }, "son nom doit finir par .wav" },
+        { { "stereo.wav", "-o", "sortie.mp3" }, "extension inconnue « .mp3 » pour la sortie : .wav, .flac, .aiff ou .caf" },
+        { { "stereo.wav", "-o", "sortie.wav", "--format", "flac" }, "la sortie est un FLAC (--format flac) : son nom doit finir par .flac" },
+        { { "stereo.wav", "-o", "sortie.flac", "--bits", "32" }, "le FLAC ne stocke pas de flottants 32 bits : --bits 16 ou 24" },
+        { { "stereo.wav", "stereo.wav", "-d", "lot", "--format", "aiff", "-o", "x.aif" }, "-o ne va qu'avec un seul fichier" },
         { { "stereo.wav", "--state-in", "bruit.wav" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "etranger.etat" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "tronque.etat" }, "pas un état Nimbra valide" },
@@ -391,6 +404,294 @@ TEST_F (Rendu, TailleDeBlocSansEffetEtContournementTransparent)
             ASSERT_EQ (s.getSample (c, i), entree.getSample (c, i)) << "channel " << c << " frame " << i;
         EXPECT_EQ (s.getMagnitude (c, n, s.getNumSamples() - n), 0.0f);
     }
+}
+
+TEST_F (Rendu, ValeursCommeLesGensLesEcrivent)
+{
+    juce::WavAudioFormat wav;
+    ecrire (wav, "stereo.wav", signal (2, 4800), 48000.0, 24);
+
+    auto r = lancer ({ "stereo.wav", "--json", "--set", "mix=50 %", "--set", "Decay=2,5", "--set", "aigus=9k",
+                       "--set", "graves=0,3 kHz", "--set", "predelai=0,12 s", "--set", "TYPE=hall", "--set", "High Cut=12.5 kHz" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    auto p = juce::JSON::parse (juce::String (r.sortie))["parametres"];
+    EXPECT_EQ ((double) p["mix"], 50.0);
+    EXPECT_EQ ((double) p["duree"], 2.5);
+    EXPECT_EQ ((double) p["aigus"], 12500.0); // the last --set of a parameter wins
+    EXPECT_EQ ((double) p["graves"], 300.0);
+    EXPECT_EQ ((double) p["predelai"], 120.0);
+    EXPECT_EQ ((double) p["type"], 2.0);
+
+    // Every parameter at its documented minimum, then at its maximum, through --set.
+    const std::vector<std::string> minimums = { "type=Room", "duree=0.2", "predelai=0", "synchro=Off", "taille=0",
+                                                "aigus=1000", "graves=20", "largeur=0", "ducking=0", "mix=0", "toutwet=off" };
+    const std::vector<std::string> maximums = { "type=Vocal", "duree=10", "predelai=200", "synchro=1/8", "taille=100",
+                                                "aigus=20000", "graves=1000", "largeur=100", "ducking=100", "mix=100", "toutwet=on" };
+    for (const auto* bornes : { &minimums, &maximums })
+    {
+        std::vector<std::string> args { "--list-params", "--json" };
+        for (const auto& b : *bornes)
+            args.insert (args.end(), { "--set", b });
+        r = lancer (args);
+        ASSERT_EQ (r.code, 0) << r.erreurs;
+        const auto liste = juce::JSON::parse (juce::String (r.sortie))["parametres"];
+        ASSERT_EQ (liste.size(), 11);
+        for (int i = 0; i < liste.size(); ++i)
+            EXPECT_EQ ((double) liste[i]["valeur"], (double) liste[i][bornes == &minimums ? "min" : "max"])
+                << liste[i]["id"].toString();
+    }
+
+    // A value the parameter rounds is shown as it is used.
+    r = lancer ({ "stereo.wav", "-o", "arrondi.wav", "--set", "mix=0.5", "--set", "duree=1.234" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (r.sortie.find ("durée 1,23 s, "), std::string::npos) << r.sortie;
+    EXPECT_NE (r.sortie.find ("mix 1 %\n"), std::string::npos) << r.sortie;
+    EXPECT_NE (r.sortie.find ("  --set mix=0.5 : 0,5 % arrondi à 1 % (pas de 1 %)\n"), std::string::npos) << r.sortie;
+    EXPECT_NE (r.sortie.find ("  --set duree=1.234 : 1,234 s arrondi à 1,23 s (pas de 0,01 s)\n"), std::string::npos) << r.sortie;
+}
+
+TEST_F (Rendu, PredelaiSynchroNommeSaNoteEtSonTempo)
+{
+    juce::WavAudioFormat wav;
+    ecrire (wav, "stereo.wav", signal (2, 4800), 48000.0, 24);
+    struct Cas
+    {
+        std::vector<std::string> args;
+        std::string texte;
+        double tempo, predelai;
+        bool plafonne;
+        const char* note;
+    };
+    const Cas cas[] = {
+        { { "--set", "synchro=1/8" }, "pré-délai 1/8 à 120 BPM (tempo par défaut) : 250 ms, ", 120.0, 250.0, false, "1/8" },
+        { { "--set", "synchro=1/16", "--tempo", "96" }, "pré-délai 1/16 à 96 BPM : 156,25 ms, ", 96.0, 156.25, false, "1/16" },
+        { { "--set", "synchro=1/8", "--tempo", "30" }, "pré-délai 1/8 à 30 BPM : 500 ms (plafonné : la note dure 1000 ms), ",
+          30.0, 500.0, true, "1/8" },
+        { { "--set", "predelai=35.5", "--tempo", "30" }, "pré-délai 35,5 ms, ", 30.0, 35.5, false, "Off" },
+    };
+    for (const auto& c : cas)
+    {
+        auto args = c.args;
+        args.insert (args.begin(), { "stereo.wav", "--force", "--no-tail" });
+        auto r = lancer (args);
+        ASSERT_EQ (r.code, 0) << r.erreurs;
+        EXPECT_NE (r.sortie.find (c.texte), std::string::npos) << r.sortie;
+
+        args.push_back ("--json");
+        const auto j = juce::JSON::parse (juce::String (lancer (args).sortie));
+        EXPECT_EQ ((double) j["tempo_utilise"], c.tempo);
+        EXPECT_EQ ((double) j["reglages"]["predelai"], c.predelai);
+        EXPECT_EQ ((bool) j["reglages"]["predelai_plafonne"], c.plafonne);
+        EXPECT_TRUE (j["parametres"].hasProperty ("synchro"));
+        EXPECT_EQ (j["reglages"]["synchro_nom"].toString(), juce::String (c.note));
+    }
+
+    // A free pre-delay given while the sync is on is said to be ignored.
+    const auto r = lancer ({ "stereo.wav", "--force", "--set", "synchro=1/32", "--set", "predelai=40" });
+    EXPECT_NE (r.sortie.find ("pré-délai libre ignoré : la synchro est sur 1/32"), std::string::npos) << r.sortie;
+}
+
+TEST_F (Rendu, LotEnParalleleAvecUneEntreeEnEchec)
+{
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    ecrire (wav, "a.wav", signal (2, 9600), 48000.0, 24);
+    ecrire (flac, "b.flac", signal (1, 4410), 44100.0, 16);
+    dossier.getChildFile ("casse.wav").replaceWithText ("pas de l'audio");
+    ecrire (wav, "c.wav", signal (2, 4000, 0.25f), 96000.0, 16);
+
+    auto r = lancer ({ "a.wav", "b.flac", "casse.wav", "c.wav", "-d", "rendus", "--jobs", "2", "--json", "--set", "type=Room" });
+    EXPECT_EQ (r.code, 1);
+    const auto j = juce::JSON::parse (juce::String (r.sortie));
+    ASSERT_TRUE (j.isArray()) << r.sortie;
+    ASSERT_EQ (j.size(), 4);
+    const char* noms[] = { "a", "b", "casse", "c" };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE (j[i]["entree"].toString().endsWith (juce::String (noms[i]) + (i == 1 ? ".flac" : ".wav")));
+        if (i == 2)
+        {
+            EXPECT_TRUE (j[i]["erreur"].toString().startsWith ("format audio non reconnu")) << j[i]["erreur"].toString();
+            continue;
+        }
+        EXPECT_EQ (j[i]["reglages"]["type_nom"].toString(), "Room");
+        auto l = ouvrir ("rendus/" + juce::String (noms[i]) + "-nimbra.wav");
+        ASSERT_NE (l, nullptr) << noms[i];
+        EXPECT_EQ ((double) l->sampleRate, (double) j[i]["frequence"]);
+        EXPECT_EQ ((juce::int64) l->lengthInSamples, (juce::int64) j[i]["trames"]);
+    }
+    // One line for the failed file, as it happened.
+    EXPECT_EQ (r.erreurs.rfind ("nimbra-render: casse.wav : format audio non reconnu", 0), 0u) << r.erreurs;
+    EXPECT_EQ (r.erreurs.find ('\n'), r.erreurs.size() - 1) << r.erreurs;
+    EXPECT_FALSE (dossier.getChildFile ("rendus/casse-nimbra.wav").exists());
+
+    // Text mode: each file's summary, then the batch's.
+    r = lancer ({ "a.wav", "c.wav", "-d", "rendus", "--force" });
+    EXPECT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (r.sortie.find ("a.wav -> "), std::string::npos);
+    EXPECT_NE (r.sortie.find ("c.wav -> "), std::string::npos);
+    EXPECT_NE (r.sortie.find ("lot : 2 fichiers, 2 rendus, "), std::string::npos) << r.sortie;
+}
+
+namespace
+{
+// RT60 of one octave band of a response, measured here independently of the renderer:
+// a band-pass at `centre`, the energy integrated backwards, a line fitted from -5 to -25 dB.
+double rt60Bande (const juce::AudioBuffer<float>& ir, double fs, double centre)
+{
+    std::vector<double> e ((size_t) ir.getNumSamples(), 0.0);
+    for (int c = 0; c < ir.getNumChannels(); ++c)
+    {
+        juce::IIRFilter f1, f2;
+        f1.setCoefficients (juce::IIRCoefficients::makeBandPass (fs, centre, 1.4));
+        f2.setCoefficients (juce::IIRCoefficients::makeBandPass (fs, centre, 1.4));
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+        {
+            const double y = f2.processSingleSampleRaw (f1.processSingleSampleRaw (ir.getSample (c, i)));
+            e[(size_t) i] += y * y;
+        }
+    }
+    for (size_t i = e.size() - 1; i > 0; --i)
+        e[i - 1] += e[i];
+    double t5 = -1.0, t25 = -1.0;
+    for (size_t i = 0; i < e.size() && t25 < 0.0; ++i)
+    {
+        const double db = 10.0 * std::log10 (e[i] / e[0]);
+        if (t5 < 0.0 && db <= -5.0)
+            t5 = (double) i / fs;
+        if (db <= -25.0)
+            t25 = (double) i / fs;
+    }
+    return t25 > t5 && t5 >= 0.0 ? 3.0 * (t25 - t5) : 0.0;
+}
+} // namespace
+
+TEST_F (Rendu, ReponseImpulsionnelleEtCourbesDeDecroissance)
+{
+    for (const auto& [type, duree] : { std::pair { "Hall", 2.5 }, std::pair { "Room", 0.8 } })
+    {
+        const auto r = lancer ({ "--set", std::string ("type=") + type, "--set", "duree=" + std::to_string (duree),
+                                 "--ir", "ir.wav", "--plot", "courbes.png", "--json", "--force" });
+        ASSERT_EQ (r.code, 0) << r.erreurs;
+        EXPECT_FALSE (dossier.getChildFile ("nimbra-demo.wav").exists()) << "pictures only, no render";
+        const auto j = juce::JSON::parse (juce::String (r.sortie));
+
+        auto l = ouvrir ("ir.wav");
+        ASSERT_NE (l, nullptr);
+        EXPECT_EQ (l->numChannels, 2u);
+        EXPECT_EQ (l->sampleRate, 48000.0);
+        const auto ir = lireTout (*l);
+        EXPECT_TRUE (toutFini (ir));
+        const double mesure = rt60Bande (ir, 48000.0, 1000.0);
+        EXPECT_NEAR (mesure, duree, 0.1 * duree) << type;
+        EXPECT_NEAR ((double) j["rt60"]["1000"], duree, 0.1 * duree) << type;
+
+        const auto image = juce::ImageFileFormat::loadFrom (dossier.getChildFile ("courbes.png"));
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 1200);
+        EXPECT_EQ (image.getHeight(), 720);
+        // Not blank: many colours, and ink (text and curves) over a good share of the picture.
+        std::set<juce::uint32> couleurs;
+        int encre = 0;
+        for (int y = 0; y < image.getHeight(); y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2)
+            {
+                const auto c = image.getPixelAt (x, y);
+                couleurs.insert (c.getARGB());
+                encre += c.getBrightness() < 0.7f ? 1 : 0;
+            }
+        EXPECT_GT (couleurs.size(), 100u);
+        EXPECT_GT (encre, 1000);
+    }
+
+    // With an input the pictures follow the render, with that file's settings.
+    juce::WavAudioFormat wav;
+    ecrire (wav, "mono.wav", signal (1, 4410), 44100.0, 16);
+    const auto r = lancer ({ "mono.wav", "--set", "duree=1.5", "--ir", "ir2.wav" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (r.sortie.find ("mono.wav -> "), std::string::npos);
+    EXPECT_NE (r.sortie.find ("RT60 par octave"), std::string::npos);
+    auto l = ouvrir ("ir2.wav");
+    ASSERT_NE (l, nullptr);
+    EXPECT_EQ (l->sampleRate, 44100.0);
+}
+
+TEST_F (Rendu, BarreDeProgressionSurUnTerminal)
+{
+    // Long enough for the bar to appear (it waits 0.4 s), run under a pseudo-terminal.
+    juce::WavAudioFormat wav;
+    ecrire (wav, "long.wav", signal (2, 48000 * 90), 48000.0, 16);
+    const auto tty = captures.getChildFile ("tty");
+    const std::string commande = "cd " + guillemets (dossier.getFullPathName().toStdString()) + " && script -qec "
+                                 + guillemets (guillemets (NIMBRA_RENDER) + " long.wav") + " "
+                                 + guillemets (tty.getFullPathName().toStdString()) + " > /dev/null < /dev/null";
+    ASSERT_EQ (std::system (commande.c_str()), 0);
+    const auto ecran = tty.loadFileAsString().toStdString();
+    const auto cent = ecran.find ("] 100 %  terminé");
+    ASSERT_NE (cent, std::string::npos) << ecran;
+    EXPECT_NE (ecran.find ("reste 0:"), std::string::npos) << ecran;
+    // The full bar is wiped (carriage return, spaces, carriage return) before the summary.
+    const auto resume = ecran.find ("long.wav -> ");
+    ASSERT_NE (resume, std::string::npos);
+    EXPECT_LT (cent, resume);
+    const auto effacement = ecran.rfind ("\r", resume - 1);
+    EXPECT_GT (effacement, cent);
+    EXPECT_EQ (ecran.find_first_not_of (' ', ecran.rfind ("\r", effacement - 1) + 1), effacement) << ecran;
+}
+
+TEST_F (Rendu, FormatsDeSortieEtDither)
+{
+    juce::WavAudioFormat wav;
+    ecrire (wav, "stereo.wav", signal (2, 9600), 48000.0, 24);
+    struct Cas
+    {
+        std::vector<std::string> args;
+        const char* fichier;
+        const char* conteneur; // as libsndfile names it
+        const char* codage;
+    };
+    const Cas cas[] = {
+        { {}, "stereo-nimbra.wav", "WAV", "32 bit float" },
+        { { "-o", "a.flac" }, "a.flac", "FLAC", "Signed 24 bit PCM" },
+        { { "-o", "b.aif", "--bits", "16" }, "b.aif", "AIFF", "Signed 16 bit PCM" },
+        { { "--format", "caf", "-d", "caf" }, "caf/stereo-nimbra.caf", "CAF", "32 bit float" },
+        { { "--format", "WAV", "--bits", "24", "-o", "c.wave" }, "c.wave", "WAV", "Signed 24 bit PCM" },
+        { { "--format", "flac", "--bits", "16", "-o", "d.flac" }, "d.flac", "FLAC", "Signed 16 bit PCM" },
+    };
+    for (const auto& c : cas)
+    {
+        auto args = c.args;
+        args.insert (args.begin(), { "stereo.wav", "--json" });
+        const auto r = lancer (args);
+        ASSERT_EQ (r.code, 0) << c.fichier << " " << r.erreurs;
+        const auto lecteur = rendu::audio::Lecteur::ouvrir (dossier.getChildFile (c.fichier).getFullPathName().toStdString());
+        EXPECT_NE (lecteur->format().find (c.conteneur), std::string::npos) << lecteur->format();
+        EXPECT_NE (lecteur->format().find (c.codage), std::string::npos) << lecteur->format();
+        EXPECT_EQ (lecteur->trames(), (juce::int64) juce::JSON::parse (juce::String (r.sortie))["trames"]);
+        EXPECT_EQ (lecteur->canaux(), 2);
+    }
+
+    // 16 bits: a tone of 0.4 step would round to silence; with TPDF dither it lives on in the noise.
+    const int n = 48000;
+    juce::AudioBuffer<float> faible (1, n);
+    for (int i = 0; i < n; ++i)
+        faible.setSample (0, i, 0.4f / 32767.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 48000.0));
+    ecrire (wav, "faible.wav", faible, 48000.0, 32);
+    const auto r = lancer ({ "faible.wav", "--bypass", "--bits", "16", "--no-tail", "-o", "faible16.wav", "--json" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_TRUE ((bool) juce::JSON::parse (juce::String (r.sortie))["dither"]);
+    const auto b = lireTout (*ouvrir ("faible16.wav"));
+    double correlation = 0.0, bruit = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double pas = b.getSample (0, i) * 32768.0;
+        correlation += pas * std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 48000.0);
+        bruit += pas * pas;
+        ASSERT_LE (std::abs (pas), 2.0) << i;
+    }
+    EXPECT_GT (bruit / n, 0.2);  // noise, not silence
+    EXPECT_LT (bruit / n, 1.0);  // about half a step RMS
+    EXPECT_NEAR (2.0 * correlation / n, 0.4, 0.1); // the tone's amplitude, recovered
 }
 
 // Without --link the renderer opens no connection, even with an analyser listening on

@@ -1,0 +1,381 @@
+#include "Reponse.h"
+
+#include "FichierAudio.h"
+#include "Valeurs.h"
+#include "editeur/Apparence.h"
+#include "editeur/Palette.h"
+#include "processeur/PluginProcessor.h"
+
+#include <cmath>
+
+namespace rendu
+{
+namespace
+{
+juce::String u8 (const char* texte)
+{
+    return juce::String::fromUTF8 (texte);
+}
+
+// A processor holding the settings: the saved state, or the command line's.
+std::unique_ptr<ReverbeProcessor> processeurRegle (const Options& o, const juce::MemoryBlock& etat)
+{
+    auto p = std::make_unique<ReverbeProcessor>();
+    if (etat.getSize() > 0)
+        p->setStateInformation (etat.getData(), (int) etat.getSize());
+    else
+        appliquerReglages (*p, o);
+    if (o.tempo)
+        p->tempoHote.store (*o.tempo);
+    return p;
+}
+
+void poser (ReverbeProcessor& p, const char* id, float valeur)
+{
+    if (auto* param = p.parametres.getParameter (id))
+    {
+        param->beginChangeGesture();
+        param->setValueNotifyingHost (param->convertTo0to1 (valeur));
+        param->endChangeGesture();
+    }
+}
+
+// Energy of one octave band: two band-pass sections (a fourth-order band) per channel.
+std::vector<double> energieBande (const juce::AudioBuffer<float>& ir, double frequence, double centre)
+{
+    std::vector<double> e ((size_t) ir.getNumSamples(), 0.0);
+    if (centre >= 0.45 * frequence)
+        return e;
+    const auto coefficients = juce::IIRCoefficients::makeBandPass (frequence, centre, std::sqrt (2.0));
+    for (int c = 0; c < ir.getNumChannels(); ++c)
+    {
+        juce::IIRFilter a, b;
+        a.setCoefficients (coefficients);
+        b.setCoefficients (coefficients);
+        const float* x = ir.getReadPointer (c);
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+        {
+            const double y = b.processSingleSampleRaw (a.processSingleSampleRaw (x[i]));
+            e[(size_t) i] += y * y;
+        }
+    }
+    return e;
+}
+
+// RT60 from the straight line fitted to the curve between -5 dB and -35 dB (or -25 dB
+// when the curve does not reach -35 dB well before its end). 0 when neither range is there.
+double rt60 (const std::vector<float>& edcDb)
+{
+    const auto n = edcDb.size();
+    for (const double bas : { -35.0, -25.0 })
+    {
+        double st = 0, sy = 0, stt = 0, sty = 0;
+        int k = 0;
+        bool atteint = false;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double y = edcDb[i];
+            if (y <= bas)
+            {
+                atteint = i < n - n / 10;
+                break;
+            }
+            if (y <= -5.0)
+            {
+                const double t = (double) i / 1000.0;
+                st += t, sy += y, stt += t * t, sty += t * y, ++k;
+            }
+        }
+        if (! atteint || k < 5)
+            continue;
+        const double pente = (k * sty - st * sy) / (k * stt - st * st);
+        if (pente < 0.0)
+            return -60.0 / pente;
+    }
+    return 0.0;
+}
+
+juce::Colour couleurBande (size_t i, size_t n)
+{
+    const auto& pal = CLAIR;
+    const float t = n > 1 ? (float) i / (float) (n - 1) : 0.0f;
+    // Lows in the display's low-band tint, mids in the reverb's blue, highs towards the text colour.
+    if (t < 0.5f)
+        return pal.teinteGrave.interpolatedWith (pal.accent, t * 2.0f);
+    return pal.accent.interpolatedWith (pal.texteSecondaire, (t - 0.5f) * 2.0f);
+}
+
+juce::String hz (double f)
+{
+    return f >= 1000.0 ? nombreFr (f / 1000.0) + " kHz" : nombreFr (f) + " Hz";
+}
+
+juce::String texteRt60 (double s)
+{
+    return s > 0.0 ? juce::String (s, 2).replaceCharacter ('.', ',') + " s" : u8 ("—");
+}
+
+// Axes, grid and labels of the plot area `zone` for 0..tMax s and 0..-80 dB.
+void dessinerAxes (juce::Graphics& g, juce::Rectangle<float> zone, double tMax)
+{
+    const auto& pal = CLAIR;
+    g.setFont (chasse (12.0f, false));
+    for (int db = 0; db >= -80; db -= 10)
+    {
+        const float y = zone.getY() + zone.getHeight() * (float) (-db) / 80.0f;
+        g.setColour (db == 0 ? pal.grilleForte : pal.grille);
+        if (db == -60)
+            g.setColour (pal.alerte.withAlpha (0.5f));
+        g.drawHorizontalLine ((int) y, zone.getX(), zone.getRight());
+        g.setColour (pal.texteDiscret);
+        g.drawText (juce::String (db) + " dB", juce::Rectangle<float> (zone.getX() - 62.0f, y - 8.0f, 56.0f, 16.0f),
+                    juce::Justification::centredRight);
+    }
+    const double pas = tMax > 8.0 ? 2.0 : tMax > 3.0 ? 1.0 : tMax > 1.2 ? 0.5 : 0.1;
+    for (double t = 0.0; t <= tMax + 1e-9; t += pas)
+    {
+        const float x = zone.getX() + zone.getWidth() * (float) (t / tMax);
+        g.setColour (pal.grille);
+        g.drawVerticalLine ((int) x, zone.getY(), zone.getBottom());
+        g.setColour (pal.texteDiscret);
+        g.drawText (nombreFr (t, 1) + " s", juce::Rectangle<float> (x - 30.0f, zone.getBottom() + 4.0f, 60.0f, 16.0f),
+                    juce::Justification::centred);
+    }
+}
+
+// The RT60 table beside the plot.
+void dessinerTable (juce::Graphics& g, const std::vector<Decroissance>& bandes, juce::Rectangle<float> zone)
+{
+    const auto& pal = CLAIR;
+    g.setColour (pal.texte);
+    g.setFont (police (16.0f, true));
+    g.drawText ("RT60", zone.removeFromTop (28.0f), juce::Justification::centredLeft);
+    for (size_t i = 0; i < bandes.size(); ++i)
+    {
+        auto ligne = zone.removeFromTop (26.0f);
+        g.setColour (couleurBande (i, bandes.size()));
+        g.fillRoundedRectangle (ligne.removeFromLeft (18.0f).withSizeKeepingCentre (14.0f, 4.0f), 2.0f);
+        ligne.removeFromLeft (8.0f);
+        g.setColour (pal.texteSecondaire);
+        g.setFont (police (14.0f, false));
+        g.drawText (hz (bandes[i].frequence), ligne.removeFromLeft (70.0f), juce::Justification::centredLeft);
+        g.setColour (pal.valeur);
+        g.setFont (chasse (14.0f, true));
+        g.drawText (texteRt60 (bandes[i].rt60), ligne, juce::Justification::centredRight);
+    }
+}
+
+juce::File cheminImage (const std::string& chemin)
+{
+    return fichierDepuis (chemin);
+}
+
+void verifierChemin (const juce::File& f, const Options& o, const char* quoi, const char* extension)
+{
+    const auto nom = f.getFullPathName().toStdString();
+    if (! f.getFileExtension().equalsIgnoreCase (extension))
+        throw Erreur (std::string (quoi) + " est un " + (extension + 1) + " : son nom doit finir par " + extension + " (" + nom + ")");
+    if (f.isDirectory())
+        throw Erreur (std::string (quoi) + " est un dossier : " + nom);
+    if (! f.getParentDirectory().isDirectory())
+        throw Erreur ("dossier introuvable pour " + std::string (quoi) + " : " + f.getParentDirectory().getFullPathName().toStdString());
+    if (f.exists() && ! o.forcer)
+        throw Erreur (std::string (quoi) + " existe déjà (--force pour le remplacer) : " + nom);
+    for (const auto& e : o.entrees)
+        if (memeFichier (f, fichierDepuis (e)))
+            throw Erreur (std::string (quoi) + " remplacerait le fichier d'entrée : " + nom);
+}
+
+// Writes through a temporary file beside the target, renamed when complete.
+template <typename Ecrire>
+void ecrireFichier (const juce::File& cible, const char* quoi, Ecrire&& ecrire)
+{
+    juce::TemporaryFile tmp (cible, juce::TemporaryFile::useHiddenFile);
+    {
+        auto flux = std::make_unique<juce::FileOutputStream> (tmp.getFile());
+        if (flux->failedToOpen() || ! ecrire (flux) || (flux != nullptr && (flux->flush(), flux->getStatus().failed())))
+            throw Erreur ("écriture impossible pour " + std::string (quoi) + " : " + cible.getFullPathName().toStdString());
+    }
+    if (! tmp.overwriteTargetFileWithTemporary())
+        throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
+}
+// The response as a 32-bit float WAV, through a temporary file renamed when complete.
+void ecrireReponse (const juce::File& cible, const Reponse& reponse, double frequence)
+{
+    juce::TemporaryFile tmp (cible, juce::TemporaryFile::useHiddenFile);
+    try
+    {
+        audio::Ecrivain w (tmp.getFile().getFullPathName().toStdString(), (int) std::lround (frequence),
+                           reponse.ir.getNumChannels());
+        if (! w.ecrire (reponse.ir.getArrayOfReadPointers(), reponse.trames) || ! w.fermer())
+            throw audio::ErreurAudio ("écriture interrompue (disque plein ?)");
+    }
+    catch (const audio::ErreurAudio& e)
+    {
+        throw Erreur (u8 ("écriture impossible pour la réponse impulsionnelle : ").toStdString() + e.what() + " : "
+                      + cible.getFullPathName().toStdString());
+    }
+    if (! tmp.overwriteTargetFileWithTemporary())
+        throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
+}
+} // namespace
+
+Reponse reponseImpulsionnelle (const Options& o, const juce::MemoryBlock& etat, double frequence)
+{
+    auto processeur = processeurRegle (o, etat);
+    auto& p = *processeur;
+    poser (p, "toutwet", 1.0f);
+    poser (p, "ducking", 0.0f);
+
+    const int bloc = 512;
+    juce::AudioProcessor::BusesLayout disposition;
+    disposition.inputBuses.add (juce::AudioChannelSet::stereo());
+    disposition.outputBuses.add (juce::AudioChannelSet::stereo());
+    p.setBusesLayout (disposition);
+    p.setNonRealtime (true);
+    p.setRateAndBufferSizeDetails (frequence, bloc);
+    p.prepareToPlay (frequence, bloc);
+
+    // Half as long again as the tail, so that the end of the backward integration is
+    // past the part drawn and measured; the written file keeps the tail's length.
+    const int queue = (int) std::ceil (std::max (0.1, p.getTailLengthSeconds()) * frequence);
+    const int longueur = queue + queue / 2;
+    juce::AudioBuffer<float> ir (2, longueur);
+    ir.clear();
+    ir.setSample (0, 0, 1.0f);
+    ir.setSample (1, 0, 1.0f);
+    juce::MidiBuffer midi;
+    for (int position = 0; position < longueur; position += bloc)
+    {
+        juce::AudioBuffer<float> vue (ir.getArrayOfWritePointers(), 2, position, std::min (bloc, longueur - position));
+        p.processBlock (vue, midi);
+    }
+    p.releaseResources();
+    return { std::move (ir), queue };
+}
+
+std::vector<Decroissance> mesurerDecroissances (const juce::AudioBuffer<float>& ir, double frequence)
+{
+    std::vector<Decroissance> bandes;
+    const int pasMs = std::max (1, (int) std::lround (frequence / 1000.0));
+    for (const double centre : BANDES_HZ)
+    {
+        Decroissance d;
+        d.frequence = centre;
+        auto e = energieBande (ir, frequence, centre);
+        // Schroeder's backward integration: the energy still to come at each instant.
+        for (size_t i = e.size(); i-- > 1;)
+            e[i - 1] += e[i];
+        const double debut = e.empty() ? 0.0 : e[0];
+        for (size_t i = 0; debut > 0.0 && i < e.size(); i += (size_t) pasMs)
+            d.edcDb.push_back ((float) (10.0 * std::log10 (std::max (e[i] / debut, 1e-12))));
+        d.rt60 = rt60 (d.edcDb);
+        bandes.push_back (std::move (d));
+    }
+    return bandes;
+}
+
+juce::Image dessinerDecroissances (const std::vector<Decroissance>& bandes, double dureeS, const juce::String& titre,
+                                   const juce::String& decay)
+{
+    const auto& pal = CLAIR;
+    juce::Image image (juce::Image::ARGB, 1200, 720, true);
+    juce::Graphics g (image);
+    const auto tout = image.getBounds().toFloat();
+    g.setGradientFill (juce::ColourGradient (pal.ecranHaut, 0.0f, 0.0f, pal.ecranBas, 0.0f, tout.getHeight(), false));
+    g.fillAll();
+    g.setColour (pal.cadre);
+    g.drawRect (tout, 2.0f);
+
+    g.setColour (pal.texte);
+    g.setFont (police (22.0f, true).withExtraKerningFactor (0.16f));
+    g.drawText (u8 ("NIMBRA — DÉCROISSANCE PAR OCTAVE"), juce::Rectangle<float> (30.0f, 18.0f, 1140.0f, 30.0f),
+                juce::Justification::centredLeft);
+    g.setColour (pal.texteSecondaire);
+    g.setFont (police (14.0f, false));
+    g.drawFittedText (titre, juce::Rectangle<int> (30, 50, 1140, 22), juce::Justification::centredLeft, 1);
+
+    const juce::Rectangle<float> zone (100.0f, 96.0f, 820.0f, 570.0f);
+    const double tMax = std::max (0.1, dureeS);
+    dessinerAxes (g, zone, tMax);
+
+    g.saveState();
+    g.reduceClipRegion (zone.toNearestInt());
+    for (size_t i = 0; i < bandes.size(); ++i)
+    {
+        juce::Path courbe;
+        const auto& c = bandes[i].edcDb;
+        for (size_t k = 0; k < c.size() && (double) k / 1000.0 <= tMax; ++k)
+        {
+            const float x = zone.getX() + zone.getWidth() * (float) ((double) k / 1000.0 / tMax);
+            const float y = zone.getY() + zone.getHeight() * juce::jlimit (0.0f, 1.1f, -c[k] / 80.0f);
+            k == 0 ? courbe.startNewSubPath (x, y) : courbe.lineTo (x, y);
+        }
+        g.setColour (couleurBande (i, bandes.size()));
+        g.strokePath (courbe, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    g.restoreState();
+
+    auto table = juce::Rectangle<float> (950.0f, 96.0f, 220.0f, 300.0f);
+    dessinerTable (g, bandes, table);
+    g.setColour (pal.texteDiscret);
+    g.setFont (police (13.0f, false));
+    g.drawText (u8 ("Decay réglé : ") + decay, table.withTrimmedTop (28.0f + 26.0f * (float) bandes.size() + 10.0f).withHeight (20.0f),
+                juce::Justification::centredLeft);
+    return image;
+}
+
+void verifierImages (const Options& o)
+{
+    if (o.reponse)
+        verifierChemin (cheminImage (*o.reponse), o, u8 ("la réponse impulsionnelle").toRawUTF8(), ".wav");
+    if (o.courbes)
+        verifierChemin (cheminImage (*o.courbes), o, "le graphique", ".png");
+    if (o.reponse && o.courbes && memeFichier (cheminImage (*o.reponse), cheminImage (*o.courbes)))
+        throw Erreur ("--ir et --plot nomment le même fichier");
+}
+
+void ajouterImages (const Options& o, Bilan& b)
+{
+    const auto reponse = reponseImpulsionnelle (o, b.etat, b.frequence);
+    const auto& ir = reponse.ir;
+    const auto bandes = mesurerDecroissances (ir, b.frequence);
+    const double dureeS = reponse.trames / b.frequence;
+    auto* j = b.json.isObject() ? b.json.getDynamicObject() : new juce::DynamicObject();
+    if (! b.json.isObject())
+        b.json = juce::var (j);
+    juce::String texte;
+
+    if (o.reponse)
+    {
+        const auto f = cheminImage (*o.reponse);
+        ecrireReponse (f, reponse, b.frequence);
+        j->setProperty ("reponse", f.getFullPathName());
+        texte << u8 ("réponse impulsionnelle : ") << f.getFullPathName() << " (" << nombreFr (b.frequence) << " Hz, "
+              << nombreFr (dureeS, 2) << " s, 100 % wet)\n";
+    }
+
+    auto processeur = processeurRegle (o, b.etat);
+    const auto reglages = texteReglages (*processeur);
+    if (o.courbes)
+    {
+        const auto f = cheminImage (*o.courbes);
+        const auto image = dessinerDecroissances (bandes, dureeS, reglages,
+                                                  nombreFr (processeur->reglagesActuels().duree, 2) + " s");
+        ecrireFichier (f, "le graphique", [&] (std::unique_ptr<juce::FileOutputStream>& flux)
+                       { return juce::PNGImageFormat().writeImageToStream (image, *flux); });
+        j->setProperty ("courbes", f.getFullPathName());
+        texte << "graphique : " << f.getFullPathName() << "\n";
+    }
+
+    auto* rt = new juce::DynamicObject();
+    texte << "RT60 par octave (" << reglages << ") :\n";
+    for (const auto& d : bandes)
+    {
+        rt->setProperty (juce::String ((int) d.frequence), d.rt60 > 0.0 ? juce::var (juce::String (d.rt60, 3).getDoubleValue()) : juce::var());
+        texte << "  " << hz (d.frequence).paddedLeft (' ', 8) << "  " << texteRt60 (d.rt60) << "\n";
+    }
+    j->setProperty ("rt60", juce::var (rt));
+    b.texte += texte.toStdString();
+}
+} // namespace rendu

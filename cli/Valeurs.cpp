@@ -1,0 +1,228 @@
+#include "Valeurs.h"
+
+#include "Arguments.h"
+#include "editeur/Apparence.h"
+
+#include <cmath>
+#include <vector>
+
+namespace rendu
+{
+namespace
+{
+juce::String u8 (const char* texte)
+{
+    return juce::String::fromUTF8 (texte);
+}
+
+std::string cite (const juce::String& s)
+{
+    return "« " + s.toStdString() + " »";
+}
+
+// Lower case, letters and digits only: "Pre-Delay" and "predelay" compare equal.
+juce::String cle (const juce::String& s)
+{
+    juce::String r;
+    for (auto c : s.toLowerCase())
+        if (juce::CharacterFunctions::isLetterOrDigit (c))
+            r += c;
+    return r;
+}
+
+// Spaces as people type them (no-break and narrow no-break too) removed, decimal comma
+// made a point, lower case: "3,5 s" -> "3.5s", "9 kHz" -> "9khz".
+juce::String compacter (const juce::String& texte)
+{
+    juce::String r;
+    for (auto c : texte.trim())
+        if (! juce::CharacterFunctions::isWhitespace (c) && c != 0x00a0 && c != 0x202f)
+            r += (c == ',' ? (juce::juce_wchar) '.' : c);
+    return r.toLowerCase();
+}
+
+// A unit a value may be written in, and its factor to the parameter's own unit.
+struct Unite
+{
+    juce::String suffixe;
+    double facteur;
+};
+
+std::vector<Unite> unitesAcceptees (const juce::String& label)
+{
+    if (label == "s")
+        return { { "", 1.0 }, { "s", 1.0 }, { "ms", 0.001 } };
+    if (label == "ms")
+        return { { "", 1.0 }, { "ms", 1.0 }, { "s", 1000.0 } };
+    if (label == "Hz")
+        return { { "", 1.0 }, { "hz", 1.0 }, { "k", 1000.0 }, { "khz", 1000.0 } };
+    return { { "", 1.0 }, { label.toLowerCase(), 1.0 } };
+}
+
+// Examples of accepted forms built from the parameter's default value.
+juce::String exemples (const juce::RangedAudioParameter& param)
+{
+    // The default as typed: single-precision noise rounded away (1.8, not 1.79999995).
+    const double d = std::round ((double) param.convertFrom0to1 (param.getDefaultValue()) * 1e4) / 1e4;
+    const auto label = param.getLabel();
+    juce::StringArray e { nombreFr (d), nombre (d) };
+    if (label == "s")
+        e.addArray ({ nombreFr (d) + " s", nombre (d * 1000.0) + " ms" });
+    else if (label == "ms")
+        e.addArray ({ nombreFr (d) + " ms", nombreFr (d / 1000.0) + " s" });
+    else if (label == "Hz")
+        e.addArray ({ nombre (d) + " Hz", nombreFr (d / 1000.0) + "k", nombreFr (d / 1000.0) + " kHz" });
+    else if (label.isNotEmpty())
+        e.addArray ({ nombre (d) + " " + label, nombre (d) + label });
+    e.removeDuplicates (false);
+    return e.joinIntoString (" ; ");
+}
+
+// The number and its unit, split where the number ends.
+std::optional<double> lireAvecUnite (const juce::String& texte, const std::vector<Unite>& unites)
+{
+    const auto t = compacter (texte);
+    int fin = 0;
+    while (fin < t.length() && juce::String ("+-0123456789.e").containsChar (t[fin]))
+        ++fin;
+    const auto v = lireNombre (t.substring (0, fin).toStdString());
+    if (! v)
+        return std::nullopt;
+    const auto suffixe = t.substring (fin);
+    for (const auto& u : unites)
+        if (suffixe == u.suffixe)
+            return *v * u.facteur;
+    return std::nullopt;
+}
+
+Lecture erreur (std::string texte)
+{
+    Lecture l;
+    l.erreur = std::move (texte);
+    return l;
+}
+
+Lecture lireChoix (const juce::AudioParameterChoice& choix, const juce::String& id, const juce::String& texte)
+{
+    const auto t = texte.trim();
+    for (int i = 0; i < choix.choices.size(); ++i)
+        if (choix.choices[i].equalsIgnoreCase (t))
+            return { (float) i, {} };
+    if (const auto indice = lireEntier (t.toStdString()))
+        if (*indice >= 0 && *indice < choix.choices.size())
+            return { (float) *indice, {} };
+    return erreur ("valeur invalide " + cite (texte) + " pour " + id.toStdString() + " : "
+                   + choix.choices.joinIntoString (", ").toStdString() + ", ou un indice de 0 à "
+                   + std::to_string (choix.choices.size() - 1));
+}
+
+Lecture lireInterrupteur (const juce::String& id, const juce::String& texte)
+{
+    const auto t = texte.trim().toLowerCase();
+    for (const char* oui : { "on", "1", "oui", "true", "vrai" })
+        if (t == oui)
+            return { 1.0f, {} };
+    for (const char* non : { "off", "0", "non", "false", "faux" })
+        if (t == non)
+            return { 0.0f, {} };
+    return erreur ("valeur invalide " + cite (texte) + " pour " + id.toStdString() + " : on ou off (ou 1, 0, oui, non)");
+}
+} // namespace
+
+juce::String idParametre (const juce::AudioProcessorParameter& p)
+{
+    if (auto* avecId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&p))
+        return avecId->paramID;
+    return {};
+}
+
+juce::String listeIds (juce::AudioProcessor& p)
+{
+    juce::StringArray ids;
+    for (auto* param : p.getParameters())
+        ids.add (idParametre (*param));
+    return ids.joinIntoString (", ");
+}
+
+juce::RangedAudioParameter* trouverParametre (juce::AudioProcessor& p, const juce::String& nom)
+{
+    const auto k = cle (nom);
+    if (k.isEmpty())
+        return nullptr;
+    for (auto* brut : p.getParameters())
+        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (brut))
+            if (cle (idParametre (*param)) == k || cle (param->getName (1024)) == k)
+                return param;
+    return nullptr;
+}
+
+Lecture lireValeur (const juce::RangedAudioParameter& param, const juce::String& texte)
+{
+    const auto id = idParametre (param);
+    if (auto* choix = dynamic_cast<const juce::AudioParameterChoice*> (&param))
+        return lireChoix (*choix, id, texte);
+    if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
+        return lireInterrupteur (id, texte);
+
+    const auto v = lireAvecUnite (texte, unitesAcceptees (param.getLabel()));
+    if (! v)
+        return erreur ((texte.trim().isEmpty() ? std::string ("valeur vide") : "valeur invalide " + cite (texte)) + " pour " + id.toStdString() + " : un nombre de "
+                       + plageFr (param).toStdString() + " (exemples : " + exemples (param).toStdString() + ")");
+
+    // The range is stored in single precision: 0.2 typed is 0.2f, not the double 0.2
+    // that lies just below it.
+    const auto& r = param.getNormalisableRange();
+    const float f = (float) *v;
+    if (! std::isfinite (f) || f < r.start || f > r.end)
+        return erreur ("valeur hors plage " + cite (texte) + " pour " + id.toStdString() + " : de "
+                       + plageFr (param).toStdString());
+    return { f, {} };
+}
+
+juce::String nombreFr (double v, int decimales)
+{
+    return nombre (v, decimales).replaceCharacter ('.', ',');
+}
+
+juce::String nombre (double v, int decimales)
+{
+    auto s = juce::String (v, decimales);
+    if (s.containsChar ('.'))
+        s = s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return s == "-0" ? juce::String ("0") : s;
+}
+
+juce::String texteValeur (const juce::RangedAudioParameter& param, float v)
+{
+    if (auto* choix = dynamic_cast<const juce::AudioParameterChoice*> (&param))
+        return choix->choices[juce::jlimit (0, choix->choices.size() - 1, juce::roundToInt (v))];
+    if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
+        return v > 0.5f ? "on" : "off";
+    const auto label = param.getLabel();
+    if (label == "s")
+        return secondes (v);
+    if (label == "ms")
+        return millisecondes (v);
+    if (label == "Hz")
+        return hertz (v);
+    return nombreFr (juce::roundToInt (v)) + (label.isEmpty() ? juce::String() : " " + label);
+}
+
+float valeurPlaine (const juce::RangedAudioParameter& param)
+{
+    return param.convertFrom0to1 (param.getValue());
+}
+
+juce::String plageFr (const juce::RangedAudioParameter& param)
+{
+    if (auto* choix = dynamic_cast<const juce::AudioParameterChoice*> (&param))
+        return choix->choices.joinIntoString (", ");
+    if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
+        return "off, on";
+    const auto& r = param.getNormalisableRange();
+    auto t = nombreFr (r.start) + u8 (" à ") + nombreFr (r.end);
+    if (param.getLabel().isNotEmpty())
+        t << " " << param.getLabel();
+    return t;
+}
+} // namespace rendu

@@ -1,0 +1,56 @@
+#pragma once
+
+// Parameter values as people write them on a command line, and as the renderer
+// prints them back. Everything is read from the processor's own parameter objects
+// (ID, name, range, interval, label, choices), so nothing here restates the layout.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <string>
+
+namespace rendu
+{
+// The parameter named by its ID or by its display name, any letter case, spaces and
+// dashes ignored: "duree", "Decay", "decay", "pre-delay", "High Cut". Null when none.
+juce::RangedAudioParameter* trouverParametre (juce::AudioProcessor& p, const juce::String& nom);
+
+// The parameter's ID ("duree").
+juce::String idParametre (const juce::AudioProcessorParameter& p);
+
+// Every parameter ID, in the processor's order, joined with ", ".
+juce::String listeIds (juce::AudioProcessor& p);
+
+// A value read from text, or the reason it cannot be.
+struct Lecture
+{
+    std::optional<float> valeur; // plain value, within the parameter's range
+    std::string erreur;          // one line, names the accepted forms and the range
+};
+
+// Reads a value for `param`:
+//  - a number in the parameter's unit, decimal point or comma: "3.5", "3,5", "50", "0.5";
+//  - a number with its unit or a related one: "3,5 s", "800 ms", "50 %", "50%",
+//    "9k", "9 kHz", "9000 Hz", "120 ms", "0,12 s";
+//  - for a choice, its name in any case ("Hall", "hall", "1/16", "off") or its index;
+//  - for a switch, on/off, oui/non, 1/0.
+// Numbers outside the range are refused; the parameter's own interval rounds the rest
+// when it is set.
+Lecture lireValeur (const juce::RangedAudioParameter& param, const juce::String& texte);
+
+// A number without trailing zeros, decimal point: "0.2", "10", "4472.136".
+juce::String nombre (double v, int decimales = 6);
+
+// A number in French: decimal comma, no trailing zeros ("0,2", "10", "4472,136").
+juce::String nombreFr (double v, int decimales = 6);
+
+// The value as the editor shows it, in French: "1,8 s", "20 ms", "9,0 kHz", "200 Hz",
+// "25 %", "Hall", "1/8", "on".
+juce::String texteValeur (const juce::RangedAudioParameter& param, float valeurPlaine);
+
+// The parameter's current plain value, snapped as the parameter stores it.
+float valeurPlaine (const juce::RangedAudioParameter& param);
+
+// "0,2 à 10 s", "Room, Plate, Hall, Vocal", "off, on".
+juce::String plageFr (const juce::RangedAudioParameter& param);
+} // namespace rendu
