@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace orvanel::reseau
 {
@@ -55,8 +56,16 @@ int Ronde::ajouter (Tache tache)
 void Ronde::retirer (int cle)
 {
     std::unique_lock<std::mutex> l (verrou);
-    taches.remove_if ([cle] (const std::shared_ptr<Entree>& e) { return e->cle == cle; });
+    taches.remove_if ([cle] (const std::shared_ptr<Entree>& e)
+    {
+        if (e->cle != cle)
+            return false;
+        e->retiree = true; // also skipped if already taken for this round
+        return true;
+    });
+    ++attentes;
     fini.wait (l, [this, cle] { return enCours != cle; });
+    --attentes;
 }
 
 void Ronde::reveiller (int cle)
@@ -77,59 +86,66 @@ void Ronde::reveiller (int cle)
 
 void Ronde::run()
 {
+    std::vector<std::shared_ptr<Entree>> pretes;
     while (! threadShouldExit())
     {
-        std::shared_ptr<Entree> prete;
+        // Every task due now, taken in one pass: dozens of instances share a period.
+        pretes.clear();
         double prochaine = JAMAIS;
         {
             const std::lock_guard<std::mutex> l (verrou);
             const double t = maintenantMs();
             for (auto& e : taches)
             {
-                if (e->echeance <= t && (prete == nullptr || e->echeance < prete->echeance))
-                    prete = e;
-                prochaine = std::min (prochaine, e->echeance);
-            }
-            if (prete != nullptr)
-            {
-                enCours = prete->cle;
-                prete->reveil = false;
-            }
-            else if (prochaine != JAMAIS)
-            {
-                prochaine -= t;
+                if (e->echeance <= t)
+                    pretes.push_back (e);
+                else
+                    prochaine = std::min (prochaine, e->echeance - t);
             }
         }
 
-        if (prete == nullptr)
+        if (pretes.empty())
         {
             // Woken early by ajouter(), reveiller() and the destructor.
             wait (prochaine == JAMAIS ? -1 : juce::jmax (1, (int) std::ceil (prochaine)));
             continue;
         }
 
-        int delai;
-        try
+        for (auto& prete : pretes)
         {
-            delai = prete->tache();
-        }
-        catch (...)
-        {
-            delai = 1000; // nothing may leave this thread; try again later
-        }
-
-        {
-            const std::lock_guard<std::mutex> l (verrou);
-            enCours = 0;
-            if (! prete->reveil)
             {
-                const double t = maintenantMs();
-                prete->echeance = delai < 0    ? JAMAIS
-                                  : delai == 0 ? t
-                                               : (std::floor (t / delai) + 1.0) * delai;
+                const std::lock_guard<std::mutex> l (verrou);
+                if (prete->retiree)
+                    continue;
+                enCours = prete->cle;
+                prete->reveil = false;
             }
+
+            int delai;
+            try
+            {
+                delai = prete->tache();
+            }
+            catch (...)
+            {
+                delai = 1000; // nothing may leave this thread; try again later
+            }
+
+            {
+                const std::lock_guard<std::mutex> l (verrou);
+                enCours = 0;
+                if (! prete->reveil)
+                {
+                    const double t = maintenantMs();
+                    prete->echeance = delai < 0    ? JAMAIS
+                                      : delai == 0 ? t
+                                                   : (std::floor (t / delai) + 1.0) * delai;
+                }
+                if (attentes == 0)
+                    continue;
+            }
+            fini.notify_all();
         }
-        fini.notify_all();
     }
 }
 } // namespace orvanel::reseau

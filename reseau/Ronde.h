@@ -51,6 +51,7 @@ private:
         Tache tache;
         double echeance; // ms, juce::Time::getMillisecondCounterHiRes(); < 0: idle
         bool reveil = false;
+        bool retiree = false;
     };
 
     Ronde();
@@ -60,6 +61,7 @@ private:
     std::condition_variable fini;
     std::list<std::shared_ptr<Entree>> taches;
     int enCours = 0;
+    int attentes = 0; // callers of retirer() waiting for a task to end
     int prochaineCle = 1;
 
     JUCE_DECLARE_NON_COPYABLE (Ronde)
