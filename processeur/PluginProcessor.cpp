@@ -86,49 +86,61 @@ static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::i
                "measurement atomics must be lock-free");
 
 // Every 0.3 s, turns the measurement sums into a "mesures" message for the
-// analyser. The sums are cleared every period, sent or not.
-class ReverbeProcessor::FilMesures : public juce::Thread
+// analyser. The sums are cleared every period, sent or not. The periods of every
+// instance of the process run together on the shared Ronde's thread.
+class ReverbeProcessor::FilMesures
 {
 public:
-    explicit FilMesures (ReverbeProcessor& p) : juce::Thread ("Nimbra mesures"), processeur (p) {}
+    explicit FilMesures (ReverbeProcessor& p) : processeur (p) {}
 
-    void run() override
+    ~FilMesures()
     {
-        auto& p = processeur;
-        while (! threadShouldExit())
-        {
-            wait (300);
-            if (threadShouldExit())
-                break;
-
-            const double maintenant = juce::Time::getMillisecondCounterHiRes();
-            const float pic = p.crete.exchange (0.0f);
-            const double entree = p.sommeEntree.exchange (0.0);
-            const double reverbe = p.sommeReverbe.exchange (0.0);
-            const double ducking = p.sommeDucking.exchange (0.0);
-            const auto n = p.nbMesures.exchange (0);
-
-            if (! p.membre.connecte || maintenant - p.dernierSonMs.load() >= 1000.0 || n <= 0)
-                continue;
-
-            auto decibels = [n] (double somme)
-            {
-                const double moyenne = somme / (double) n;
-                return moyenne > 1e-15 ? 10.0 * std::log10 (moyenne) : -150.0;
-            };
-            const float crete = pic > 0.0f ? juce::jmax (-150.0f, 20.0f * std::log10 (pic)) : -150.0f;
-
-            p.membre.envoyer (orvanel::reseau::objet ({ { "type", "mesures" },
-                                                        { "entree", crete },
-                                                        { "sec", decibels (entree) },
-                                                        { "reverbe", decibels (reverbe) },
-                                                        { "ducking", ducking / (double) n },
-                                                        { "tempo", p.tempoHote.load() } }));
-        }
+        if (ronde != nullptr)
+            ronde->retirer (cle);
     }
 
+    void demarrer()
+    {
+        ronde = orvanel::reseau::Ronde::partagee();
+        cle = ronde->ajouter ([this] { return tour(); });
+    }
+
+    static constexpr int PERIODE = 300;
+
 private:
+    // One period; returns the delay to the next.
+    int tour()
+    {
+        auto& p = processeur;
+        const double maintenant = juce::Time::getMillisecondCounterHiRes();
+        const float pic = p.crete.exchange (0.0f);
+        const double entree = p.sommeEntree.exchange (0.0);
+        const double reverbe = p.sommeReverbe.exchange (0.0);
+        const double ducking = p.sommeDucking.exchange (0.0);
+        const auto n = p.nbMesures.exchange (0);
+
+        if (! p.membre.connecte || maintenant - p.dernierSonMs.load() >= 1000.0 || n <= 0)
+            return PERIODE;
+
+        auto decibels = [n] (double somme)
+        {
+            const double moyenne = somme / (double) n;
+            return moyenne > 1e-15 ? 10.0 * std::log10 (moyenne) : -150.0;
+        };
+        const float crete = pic > 0.0f ? juce::jmax (-150.0f, 20.0f * std::log10 (pic)) : -150.0f;
+
+        p.membre.envoyer (orvanel::reseau::objet ({ { "type", "mesures" },
+                                                    { "entree", crete },
+                                                    { "sec", decibels (entree) },
+                                                    { "reverbe", decibels (reverbe) },
+                                                    { "ducking", ducking / (double) n },
+                                                    { "tempo", p.tempoHote.load() } }));
+        return PERIODE;
+    }
+
     ReverbeProcessor& processeur;
+    std::shared_ptr<orvanel::reseau::Ronde> ronde;
+    int cle = 0;
 };
 
 ReverbeProcessor::ReverbeProcessor()
@@ -136,10 +148,18 @@ ReverbeProcessor::ReverbeProcessor()
                                 .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
       parametres (*this, nullptr, "NIMBRA", reglages()),
-      membre ("Reseau Orvanel", "Nimbra", "plugin", "1.0.0")
+      membre ("Nimbra", "plugin", "1.0.0")
 {
     for (auto* id : IDS)
         valeursBrutes.push_back (parametres.getRawParameterValue (id));
+
+    // The tree's own timer copies parameter changes into its ValueTree, from twice
+    // to fifty times a second, and every firing wakes the message thread. Nothing
+    // here reads the tree's values between saves, and copyState(), which state
+    // saving uses, copies them itself: the timer only costs, once per instance in
+    // a session of dozens. Timer is a private base of the tree; the C-style cast
+    // is the conversion the language allows to an inaccessible base.
+    ((juce::Timer&) parametres).stopTimer();
 
     for (int i = 0; i < TAILLE_HISTO; ++i)
     {
@@ -159,7 +179,15 @@ ReverbeProcessor::ReverbeProcessor()
     pasExacts.processeur = this;
     for (const char* id : { "type", "synchro", "toutwet" })
         parametres.getParameter (id)->addListener (&pasExacts);
-    pasExacts.startTimer (50);
+    // The check runs on the shared Ronde: a timer per instance would wake the
+    // message thread twenty times a second for each one in the session.
+    pasExacts.ronde = orvanel::reseau::Ronde::partagee();
+    pasExacts.cle = pasExacts.ronde->ajouter ([this]
+    {
+        if (pasExacts.aRepondre.load() != 0)
+            pasExacts.triggerAsyncUpdate();
+        return PasExacts::PERIODE;
+    });
     orvanel::reseau::brancher (membre, parametres);
     if (wrapperType != wrapperType_Undefined)
         demarrerLien();
@@ -172,7 +200,7 @@ void ReverbeProcessor::demarrerLien()
     if (lienActif)
         return;
     lienActif = true;
-    filMesures->startThread (juce::Thread::Priority::low);
+    filMesures->demarrer();
     membre.demarrer();
 }
 
@@ -193,10 +221,11 @@ void ReverbeProcessor::installerCalculAuto()
 
 ReverbeProcessor::~ReverbeProcessor()
 {
-    pasExacts.stopTimer();
+    pasExacts.ronde->retirer (pasExacts.cle);
+    pasExacts.cancelPendingUpdate();
     for (const char* id : { "type", "synchro", "toutwet" })
         parametres.getParameter (id)->removeListener (&pasExacts);
-    filMesures->stopThread (2000);
+    filMesures.reset();
 }
 
 void ReverbeProcessor::PasExacts::parameterValueChanged (int index, float valeur)
@@ -209,7 +238,7 @@ void ReverbeProcessor::PasExacts::parameterValueChanged (int index, float valeur
         aRepondre.fetch_or (1u << index);
 }
 
-void ReverbeProcessor::PasExacts::timerCallback()
+void ReverbeProcessor::PasExacts::handleAsyncUpdate()
 {
     const auto bits = aRepondre.exchange (0);
     if (bits == 0)
@@ -434,7 +463,7 @@ void ReverbeProcessor::getStateInformation (juce::MemoryBlock& destData)
     // Steps still to be answered are answered now, before the host reads the state
     // and its own view of the parameters.
     if (juce::MessageManager::existsAndIsCurrentThread())
-        pasExacts.timerCallback();
+        pasExacts.handleAsyncUpdate();
     destData.reset();
     if (auto xml = parametres.copyState().createXml())
         copyXmlToBinary (*xml, destData);

@@ -118,14 +118,18 @@ private:
 
     // Brings the host back to an exact step when it sets a choice or the switch
     // between two (see the constructor). The listener only raises a flag (any
-    // thread, lock-free); its timer answers on the message thread.
-    struct PasExacts : juce::AudioProcessorParameter::Listener, juce::Timer
+    // thread, lock-free); every 50 ms the shared Ronde looks at the flags and,
+    // when one is raised, has the message thread answer.
+    struct PasExacts : juce::AudioProcessorParameter::Listener, juce::AsyncUpdater
     {
         void parameterValueChanged (int index, float valeur) override;
         void parameterGestureChanged (int, bool) override {}
-        void timerCallback() override;
+        void handleAsyncUpdate() override;
         ReverbeProcessor* processeur = nullptr;
         std::atomic<uint32_t> aRepondre { 0 }; // one bit per parameter index
+        std::shared_ptr<orvanel::reseau::Ronde> ronde;
+        int cle = 0;
+        static constexpr int PERIODE = 50;
     };
 
     std::vector<std::atomic<float>*> valeursBrutes;

@@ -20,6 +20,14 @@ int premierPort()
     return port;
 }
 
+namespace
+{
+// Time of the last refusal of each scanned port (ms, getMillisecondCounterHiRes),
+// shared by the instances of the process, and how long it stands.
+std::atomic<double> refus[Membre::NB_PORTS] {};
+constexpr double VALIDITE_REFUS_MS = 100.0;
+} // namespace
+
 juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres)
 {
     auto* o = new juce::DynamicObject();
@@ -71,9 +79,8 @@ void Membre::Connexion::messageReceived (const juce::MemoryBlock& donnees)
 }
 
 //==============================================================================
-Membre::Membre (const juce::String& nomFil, juce::String n, juce::String r, juce::String v)
-    : juce::Thread (nomFil),
-      nom (std::move (n)),
+Membre::Membre (juce::String n, juce::String r, juce::String v)
+    : nom (std::move (n)),
       role (std::move (r)),
       version (std::move (v)),
       id (juce::Uuid().toString()),
@@ -84,9 +91,10 @@ Membre::Membre (const juce::String& nomFil, juce::String n, juce::String r, juce
 
 Membre::~Membre()
 {
-    signalThreadShouldExit();
-    notify();
-    stopThread (3000);
+    // A scan in progress stops at the next port; then the task is gone for good.
+    arret = true;
+    if (ronde != nullptr)
+        ronde->retirer (cleRonde);
 
     {
         const std::lock_guard<std::mutex> l (verrou);
@@ -98,7 +106,10 @@ Membre::~Membre()
 
 void Membre::demarrer()
 {
-    startThread (juce::Thread::Priority::low);
+    if (ronde != nullptr)
+        return;
+    ronde = Ronde::partagee();
+    cleRonde = ronde->ajouter ([this] { return tour(); });
 }
 
 void Membre::envoyer (const juce::var& message)
@@ -200,42 +211,50 @@ void Membre::remettre()
             surAutre (m);
 }
 
-void Membre::run()
+// One step of the link's work on the shared Ronde; returns the delay to the next.
+int Membre::tour()
 {
-    while (! threadShouldExit())
+    if (arret)
+        return -1;
+    if (! connecte)
     {
-        if (connecte)
+        scruter();
+        return connecte ? PERIODE_PARAMETRES : PERIODE_SCRUTATION;
+    }
+    if (fournisseur)
+    {
+        const auto liste = fournisseur();
+        const auto texte = texteJson (liste);
+        if (texte != dernierEnvoi)
         {
-            if (fournisseur)
-            {
-                const auto liste = fournisseur();
-                const auto texte = texteJson (liste);
-                if (texte != dernierEnvoi)
-                {
-                    dernierEnvoi = texte;
-                    envoyer (objet ({ { "type", "parametres" }, { "parametres", liste } }));
-                }
-            }
-            wait (250);
-        }
-        else
-        {
-            scruter();
-            wait (connecte ? 250 : 2000);
+            dernierEnvoi = texte;
+            envoyer (objet ({ { "type", "parametres" }, { "parametres", liste } }));
         }
     }
+    return PERIODE_PARAMETRES;
 }
 
 void Membre::scruter()
 {
     const int premier = premierPort();
     bool trouve = false;
-    for (int port = premier; port < premier + NB_PORTS && ! threadShouldExit(); ++port)
+    for (int i = 0; i < NB_PORTS && ! arret; ++i)
     {
+        // A port refused a moment ago, to this or another instance of the
+        // process, is refused still: the instances scanning in the same round of
+        // the Ronde try each port once between them.
+        const double avant = juce::Time::getMillisecondCounterHiRes();
+        if (avant - refus[i].load() < VALIDITE_REFUS_MS)
+            continue;
+
         auto essai = std::make_unique<Connexion> (*this);
         // Loopback only: the analyser runs on this computer and nothing else may
         // reach the parameters through this link.
-        if (essai->connectToSocket ("127.0.0.1", port, 250))
+        if (! essai->connectToSocket ("127.0.0.1", premier + i, 250))
+        {
+            refus[i] = juce::Time::getMillisecondCounterHiRes();
+        }
+        else
         {
             const std::lock_guard<std::mutex> l (verrou);
             connexion = std::move (essai);

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "reseau/Canal.h"
+#include "reseau/Ronde.h"
 
 #include <atomic>
 #include <functional>
@@ -23,20 +24,22 @@ int premierPortDepuis (const char* texte);
 // A JSON object value with the given members, in list order.
 juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres);
 
-// One instance's membership of the local analyser link. A low-priority thread
-// looks for the analyser on ports premierPort() .. +5 of 127.0.0.1, greets it
-// with "bonjour", then sends the parameter list whenever it changes; other
-// threads send through envoyer(). Incoming "regler" messages are applied on the
-// message thread through surValeur / surBrut.
-class Membre : private juce::Thread
+// One instance's membership of the local analyser link. The process's shared
+// Ronde looks for the analyser on ports premierPort() .. +5 of 127.0.0.1 every
+// 2 s, greets it with "bonjour", then checks every 250 ms whether the parameter
+// list changed and sends it when it did; other threads send through envoyer().
+// Incoming "regler" messages are applied on the message thread through
+// surValeur / surBrut.
+class Membre
 {
 public:
     class Connexion;
 
-    Membre (const juce::String& nomFil, juce::String nom, juce::String role, juce::String version);
-    ~Membre() override;
+    Membre (juce::String nom, juce::String role, juce::String version);
+    ~Membre();
 
-    // Starts the link thread at low priority (once, after the handlers are set).
+    // Joins the shared Ronde (once, after the handlers are set): the first scan
+    // happens at once.
     void demarrer();
 
     // Sends a message as one frame if the link is up; otherwise drops it.
@@ -63,6 +66,10 @@ public:
     // Number of ports scanned from premierPort().
     static constexpr int NB_PORTS = 6;
 
+    // Periods of the link's work, in ms.
+    static constexpr int PERIODE_SCRUTATION = 2000;
+    static constexpr int PERIODE_PARAMETRES = 250;
+
     // Received messages are read on the connection's own thread and wait there for
     // the message thread, which is handed them in one go: at most one hand-over is
     // queued on it at any time, whatever the analyser sends. Waiting "regler"
@@ -83,10 +90,13 @@ public:
 private:
     struct Boite;
 
-    void run() override;
+    int tour();
     void scruter();
 
     std::shared_ptr<Boite> boite;
+    std::shared_ptr<Ronde> ronde;
+    int cleRonde = 0;
+    std::atomic<bool> arret { false };
 
     JUCE_DECLARE_NON_COPYABLE (Membre)
 };

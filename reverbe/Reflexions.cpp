@@ -1,5 +1,5 @@
 #include "Reflexions.h"
-#include "Moteur.h"
+#include "Caracteres.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,17 +1,29 @@
 #!/bin/sh
 # Instructions per stereo frame of Moteur::traiter under callgrind (stable across runs,
-# unlike timings on a shared machine). Usage, from the source folder after building
-# the target rendu_fixe:
+# unlike timings on a shared machine), 48 kHz, block 256. Usage, from the source folder
+# after building the targets rendu_fixe and rendu_fixe_portable:
 #   bench/reverbe/instructions.sh [build folder, default build]
-# Each case renders 2.5 s of 48 kHz stereo at block 256 (120000 frames).
+# Cases (see rendu_fixe.cpp): each type on music; Hall's tail ringing out; Hall's
+# silence long after the tail; Hall with Size swept; then the types again on the
+# engine built without its AVX2 path.
 set -e
 construction=${1:-build}
-programme=$construction/bench/reverbe/rendu_fixe
 sortie=$(mktemp -d)
 trap 'rm -rf "$sortie"' EXIT
-for cas in "0" "1" "2" "3" "1 silence" "2 silence" "2 balayage"; do
-    valgrind --tool=callgrind --callgrind-out-file="$sortie/cg" \
-        --toggle-collect='reverbe::Moteur::traiter*' $programme $cas > /dev/null 2>&1
+compter() {
+    programme=$construction/bench/reverbe/$1
+    shift
+    valgrind --tool=callgrind --callgrind-out-file="$sortie/cg" --toggle-collect='mesurer*' \
+        "$programme" "$@" > "$sortie/texte" 2>&1
     total=$(grep -E '^(summary|totals):' "$sortie/cg" | head -1 | awk '{print $2}')
-    echo "type $cas: $((total / 120000)) instructions per frame"
+    trames=$(awk '/^trames/ {print $2}' "$sortie/texte")
+    chemin=$(awk '/^chemin/ {print $2}' "$sortie/texte")
+    echo "type $*: $((total / trames)) instructions per frame ($chemin)"
+}
+for cas in "0" "1" "2" "3" "2 queue" "2 silence" "2 balayage"; do
+    # shellcheck disable=SC2086
+    compter rendu_fixe $cas
+done
+for cas in "0" "1" "2" "3"; do
+    compter rendu_fixe_portable $cas
 done

@@ -1,11 +1,16 @@
-// A small fixed render for instruction counts under callgrind: 2 s of 48 kHz stereo
-// music-like audio through Moteur::traiter in blocks of 256, after 0.5 s of warm-up.
+// A small fixed render for instruction counts under callgrind: 48 kHz stereo music-like
+// audio through Moteur::traiter in blocks of 256. Only the calls made from mesurer()
+// are meant to be counted:
 //
-//   valgrind --tool=callgrind --callgrind-out-file=/tmp/rendu.cg
-//       --toggle-collect='reverbe::Moteur::traiter*' build/bench/reverbe/rendu_fixe [type] [silence|balayage]
+//   valgrind --tool=callgrind --callgrind-out-file=/tmp/rendu.cg --toggle-collect='mesurer*'
+//       build/bench/reverbe/rendu_fixe [type] [queue|silence|balayage]
 //   callgrind_annotate /tmp/rendu.cg | head -20
 //
-// Instructions per stereo frame = the total Ir / 96000 (the program prints the frame count).
+// Cases: music (2.5 s, all counted); queue: 0.5 s of music then 2 s of silence while
+// the tail rings (all counted); silence: the same, then 30 s of silence uncounted and
+// 2 s counted, long after the tail has died; balayage: music with Size swept back and
+// forth (network crossfades almost all the time). The program prints the number of
+// counted frames and the instruction set the engine chose.
 
 #include "Signal.h"
 #include "reverbe/Moteur.h"
@@ -14,34 +19,75 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace
+{
+constexpr double FS = 48000.0;
+constexpr int BLOC = 256;
+
+struct Rendu
+{
+    reverbe::Moteur moteur;
+    std::vector<float> mesures[3] = { std::vector<float> (BLOC), std::vector<float> (BLOC), std::vector<float> (BLOC) };
+    double somme = 0.0;
+
+    void bloc (float* g, float* d, const reverbe::Reglages& r)
+    {
+        float* c[2] = { g, d };
+        moteur.traiter (c, 2, BLOC, r, mesures[0].data(), mesures[1].data(), mesures[2].data());
+        somme += (double) g[0] + (double) d[0];
+    }
+};
+} // namespace
+
+// The counted part.
+__attribute__ ((noinline)) void mesurer (Rendu& rendu, std::vector<float>& g, std::vector<float>& d,
+                                         reverbe::Reglages r, bool balayage)
+{
+    int pas = 0;
+    for (std::size_t i = 0; i + BLOC <= g.size(); i += BLOC)
+    {
+        if (balayage)
+            r.taille = (float) std::abs ((pas++ % 200) - 100);
+        rendu.bloc (g.data() + i, d.data() + i, r);
+    }
+}
+
 int main (int argc, char** argv)
 {
-    const double fs = 48000.0;
-    const int bloc = 256;
     const int type = argc > 1 ? std::atoi (argv[1]) : 1;
-    const bool silence = argc > 2 && std::strcmp (argv[2], "silence") == 0;
-    const bool balayage = argc > 2 && std::strcmp (argv[2], "balayage") == 0;
-    std::vector<float> g, d;
-    banc::musique (g, d, (std::size_t) (2.5 * fs), fs);
-    if (silence)
-        std::fill (g.begin() + (std::ptrdiff_t) (0.5 * fs), g.end(), 0.0f),
-            std::fill (d.begin() + (std::ptrdiff_t) (0.5 * fs), d.end(), 0.0f);
+    const char* cas = argc > 2 ? argv[2] : "";
+    const bool queue = std::strcmp (cas, "queue") == 0;
+    const bool silence = std::strcmp (cas, "silence") == 0;
+    const bool balayage = std::strcmp (cas, "balayage") == 0;
 
-    static reverbe::Moteur moteur;
-    moteur.preparer (fs, 2);
+    static Rendu rendu;
+    rendu.moteur.preparer (FS, 2);
     reverbe::Reglages r;
     r.type = type;
-    std::vector<float> mesures[3] = { std::vector<float> (bloc), std::vector<float> (bloc), std::vector<float> (bloc) };
-    double somme = 0.0;
-    int pas = 0;
-    for (std::size_t i = 0; i + bloc <= g.size(); i += bloc)
+
+    std::vector<float> g, d;
+    banc::musique (g, d, (std::size_t) (2.5 * FS), FS);
+    if (queue || silence)
     {
-        if (balayage) // Size swept back and forth: network crossfades almost all the time
-            r.taille = (float) std::abs ((pas++ % 200) - 100);
-        float* c[2] = { g.data() + i, d.data() + i };
-        moteur.traiter (c, 2, bloc, r, mesures[0].data(), mesures[1].data(), mesures[2].data());
-        somme += (double) g[i] + (double) d[i];
+        std::fill (g.begin() + (std::ptrdiff_t) (0.5 * FS), g.end(), 0.0f);
+        std::fill (d.begin() + (std::ptrdiff_t) (0.5 * FS), d.end(), 0.0f);
     }
-    std::printf ("frames %zu (warm-up included), checksum %.9g\n", g.size() / bloc * bloc, somme);
+    if (silence)
+    {
+        std::vector<float> zg (BLOC), zd (BLOC);
+        for (std::size_t i = 0; i + BLOC <= g.size(); i += BLOC)
+            rendu.bloc (g.data() + i, d.data() + i, r);
+        for (int i = 0; i < (int) (30 * FS / BLOC); ++i)
+        {
+            std::fill (zg.begin(), zg.end(), 0.0f); // processing is in place
+            std::fill (zd.begin(), zd.end(), 0.0f);
+            rendu.bloc (zg.data(), zd.data(), r);
+        }
+        g.assign ((std::size_t) (2 * FS), 0.0f);
+        d.assign ((std::size_t) (2 * FS), 0.0f);
+    }
+    mesurer (rendu, g, d, r, balayage);
+    std::printf ("trames %zu\nchemin %s\nsomme %.9g\n", g.size() / BLOC * BLOC, reverbe::Moteur::cheminCalcul(),
+                 rendu.somme);
     return 0;
 }

@@ -116,8 +116,10 @@ TEST (Entrees, TramesHostiles)
             {
                 EXPECT_TRUE (serveur.fermeParLePlugin (1000));
             }
-            EXPECT_TRUE (attendre ([&] { return ! p.membre.connecte; }, 1000));
-            // It finds the analyser again by itself and says hello anew.
+            // It finds the analyser again by itself and says hello anew. The loss
+            // is seen on the connection's thread and the next scan comes within
+            // 250 ms, so by now `connecte` may already be true again: the new
+            // connection waiting to be accepted is the proof.
             accueillir (serveur);
             EXPECT_TRUE (attendre ([&] { return p.membre.connecte.load(); }, 1000));
         }
@@ -219,7 +221,7 @@ TEST (Vie, DestructionPendantUnParcoursOuUnEnvoiBloque)
     const int petit = 4096;
     ::setsockopt (serveur.ecoute.getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &petit, sizeof (petit));
 
-    auto membre = std::make_unique<orvanel::reseau::Membre> ("Reseau Orvanel", "Nimbra", "plugin", "1.0.0");
+    auto membre = std::make_unique<orvanel::reseau::Membre> ("Nimbra", "plugin", "1.0.0");
     std::atomic<int> compteur { 0 };
     membre->fournisseur = [&compteur]
     {

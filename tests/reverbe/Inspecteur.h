@@ -1,6 +1,7 @@
 #pragma once
 
-// Read access to the engine's private state for its tests.
+// Read access to the engine's composition for its tests: what only the assembled
+// engine shows (sizes chosen at preparation, what the tick derived from the settings).
 
 #include "reverbe/Moteur.h"
 
@@ -10,35 +11,50 @@ struct MoteurInspecteur
 {
     const Moteur& m;
 
+    // One network line as the tests see it.
+    struct Ligne
+    {
+        const float* tampon;
+        double retard, retardNouveau;
+        double cosPhase, sinPhase;
+    };
+
     double frequence() const { return m.frequence; }
-    int tailleLignes() const { return m.masqueLignes + 1; }
-    int taillePreDelai() const { return m.masquePreDelai + 1; }
-    int taillePremieres() const { return m.masquePremieres + 1; }
-    std::size_t memoireLignes() const { return m.memoireLignes.size(); }
-    std::size_t preDelai (int c) const { return m.preDelai[c].size(); }
-    std::size_t lignesPremieres (int c) const { return m.lignesPremieres[c].size(); }
-    int longueurDiffuseur (int c, int j) const { return m.longueursDiffuseurs[c][j]; }
-    std::size_t memoireDiffuseur (int c, int j) const { return m.diffuseurs[c][j].size(); }
-    const Moteur::Ligne& ligne (int k) const { return m.lignes[k]; }
-    const float* debutLignes() const { return m.memoireLignes.data(); }
+    int tailleLignes() const { return m.reseau.lignes().taille(); }
+    int taillePreDelai() const { return m.entree.memoire().taille(); }
+    int taillePremieres() const { return m.premieres.lignes().taille(); }
+    std::size_t memoireLignes() const { return m.reseau.lignes().totale(); }
+    std::size_t preDelai (int) const { return (std::size_t) m.entree.memoire().taille(); }
+    std::size_t lignesPremieres (int) const { return (std::size_t) m.premieres.lignes().taille(); }
+    int longueurDiffuseur (int c, int j) const { return m.diffuseurs[c].longueur (j); }
+    std::size_t memoireDiffuseur (int c, int j) const { return m.diffuseurs[c].memoire (j); }
+    Ligne ligne (int k) const
+    {
+        const auto& r = m.reseau;
+        return { r.lignes().ligne (k), r.retardActuel (k), r.retardVise (k), r.cosinus (k), r.sinus (k) };
+    }
+    const float* debutLignes() const { return m.reseau.lignes().ligne (0); }
     const Moteur::Cibles& actuelles() const { return m.actuelles; }
-    double secCible() const { return m.secCible; }
-    double humideCible() const { return m.humideCible; }
-    double sec() const { return m.sec; }
-    double humide() const { return m.humide; }
-    double gainDucking() const { return m.gainDucking; }
-    double gainDuckingCible() const { return m.gainDuckingCible; }
+    double secCible() const { return m.sortie.secVise(); }
+    double humideCible() const { return m.sortie.humideVise(); }
+    double sec() const { return m.sortie.secActuel(); }
+    double humide() const { return m.sortie.humideActuel(); }
+    double gainDucking() const { return m.ducking.gainActuel(); }
+    double gainDuckingCible() const { return m.ducking.gainVise(); }
     double echelleActuelle() const { return m.echelleActuelle; }
     double fonduLignes() const { return m.fonduLignes; }
-    double fonduPreDelai() const { return m.fonduPreDelai; }
+    double fonduPreDelai() const { return m.entree.avancement(); }
     int typeActuel() const { return m.typeActuel; }
-    int nbPremieres() const { return m.nbPremieres; }
-    int retardPremiere (int c, int t) const { return m.retardsPremieres[c][t]; }
-    double gainPremiere (int c, int t) const { return m.gainsPremieres[c][t]; }
-    int retardPreDelai() const { return m.retardPreDelai; }
+    int nbPremieres() const { return m.premieres.nombre(); }
+    int retardPremiere (int c, int t) const { return m.premieres.retard (c, t); }
+    double gainPremiere (int c, int t) const { return m.premieres.gain (c, t); }
+    int retardPreDelai() const { return m.entree.retardActuel(); }
     long long compteur() const { return m.compteur; }
     const Reglages& reglagesMoteur() const { return m.reglagesMoteur; }
-    const Moteur::CoefsSvf& coupeAigus() const { return m.coupeAigus; }
-    double enveloppe() const { return m.enveloppe; }
+    const CoefsSvf& coupeAigus() const { return m.entree.coupeAigus(); }
+    double enveloppe() const { return m.ducking.niveau(); }
+    bool auRepos() const { return m.auRepos(); }
+    // For comparisons: the engine always takes its full path.
+    static void interdireRepos (Moteur& moteur) { moteur.reposPermis = false; }
 };
 } // namespace reverbe

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Nimbra's LV2 bundle next to other LV2 reverbs, in one run, through banc_lv2:
+# thread CPU time of run() per stereo frame (median of the passes) and callgrind
+# instructions per stereo frame inside run() (the stable figure), then the ratios.
+#
+# Usage, from the source folder after building the targets Nimbra_LV2 and banc_lv2:
+#   bench/lv2/comparer.sh [build folder, default build] [ENTREE.wav]
+# Without ENTREE, 30 s of 48 kHz stereo plucked notes are made with sox.
+# Environment: PASSAGES (default 5), SECONDES_CALLGRIND (default 5), BLOC (default 256).
+# Needs the Debian packages dragonfly-reverb-lv2, calf-plugins, fomp, valgrind, sox.
+set -euo pipefail
+
+construction=${1:-build}
+entree=${2:-}
+passages=${PASSAGES:-5}
+secondes_cg=${SECONDES_CALLGRIND:-5}
+bloc=${BLOC:-256}
+programme=$construction/bench/lv2/banc_lv2
+bundles=$construction/Nimbra_artefacts/Release/LV2
+
+for outil in valgrind sox; do
+    command -v $outil >/dev/null || { echo "comparer.sh : $outil manque (apt-get install $outil)" >&2; exit 1; }
+done
+[ -x "$programme" ] || { echo "comparer.sh : $programme manque (cmake --build $construction --target banc_lv2)" >&2; exit 1; }
+[ -d "$bundles/Nimbra.lv2" ] || { echo "comparer.sh : $bundles/Nimbra.lv2 manque (cmake --build $construction --target Nimbra_LV2)" >&2; exit 1; }
+
+# The freshly built bundle first, then the system's plug-ins (not ~/.lv2, which may
+# hold an older Nimbra under the same URI).
+export LV2_PATH="$bundles:/usr/lib/lv2:/usr/local/lib/lv2"
+
+temp=$(mktemp -d)
+trap 'rm -rf "$temp"' EXIT
+
+if [ -z "$entree" ]; then
+    # A phrase of plucked notes and a second of silence, eight times over.
+    notes=()
+    i=0
+    for f in 220 277.18 329.63 440 392 329.63 293.66 246.94 196 246.94 293.66 392; do
+        sox -V1 -n -r 48000 -c 2 -b 24 "$temp/n$i.wav" synth 0.5 pluck $f fade 0 0.5 0.1 vol 0.7
+        notes+=("$temp/n$i.wav")
+        i=$((i + 1))
+    done
+    sox -V1 -n -r 48000 -c 2 -b 24 "$temp/silence.wav" trim 0 1
+    sox -V1 "${notes[@]}" "$temp/silence.wav" "$temp/phrase.wav"
+    sox -V1 "$temp/phrase.wav" "$temp/musique.wav" repeat 3 trim 0 30
+    entree=$temp/musique.wav
+fi
+
+nimbra=https://nimbra.audio/plugins/nimbra
+cas=(
+    "Nimbra Room|$nimbra|--set type=0"
+    "Nimbra Plate|$nimbra|--set type=1"
+    "Nimbra Hall|$nimbra|--set type=2"
+    "Nimbra Vocal|$nimbra|--set type=3"
+    "Dragonfly Hall|https://github.com/michaelwillis/dragonfly-reverb|"
+    "Dragonfly Room|urn:dragonfly:room|"
+    "Dragonfly Plate|urn:dragonfly:plate|"
+    "Calf Reverb|http://calf.sourceforge.net/plugins/Reverb|"
+    "fomp reverb|http://drobilla.net/plugins/fomp/reverb|"
+)
+
+declare -A ns instr
+echo "Entrée : $entree ; blocs de $bloc ; temps : médiane de $passages passages ; callgrind : $secondes_cg s"
+for c in "${cas[@]}"; do
+    IFS='|' read -r nom uri reglages <<< "$c"
+    # shellcheck disable=SC2086
+    sortie=$("$programme" "$uri" "$entree" --bloc "$bloc" --passages "$passages" $reglages)
+    ns[$nom]=$(sed -n 's/^resultat .*ns_par_image=\([0-9.]*\).*/\1/p' <<< "$sortie")
+    # shellcheck disable=SC2086
+    valgrind --tool=callgrind --callgrind-out-file="$temp/cg" --toggle-collect='banc::lancer*' \
+        "$programme" "$uri" "$entree" --bloc "$bloc" --passages 1 --secondes "$secondes_cg" $reglages \
+        > "$temp/cg.txt" 2> "$temp/cg.err" || { cat "$temp/cg.err" >&2; exit 1; }
+    images=$(sed -n 's/^resultat images=\([0-9]*\).*/\1/p' "$temp/cg.txt")
+    total=$(grep -E '^(summary|totals):' "$temp/cg" | head -1 | awk '{print $2}')
+    instr[$nom]=$((total / images))
+    printf '  %-16s %8s ns  %6s instructions par image\n' "$nom" "${ns[$nom]}" "${instr[$nom]}"
+done
+
+echo
+echo "| Greffon | ns / image | instructions / image | ÷ Dragonfly Hall | ÷ Calf Reverb | ÷ fomp reverb |"
+echo "|---|---:|---:|---:|---:|---:|"
+for c in "${cas[@]}"; do
+    nom=${c%%|*}
+    awk -v n="$nom" -v t="${ns[$nom]}" -v i="${instr[$nom]}" -v d="${instr[Dragonfly Hall]}" \
+        -v c="${instr[Calf Reverb]}" -v f="${instr[fomp reverb]}" \
+        'BEGIN { printf "| %s | %.0f | %d | %.2f | %.2f | %.2f |\n", n, t, i, i / d, i / c, i / f }'
+done
+echo
+echo "Rapports Nimbra ÷ pair (instructions ; temps) :"
+for paire in "Nimbra Hall|Dragonfly Hall" "Nimbra Room|Dragonfly Room" "Nimbra Plate|Dragonfly Plate" \
+             "Nimbra Hall|Calf Reverb" "Nimbra Hall|fomp reverb"; do
+    a=${paire%%|*}
+    b=${paire##*|}
+    awk -v a="$a" -v b="$b" -v ia="${instr[$a]}" -v ib="${instr[$b]}" -v ta="${ns[$a]}" -v tb="${ns[$b]}" \
+        'BEGIN { printf "  %-13s ÷ %-16s %5.2f ; %5.2f\n", a, b, ia / ib, ta / tb }'
+done

@@ -1,0 +1,105 @@
+#pragma once
+
+// Allpass diffuser chain of one channel: six Schroeder allpasses in series, with
+// lengths from DIFFUSION_MS. Each stage: z = memory[p]; w = input + g z; memory[p] = w;
+// output = z - g w.
+
+#include "Calcul.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace reverbe
+{
+class ChaineDiffusion
+{
+public:
+    static constexpr int NB = 6;
+
+    // Lengths of chain `canal` (0 left, 1 right) at the rate fs, memories cleared.
+    void preparer (double fs, int canal);
+    void effacer() noexcept;
+
+    // One sample through the six stages with the given gains; `quatrieme` receives the
+    // output of the fourth stage (the early-reflection feed).
+    NIMBRA_EN_LIGNE double traiter (double a, const double (&gains)[NB], double& quatrieme) noexcept
+    {
+        for (int j = 0; j < NB; ++j)
+        {
+            float* memoire = memoires[j].data();
+            auto& pos = positions[j];
+            const double g = gains[j];
+            const double z = memoire[pos];
+            const double w = a + g * z;
+            memoire[pos] = calcul::stocker (w);
+            a = z - g * w;
+            if (++pos == longueurs[j])
+                pos = 0;
+            if (j == 3)
+                quatrieme = a;
+        }
+        return a;
+    }
+
+    // The positions move on by n samples, as n samples of silence through an empty
+    // chain would move them.
+    void avancer (std::int32_t n) noexcept
+    {
+        for (int j = 0; j < NB; ++j)
+            positions[j] = (positions[j] + n) % longueurs[j];
+    }
+
+    // True when the last n samples written to every stage are exact zeros.
+    bool dernieresNulles (std::int32_t n) const noexcept
+    {
+        for (int j = 0; j < NB; ++j)
+        {
+            const float* m = memoires[j].data();
+            for (std::int32_t i = 1, p = positions[j]; i <= n; ++i)
+            {
+                p = p == 0 ? longueurs[j] - 1 : p - 1;
+                if (m[p] != 0.0f)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    std::int32_t longueur (int j) const noexcept { return longueurs[j]; }
+    std::size_t memoire (int j) const noexcept { return memoires[j].size(); }
+    // The longest stage, in samples.
+    std::int32_t plusLongue() const noexcept;
+
+private:
+    std::vector<float> memoires[NB];
+    std::int32_t longueurs[NB] = { 1, 1, 1, 1, 1, 1 };
+    std::int32_t positions[NB] = {};
+};
+
+// Gains of the six stages, shared by both chains: diffusion 1 for stages 1 and 2,
+// 0.7 x diffusion 1 for 3 and 4, diffusion 2 for 5 and 6, each smoothed per sample.
+struct GainsDiffusion
+{
+    double diffusion1 = 0.7, diffusion2 = 0.6;
+
+    NIMBRA_EN_LIGNE void avancer (double cible1, double cible2, double coef, double (&gains)[ChaineDiffusion::NB]) noexcept
+    {
+        diffusion1 += (cible1 - diffusion1) * coef;
+        diffusion2 += (cible2 - diffusion2) * coef;
+        gains[0] = diffusion1;
+        gains[1] = diffusion1;
+        gains[2] = 0.7 * diffusion1;
+        gains[3] = 0.7 * diffusion1;
+        gains[4] = diffusion2;
+        gains[5] = diffusion2;
+    }
+
+    // True when one more step toward the targets changes neither gain.
+    bool poses (double cible1, double cible2, double coef) const noexcept
+    {
+        return diffusion1 + (cible1 - diffusion1) * coef == diffusion1
+               && diffusion2 + (cible2 - diffusion2) * coef == diffusion2;
+    }
+};
+} // namespace reverbe

@@ -1,0 +1,39 @@
+#include "Ducking.h"
+
+namespace reverbe
+{
+void Ducking::preparer (double fs) noexcept
+{
+    frequence = fs;
+    attaque = 1.0 - std::exp (-1.0 / (0.005 * fs));
+    relache = 1.0 - std::exp (-1.0 / (0.04 * fs));
+    descente = 1.0 - std::exp (-1.0 / (0.02 * fs));
+    remontee = 1.0 - std::exp (-1.0 / (0.12 * fs));
+    effacer();
+}
+
+void Ducking::effacer() noexcept
+{
+    enveloppe = 0.0;
+    reference = -200.0;
+    gain = cible = 1.0;
+}
+
+void Ducking::actualiser (double profondeurDb, bool snap) noexcept
+{
+    enveloppe = calcul::nettoyer (enveloppe);
+    const double niveauDb = 10.0 * std::log10 (enveloppe + 1e-30);
+    reference = std::max (niveauDb, reference - 256.0 / frequence);
+    const double a = std::clamp ((niveauDb + 80.0) / 10.0, 0.0, 1.0);
+    const double b = std::clamp ((niveauDb - (reference - 24.0)) / 12.0, 0.0, 1.0);
+    const double reduction = a * b * profondeurDb;
+    cible = std::pow (10.0, -reduction / 20.0);
+    if (snap)
+        gain = cible;
+}
+
+double Ducking::reductionDb() const noexcept
+{
+    return std::max (0.0, -20.0 * std::log10 (std::max (1e-6, gain)));
+}
+} // namespace reverbe

@@ -1,0 +1,108 @@
+#pragma once
+
+// Input stage of the two chains: Low Cut (high-pass) then High Cut (low-pass), both
+// Butterworth state-variable filters, then the pre-delay, crossfaded to a new length
+// when it changes.
+
+#include "Calcul.h"
+#include "Memoire.h"
+
+#include <cstdint>
+
+namespace reverbe
+{
+struct CoefsSvf
+{
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double k = 1.4142135623730951;
+
+    // Corner at exp(lnFrequence), kept below 0.45 fs.
+    void regler (double lnFrequence, double fs) noexcept;
+};
+
+struct EtatSvf
+{
+    double ic1 = 0.0, ic2 = 0.0;
+};
+
+class EtageEntree
+{
+public:
+    // Pre-delay memory of `taille` samples (a power of two) per chain; the crossfade
+    // lasts 1 / pas samples.
+    void preparer (std::int32_t taille, double pas);
+    // Clears the memories, the filter states and any crossfade.
+    void effacer() noexcept;
+
+    void reglerCoupes (double lnGraves, double lnAigus, double fs) noexcept;
+
+    // New pre-delay in samples, limited to what the memory holds. With snap it takes
+    // effect at once; otherwise a crossfade starts unless one is running.
+    void viserPreDelai (long retard, bool snap) noexcept;
+
+    // Chain c: both filters, then the pre-delay written and read.
+    NIMBRA_EN_LIGNE double traiter (int c, double s) noexcept
+    {
+        auto& eg = etatsGraves[c];
+        double m3 = s - eg.ic2;
+        double m1 = graves.a1 * eg.ic1 + graves.a2 * m3;
+        double m2 = eg.ic2 + graves.a2 * eg.ic1 + graves.a3 * m3;
+        eg.ic1 = 2.0 * m1 - eg.ic1;
+        eg.ic2 = 2.0 * m2 - eg.ic2;
+        const double h = s - graves.k * m1 - m2;
+
+        auto& ea = etatsAigus[c];
+        m3 = h - ea.ic2;
+        m1 = aigus.a1 * ea.ic1 + aigus.a2 * m3;
+        m2 = ea.ic2 + aigus.a2 * ea.ic1 + aigus.a3 * m3;
+        ea.ic1 = 2.0 * m1 - ea.ic1;
+        ea.ic2 = 2.0 * m2 - ea.ic2;
+
+        preDelai.ecrire (c, m2);
+        double a = preDelai.lire (c, retard);
+        if (fondu < 1.0)
+        {
+            const double b = preDelai.lire (c, retardNouveau);
+            a = a + (b - a) * fondu;
+        }
+        return a;
+    }
+
+    // One sample later: write position and crossfade.
+    NIMBRA_EN_LIGNE void avancer() noexcept
+    {
+        preDelai.avancer();
+        if (fondu < 1.0)
+        {
+            fondu += pas;
+            if (fondu >= 1.0)
+            {
+                fondu = 1.0;
+                retard = retardNouveau;
+            }
+        }
+    }
+
+    // n samples of silence through a silent stage: only the write position moves.
+    void avancerRepos (std::int32_t n) noexcept { preDelai.avancer (n); }
+
+    // Filter states too small to matter become exact zeros.
+    void nettoyer() noexcept;
+
+    // True when the filter states are exact zeros and no crossfade runs.
+    bool auRepos() const noexcept;
+
+    const Memoire& memoire() const noexcept { return preDelai; }
+    const CoefsSvf& coupeGraves() const noexcept { return graves; }
+    const CoefsSvf& coupeAigus() const noexcept { return aigus; }
+    std::int32_t retardActuel() const noexcept { return retard; }
+    double avancement() const noexcept { return fondu; }
+
+private:
+    CoefsSvf graves, aigus;
+    EtatSvf etatsGraves[2], etatsAigus[2];
+    Memoire preDelai;
+    std::int32_t retard = 0, retardNouveau = 0;
+    double fondu = 1.0, pas = 1.0;
+};
+} // namespace reverbe

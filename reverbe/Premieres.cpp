@@ -1,0 +1,53 @@
+#include "Premieres.h"
+
+#include <algorithm>
+
+namespace reverbe
+{
+void BancPremieres::preparer (std::int32_t taille, double fs)
+{
+    memoire.preparer (2, taille);
+    profondeur = 0.0001 * fs;
+}
+
+void BancPremieres::effacer() noexcept
+{
+    memoire.effacer();
+}
+
+void BancPremieres::regler (int type, double echelle, double fs) noexcept
+{
+    // Room for the modulation and the interpolation on both sides of every tap.
+    const auto marge = (std::int32_t) std::ceil (profondeur);
+    const auto masque = memoire.masque();
+    for (int c = 0; c < 2; ++c)
+    {
+        Reflexion motif[MAX_REFLEXIONS];
+        const int n = std::min (MAX_REFLEXIONS, reflexionsDans (type, echelle, c, motif));
+        nbNouveau = n;
+        retardsNouveaux[c][0] = (std::int32_t) std::lround (motif[0].tempsMs / 1000.0 * fs);
+        gainsNouveaux[c][0] = motif[0].gain;
+        for (int t = 1; t < n; ++t)
+        {
+            const long d = std::lround (motif[t].tempsMs / 1000.0 * fs);
+            retardsNouveaux[c][t] = (std::int32_t) std::clamp<long> (d, marge + 3, masque - marge - 4);
+            gainsNouveaux[c][t] = motif[t].gain;
+        }
+        for (int t = 0; t < MAX_REFLEXIONS; ++t)
+            retardsReelsNouveaux[c][t] = (double) retardsNouveaux[c][t];
+    }
+}
+
+void BancPremieres::installer() noexcept
+{
+    nb = nbNouveau;
+    for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < MAX_REFLEXIONS; ++t)
+        {
+            retards[c][t] = retardsNouveaux[c][t];
+            retardsReels[c][t] = retardsReelsNouveaux[c][t];
+            gains[c][t] = gainsNouveaux[c][t];
+        }
+}
+
+} // namespace reverbe

@@ -1,0 +1,119 @@
+#pragma once
+
+// Early-reflection tap bank: one tapped line per chain, fed by the fourth diffuser,
+// read by up to MAX_REFLEXIONS taps whose times and gains come from the type's
+// pattern. Tap 0 is read at its integer delay; the others at positions modulated by
+// the network's oscillators and interpolated. A new tap set fades in with the
+// network's crossfade.
+
+#include "Calcul.h"
+#include "Memoire.h"
+#include "Reflexions.h"
+
+#include <cstdint>
+
+namespace reverbe
+{
+class BancPremieres
+{
+public:
+    // Memory of `taille` samples (a power of two) per chain; modulation depth 0.1 ms.
+    void preparer (std::int32_t taille, double fs);
+    void effacer() noexcept;
+
+    // Computes the tap set of a type at a size scale as the new set.
+    void regler (int type, double echelle, double fs) noexcept;
+    // The new set becomes the one in use.
+    void installer() noexcept;
+
+    // Modulation of the taps from the oscillators as the previous sample left them:
+    // the left chain follows the sines of lines 0..15 then the cosines, the right
+    // chain the other way round.
+    NIMBRA_EN_LIGNE void moduler (const double* sinP, const double* cosP,
+                                  double (&modulation)[2][MAX_REFLEXIONS]) const noexcept
+    {
+        for (int t = 0; t < 16; ++t)
+        {
+            modulation[0][t] = profondeur * sinP[t];
+            modulation[1][t] = profondeur * cosP[t];
+        }
+        for (int t = 16; t < MAX_REFLEXIONS; ++t)
+        {
+            modulation[0][t] = profondeur * cosP[t - 16];
+            modulation[1][t] = profondeur * sinP[t - 16];
+        }
+    }
+
+    NIMBRA_EN_LIGNE void ecrire (int c, double v) noexcept { memoire.ecrire (c, v); }
+
+    // Sum of chain c's taps, in tap order; while the network fades (fondu < 1) the new
+    // set's sum is crossfaded in.
+    NIMBRA_EN_LIGNE double lire (int c, const double* modulation, bool enFondu, double fondu) const noexcept
+    {
+        const float* ligne = memoire.ligne (c);
+        const auto masque = memoire.masque();
+        const auto w = memoire.position();
+        double er = somme (ligne, masque, w, nb, retards[c], retardsReels[c], modulation, gains[c]);
+        if (enFondu)
+        {
+            const double nouveau = somme (ligne, masque, w, nbNouveau, retardsNouveaux[c], retardsReelsNouveaux[c],
+                                          modulation, gainsNouveaux[c]);
+            er = er + (nouveau - er) * fondu;
+        }
+        return er;
+    }
+
+    NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept { memoire.avancer (n); }
+
+    // Taps that run during a crossfade (or not).
+    NIMBRA_EN_LIGNE int nbTaps (bool enFondu) const noexcept { return enFondu ? std::max (nb, nbNouveau) : nb; }
+
+    const Memoire& lignes() const noexcept { return memoire; }
+    int nombre() const noexcept { return nb; }
+    std::int32_t retard (int c, int t) const noexcept { return retards[c][t]; }
+    double gain (int c, int t) const noexcept { return gains[c][t]; }
+    // The furthest any tap reads back, in samples.
+    std::int32_t portee() const noexcept { return memoire.taille(); }
+
+private:
+    // Tap 0 unmodulated, the others interpolated at their modulated positions.
+    static NIMBRA_EN_LIGNE double somme (const float* ligne, std::int32_t masque, std::int32_t w, int n,
+                                         const std::int32_t* retardsEntiers, const double* reels,
+                                         const double* modulation, const double* g) noexcept
+    {
+        if (n > 1)
+            return sommeTaps (ligne, masque, w, n, retardsEntiers, reels, modulation, g);
+        return ligne[(w - retardsEntiers[0]) & masque] * g[0];
+    }
+
+    static NIMBRA_EN_LIGNE double sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
+                             const std::int32_t* retardsEntiers, const double* reels, const double* modulation,
+                             const double* g) noexcept;
+
+    Memoire memoire;
+    double profondeur = 0.0;
+    int nb = 1, nbNouveau = 1;
+    std::int32_t retards[2][MAX_REFLEXIONS] = {};
+    std::int32_t retardsNouveaux[2][MAX_REFLEXIONS] = {};
+    double retardsReels[2][MAX_REFLEXIONS] = {};
+    double retardsReelsNouveaux[2][MAX_REFLEXIONS] = {};
+    double gains[2][MAX_REFLEXIONS] = {};
+    double gainsNouveaux[2][MAX_REFLEXIONS] = {};
+};
+NIMBRA_EN_LIGNE double BancPremieres::sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
+                                                   const std::int32_t* retardsEntiers, const double* reels,
+                                                   const double* modulation, const double* g) noexcept
+{
+    double total = ligne[(w - retardsEntiers[0]) & masque] * g[0];
+    alignas (16) double q[MAX_REFLEXIONS], v[MAX_REFLEXIONS];
+    const double position = (double) w;
+    for (int t = 1; t < n; ++t)
+        q[t] = position - (reels[t] + modulation[t]);
+    hermites<MAX_REFLEXIONS> (ligne, masque, 0, q + 1, v + 1, n - 1);
+    for (int t = 1; t < n; ++t)
+        v[t] = v[t] * g[t];
+    for (int t = 1; t < n; ++t)
+        total += v[t];
+    return total;
+}
+} // namespace reverbe

@@ -1,0 +1,112 @@
+#include "Reseau.h"
+#include "Caracteres.h"
+
+#include <numeric>
+
+namespace reverbe
+{
+namespace
+{
+constexpr double ANGLE_OR = 2.399963229728653; // pi * (3 - sqrt 5)
+
+// Per-line modulation rate multipliers.
+constexpr double VITESSES_RELATIVES[16] = { 0.55, 1.21, 0.83, 1.45, 0.67, 1.09, 0.97, 1.33,
+                                            0.61, 1.15, 0.77, 1.39, 0.91, 1.03, 0.71, 1.27 };
+} // namespace
+
+void Reseau::preparer (std::int32_t taille)
+{
+    memoire.preparer (NB, taille);
+    for (int k = 0; k < NB; ++k)
+        retard[k] = retardNouveau[k] = 100.0;
+    effacer();
+}
+
+void Reseau::effacer() noexcept
+{
+    memoire.effacer();
+    amortissement.effacer();
+    for (int k = 0; k < NB; ++k)
+    {
+        cosP[k] = std::cos (k * ANGLE_OR);
+        sinP[k] = std::sin (k * ANGLE_OR);
+    }
+}
+
+void Reseau::reconstruire (int type, double echelle, double fs) noexcept
+{
+    const auto& rangee = CARACTERES[type];
+    double ms[NB];
+    const double rapport = rangee.retardMaxMs / rangee.retardMinMs;
+    for (int i = 0; i < NB; ++i)
+        ms[ORDRE[i]] = rangee.retardMinMs * std::pow (rapport, (double) i / 15.0)
+                       * (1.0 + 0.035 * std::sin ((double) type + 2.3 * (double) i)) * echelle;
+
+    // Mutually prime sample counts, shortest first: each line takes the nearest count
+    // (alternately above and below) sharing no factor with the lines before it.
+    long comptes[NB];
+    for (int i = 0; i < NB; ++i)
+    {
+        const int j = ORDRE[i];
+        long v = std::lround (ms[j] / 1000.0 * fs);
+        if (v < 9)
+            v = 8;
+        long choisi = v;
+        if (i > 0)
+        {
+            choisi = v + 100;
+            for (int essai = 0; essai < 199; ++essai)
+            {
+                const long ecart = (essai + 1) / 2;
+                long candidat = (essai % 2 == 1) ? v + ecart : v - ecart;
+                if (candidat < 9)
+                    candidat = 8;
+                bool premierEntre = true;
+                for (int k = 0; k < i && premierEntre; ++k)
+                    premierEntre = std::gcd (candidat, comptes[k]) == 1;
+                if (premierEntre)
+                {
+                    choisi = candidat;
+                    break;
+                }
+            }
+        }
+        comptes[i] = choisi;
+        retardNouveau[j] = (double) choisi;
+    }
+
+    for (int k = 0; k < NB; ++k)
+    {
+        const double theta = VITESSES_RELATIVES[k] * rangee.vitesseHz * (2.0 * calcul::PI) / fs;
+        cosPas[k] = std::cos (theta);
+        sinPas[k] = std::sin (theta);
+    }
+}
+
+void Reseau::installer() noexcept
+{
+    for (int k = 0; k < NB; ++k)
+        retard[k] = retardNouveau[k];
+}
+
+void Reseau::reglerAmortissement (double avance, double duree, double rapportGraves, double rapportAigus,
+                                  double lnAmorti, double fs) noexcept
+{
+    double longueurs[NB];
+    for (int k = 0; k < NB; ++k)
+        longueurs[k] = retard[k] + (retardNouveau[k] - retard[k]) * avance;
+    amortissement.regler (longueurs, duree, rapportGraves, rapportAigus, lnAmorti, fs);
+}
+
+void Reseau::nettoyer() noexcept
+{
+    for (int k = 0; k < NB; ++k)
+    {
+        const double n = 1.5 - 0.5 * (cosP[k] * cosP[k] + sinP[k] * sinP[k]);
+        cosP[k] *= n;
+        sinP[k] *= n;
+    }
+    amortissement.nettoyer();
+}
+
+} // namespace reverbe

@@ -1,0 +1,39 @@
+#include "Sortie.h"
+
+namespace reverbe
+{
+void EtageSortie::viser (const Reglages& r, bool snap) noexcept
+{
+    if (r.toutwet)
+    {
+        secCible = 0.0;
+        humideCible = 1.0;
+    }
+    else
+    {
+        const double f = (double) r.mix / 100.0;
+        if (f <= 0.0)
+        {
+            secCible = 1.0;
+            humideCible = 0.0;
+        }
+        else if (f >= 1.0)
+        {
+            secCible = 0.0;
+            humideCible = 1.0;
+        }
+        else
+        {
+            secCible = std::cos (f * calcul::PI / 2.0);
+            humideCible = std::sin (f * calcul::PI / 2.0);
+        }
+    }
+    largeurCible = (double) r.largeur / 100.0;
+    if (snap)
+    {
+        sec = secCible;
+        humide = humideCible;
+        largeur = largeurCible;
+    }
+}
+} // namespace reverbe

@@ -1,0 +1,78 @@
+#pragma once
+
+// Output stage: the wet pair narrowed by Width and lowered by the ducking gain, then
+// mixed with the dry input at equal power (or wet only). Width, dry and wet gains glide
+// per sample toward the values the tick sets.
+
+#include "Calcul.h"
+#include "Reglages.h"
+
+namespace reverbe
+{
+class EtageSortie
+{
+public:
+    // Per-sample smoothing fraction.
+    void preparer (double coefEchantillon) noexcept { coef = coefEchantillon; }
+
+    // Targets from the (sanitised) settings; snap jumps to them.
+    void viser (const Reglages& r, bool snap) noexcept;
+
+    // Per sample: width, dry and wet gains one step closer to their targets.
+    NIMBRA_EN_LIGNE void avancer() noexcept
+    {
+        calcul::lisser (largeur, largeurCible, coef, 1e-7);
+        calcul::lisser (sec, secCible, coef, 1e-7);
+        calcul::lisser (humide, humideCible, coef, 1e-7);
+    }
+
+    // Wet pair from the left and right reverb signals.
+    NIMBRA_EN_LIGNE void paire (double gL, double gR, double gainDucking, double& sortieG, double& sortieD) const noexcept
+    {
+        const double mid = (gL + gR) * 0.5;
+        const double side = (gL - gR) * 0.5 * largeur;
+        sortieG = (mid + side) * gainDucking;
+        sortieD = (mid - side) * gainDucking;
+    }
+
+    // Stereo output of one sample; returns the wet power.
+    NIMBRA_EN_LIGNE double ecrireStereo (float& gauche, float& droite, double x, double y, double sortieG,
+                                         double sortieD) const noexcept
+    {
+        if (! transparent())
+        {
+            gauche = (float) (x * sec + sortieG * humide);
+            droite = (float) (y * sec + sortieD * humide);
+        }
+        return (sortieG * sortieG + sortieD * sortieD) * (humide * humide) * 0.5;
+    }
+
+    // Mono output of one sample (the pair summed at -3 dB); returns the wet power.
+    NIMBRA_EN_LIGNE double ecrireMono (float& canal, double x, double sortieG, double sortieD) const noexcept
+    {
+        const double wet = (sortieG + sortieD) * MONO;
+        if (! transparent())
+            canal = (float) (x * sec + wet * humide);
+        return (humide * wet) * (humide * wet);
+    }
+
+    // Dry only, exactly: the buffers are left as they are.
+    NIMBRA_EN_LIGNE bool transparent() const noexcept { return sec == 1.0 && humide == 0.0; }
+
+    // True when width, dry and wet gains sit on their targets.
+    bool poses() const noexcept { return largeur == largeurCible && sec == secCible && humide == humideCible; }
+
+    double secActuel() const noexcept { return sec; }
+    double humideActuel() const noexcept { return humide; }
+    double secVise() const noexcept { return secCible; }
+    double humideVise() const noexcept { return humideCible; }
+
+    static constexpr double MONO = 0.7071067811865476; // 1 / sqrt 2
+
+private:
+    double coef = 1.0;
+    double sec = 1.0, humide = 0.0;
+    double secCible = 1.0, humideCible = 0.0;
+    double largeur = 1.0, largeurCible = 1.0;
+};
+} // namespace reverbe
