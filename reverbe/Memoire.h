@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 namespace reverbe
 {
 class Memoire
@@ -75,13 +79,35 @@ private:
 // vector units. At position q, with i = floor(q) and f = q - i:
 //   c1 = (x1 - x-1) / 2, c2 = x-1 - 2.5 x0 + 2 x1 - x2 / 2, c3 = (x2 - x-1) / 2 + 1.5 (x0 - x1),
 //   value = ((c3 f + c2) f + c1) f + x0.
+// The four points around index k of one memory: k - 1 to k + 2, wrapped.
+NIMBRA_EN_LIGNE void quatrePoints (const float* m, std::int32_t masque, std::int32_t k, float& xm1, float& x0,
+                                   float& x1, float& x2) noexcept
+{
+    const auto premier = (k - 1) & masque;
+    if (premier <= masque - 3) // the four points lie side by side
+    {
+        const float* p = m + premier;
+        xm1 = p[0];
+        x0 = p[1];
+        x1 = p[2];
+        x2 = p[3];
+    }
+    else
+    {
+        xm1 = m[premier];
+        x0 = m[k & masque];
+        x1 = m[(k + 1) & masque];
+        x2 = m[(k + 2) & masque];
+    }
+}
+
 template <int N>
 NIMBRA_EN_LIGNE void hermites (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
                                double* sortie, int n) noexcept
 {
     std::int32_t indices[N];
     double f[N];
-    float xm1[N], x0[N], x1[N], x2[N];
+    alignas (16) float xm1[N + 3], x0[N + 3], x1[N + 3], x2[N + 3];
     for (int i = 0; i < n; ++i)
     {
         // floor(q) without a branch: truncate, then step down for negative fractions
@@ -90,27 +116,41 @@ NIMBRA_EN_LIGNE void hermites (const float* memoire, std::int32_t masque, std::i
         indices[i] = (std::int32_t) plancher;
         f[i] = q[i] - plancher;
     }
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four positions at a time: the four points of each lie side by side (unless the
+    // ring wraps inside them), so each is one unaligned load, and a transpose turns
+    // the four loads into the four point arrays.
+    for (; i + 4 <= n; i += 4)
     {
-        const float* m = memoire + (std::ptrdiff_t) i * pas;
-        const auto k = indices[i];
-        const auto premier = (k - 1) & masque;
-        if (premier <= masque - 3) // the four points lie side by side
+        std::int32_t premiers[4];
+        bool contigus = true;
+        for (int j = 0; j < 4; ++j)
         {
-            const float* p = m + premier;
-            xm1[i] = p[0];
-            x0[i] = p[1];
-            x1[i] = p[2];
-            x2[i] = p[3];
+            premiers[j] = (indices[i + j] - 1) & masque;
+            contigus = contigus && premiers[j] <= masque - 3;
+        }
+        if (contigus)
+        {
+            __m128 r0 = _mm_loadu_ps (memoire + (std::ptrdiff_t) i * pas + premiers[0]);
+            __m128 r1 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 1) * pas + premiers[1]);
+            __m128 r2 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 2) * pas + premiers[2]);
+            __m128 r3 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 3) * pas + premiers[3]);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _mm_storeu_ps (xm1 + i, r0);
+            _mm_storeu_ps (x0 + i, r1);
+            _mm_storeu_ps (x1 + i, r2);
+            _mm_storeu_ps (x2 + i, r3);
         }
         else
         {
-            xm1[i] = m[premier];
-            x0[i] = m[k & masque];
-            x1[i] = m[(k + 1) & masque];
-            x2[i] = m[(k + 2) & masque];
+            for (int j = i; j < i + 4; ++j)
+                quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, indices[j], xm1[j], x0[j], x1[j], x2[j]);
         }
     }
+#endif
+    for (; i < n; ++i)
+        quatrePoints (memoire + (std::ptrdiff_t) i * pas, masque, indices[i], xm1[i], x0[i], x1[i], x2[i]);
     for (int i = 0; i < n; ++i)
     {
         const double a = xm1[i], b = x0[i], c = x1[i], d = x2[i];

@@ -105,11 +105,16 @@ NIMBRA_EN_LIGNE double BancPremieres::sommeTaps (const float* ligne, std::int32_
                                                    const double* modulation, const double* g) noexcept
 {
     double total = ligne[(w - retardsEntiers[0]) & masque] * g[0];
-    alignas (16) double q[MAX_REFLEXIONS], v[MAX_REFLEXIONS];
+    // Positions 1 to n - 1, padded with copies of the first up to a multiple of four so
+    // that every read goes four at a time; the padding is read and not summed.
+    alignas (32) double q[MAX_REFLEXIONS + 4], v[MAX_REFLEXIONS + 4];
     const double position = (double) w;
     for (int t = 1; t < n; ++t)
         q[t] = position - (reels[t] + modulation[t]);
-    hermites<MAX_REFLEXIONS> (ligne, masque, 0, q + 1, v + 1, n - 1);
+    const int lus = (n - 1 + 3) & ~3;
+    for (int t = n; t <= lus; ++t)
+        q[t] = q[1];
+    hermites<MAX_REFLEXIONS + 4> (ligne, masque, 0, q + 1, v + 1, lus);
     for (int t = 1; t < n; ++t)
         v[t] = v[t] * g[t];
     for (int t = 1; t < n; ++t)

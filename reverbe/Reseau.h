@@ -83,10 +83,16 @@ public:
         papillons<4> (o);
         papillons<8> (o);
         const double injection[2] = { INJECTION * entreeGauche, INJECTION * entreeDroite };
+        alignas (32) double entrees[NB];
+        alignas (32) float valeurs[NB];
+        for (int j = 0; j < NB; ++j)
+            entrees[j] = injection[j & 1];
+        for (int j = 0; j < NB; ++j)
+            valeurs[j] = calcul::stocker (0.25 * o[j] + SIGNES_ENTREE[j] * entrees[j]);
         float* ecriture = memoire.ligne (0) + memoire.position();
         const std::ptrdiff_t pas = memoire.taille();
         for (int j = 0; j < NB; ++j)
-            ecriture[(std::ptrdiff_t) j * pas] = calcul::stocker (0.25 * o[j] + SIGNES_ENTREE[j] * injection[j & 1]);
+            ecriture[(std::ptrdiff_t) j * pas] = valeurs[j];
         memoire.avancer();
     }
 
