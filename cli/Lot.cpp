@@ -4,6 +4,7 @@
 
 #include "Reponse.h"
 #include "Rendu.h"
+#include "Texte.h"
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
 #include "processeur/Prereglages.h"
@@ -19,11 +20,6 @@ namespace rendu
 {
 namespace
 {
-juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
-
 using Entrees = std::vector<std::optional<std::string>>;
 
 // Files rendered at once: --jobs, else one per core; never more than the files.

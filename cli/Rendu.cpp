@@ -1,4 +1,5 @@
 #include "Rendu.h"
+#include "Texte.h"
 
 #include "Demo.h"
 #include "FichierAudio.h"
@@ -26,17 +27,6 @@ namespace rendu
 {
 namespace
 {
-// String literals of this file are UTF-8; juce::String (const char*) would read them as Latin-1.
-juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
-
-std::string cite (const juce::String& s)
-{
-    return "« " + s.toStdString() + " »";
-}
-
 // A value rounded for display and JSON (float snapshots read back as 1.8, not 1.79999995).
 double arrondi (double v, int decimales = 6)
 {

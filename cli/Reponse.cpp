@@ -1,4 +1,5 @@
 #include "Reponse.h"
+#include "Texte.h"
 
 #include "FichierAudio.h"
 #include "Valeurs.h"
@@ -12,11 +13,6 @@ namespace rendu
 {
 namespace
 {
-juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
-
 // A processor holding the settings: the saved state, or the command line's.
 std::unique_ptr<ReverbeProcessor> processeurRegle (const Options& o, const juce::MemoryBlock& etat)
 {

@@ -1,4 +1,5 @@
 #include "Valeurs.h"
+#include "Texte.h"
 
 #include "Arguments.h"
 #include "editeur/Apparence.h"
@@ -10,16 +11,6 @@ namespace rendu
 {
 namespace
 {
-juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
-
-std::string cite (const juce::String& s)
-{
-    return "« " + s.toStdString() + " »";
-}
-
 // Lower case, letters and digits only: "Pre-Delay" and "predelay" compare equal.
 juce::String cle (const juce::String& s)
 {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+namespace rendu
+{
+// The renderer's string literals are UTF-8; juce::String (const char*) would read them as Latin-1.
+inline juce::String u8 (const char* texte)
+{
+    return juce::String::fromUTF8 (texte);
+}
+
+// A value quoted in a message, between French quotation marks.
+inline std::string cite (const juce::String& s)
+{
+    return "« " + s.toStdString() + " »";
+}
+} // namespace rendu
