@@ -10,6 +10,18 @@
 #include <fstream>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sousAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sousAddressSanitizer = true;
+#else
+constexpr bool sousAddressSanitizer = false;
+#endif
+#else
+constexpr bool sousAddressSanitizer = false;
+#endif
+
 using essai::attendre;
 using essai::duType;
 using essai::pomper;
@@ -197,7 +209,10 @@ TEST (Inondation, DixSecondesDeReglerAPleineVitesse)
                  (long long) blocs);
 
     EXPECT_GT (trames, 100000);
-    EXPECT_LE (croissanceMo, 32.0);
+    // AddressSanitizer keeps freed blocks in quarantine (256 MB by default): the bound only
+    // says something about a normal build.
+    if (! sousAddressSanitizer)
+        EXPECT_LE (croissanceMo, 32.0);
     EXPECT_LE (reveilMs, 1000.0);
     // Normal scan period: one scan every 2 s, each port given at most 250 ms.
     EXPECT_LE (bonjourMs, 2000.0 + 6 * 250.0 + 500.0);
