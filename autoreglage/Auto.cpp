@@ -9,11 +9,15 @@ namespace
 const char* const RIEN_ENTENDU =
     "je n'ai rien entendu : lance la lecture d'un passage o\xc3\xb9 ta piste joue, puis clique sur Auto";
 const char* const PAS_PRET = "le plugin n'est pas encore pr\xc3\xaat : relance la lecture";
-const char* const CALCUL_ECHOUE = "le calcul a \xc3\xa9" "chou\xc3\xa9";
+const char* const CALCUL_ECHOUE = "le calcul a \xc3\xa9"
+                                  "chou\xc3\xa9";
 const char* const ARRETE = "Auto arr\xc3\xaat\xc3\xa9.";
 const char* const REMIS = "R\xc3\xa9glages d'avant l'Auto remis.";
 
-juce::String texte (const char* utf8) { return juce::String (juce::CharPointer_UTF8 (utf8)); }
+juce::String texte (const char* utf8)
+{
+    return juce::String (juce::CharPointer_UTF8 (utf8));
+}
 } // namespace
 
 Auto::~Auto()
@@ -130,16 +134,14 @@ void Auto::clic (juce::AudioProcessorValueTreeState& a)
             stopTimer();
             changerMessage (texte (ARRETE));
             break;
-        case calcul:
-            break;
+        case calcul: break;
         case applique:
             poser (avant);
             avant.clear();
             etat = repos;
             changerMessage (texte (REMIS));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -224,21 +226,22 @@ void Auto::lancerCalcul (int nbEchantillons)
         }
 
         fini = false;
-        travailleur = std::thread ([this, frequence]
-        {
-            Resultat r;
-            try
+        travailleur = std::thread (
+            [this, frequence]
             {
-                r = fonctionCalcul (copie, frequence);
-            }
-            catch (...)
-            {
-                r = Resultat();
-                r.erreur = texte (CALCUL_ECHOUE);
-            }
-            resultat = std::move (r);
-            fini.store (true, std::memory_order_release);
-        });
+                Resultat r;
+                try
+                {
+                    r = fonctionCalcul (copie, frequence);
+                }
+                catch (...)
+                {
+                    r = Resultat();
+                    r.erreur = texte (CALCUL_ECHOUE);
+                }
+                resultat = std::move (r);
+                fini.store (true, std::memory_order_release);
+            });
     }
     catch (...)
     {
@@ -252,8 +255,7 @@ Auto::Etat Auto::conclure (double attenteMaxMs)
         etape (true);
 
     const double limite = juce::Time::getMillisecondCounterHiRes() + attenteMaxMs;
-    while (etat.load() == calcul && ! fini.load()
-           && juce::Time::getMillisecondCounterHiRes() < limite)
+    while (etat.load() == calcul && ! fini.load() && juce::Time::getMillisecondCounterHiRes() < limite)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
     if (etat.load() == calcul && fini.load())

@@ -16,13 +16,13 @@ namespace
 // A settings recipe for one instrument class.
 struct Recette
 {
-    int type;                 // 0 Room, 1 Plate, 2 Hall, 3 Vocal
+    int type;                                      // 0 Room, 1 Plate, 2 Hall, 3 Vocal
     double dureeDefaut, dureeMax, dureeMin, temps; // decay in s; its length in beats
     float taille, aigus, graves, largeur, ducking;
-    double predelaiCible;     // ms
-    int noteMin, noteMax;     // allowed sync notes (1 = 1/128 .. 5 = 1/8); 0, 0 = never synced
-    double niveauHumide;      // wet level aimed at, dB under the dry signal
-    int mixMax;               // %
+    double predelaiCible; // ms
+    int noteMin, noteMax; // allowed sync notes (1 = 1/128 .. 5 = 1/8); 0, 0 = never synced
+    double niveauHumide;  // wet level aimed at, dB under the dry signal
+    int mixMax;           // %
     const char* raison;
 };
 
@@ -41,16 +41,22 @@ constexpr Recette RECETTES[11] = {
 };
 
 constexpr const char* LIBELLES[11] = {
-    "Voix rap", "Voix chantée", "Chœurs", "Caisse claire", "Kick", "Batterie",
-    "Charley / percu", "Basse / 808", "Nappes / accords", "Instrument mélodique", "Effets",
+    "Voix rap",        "Voix chantée", "Chœurs",           "Caisse claire",        "Kick",   "Batterie",
+    "Charley / percu", "Basse / 808",  "Nappes / accords", "Instrument mélodique", "Effets",
 };
 
 constexpr int DIVISEURS[6] = { 0, 128, 64, 32, 16, 8 };
 
-juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
+juce::String utf8 (const char* s)
+{
+    return juce::String::fromUTF8 (s);
+}
 
 // Half away from zero, to a multiple of `pas`.
-double arrondirAuPas (double v, double pas) { return std::round (v / pas) * pas; }
+double arrondirAuPas (double v, double pas)
+{
+    return std::round (v / pas) * pas;
+}
 
 // Nearest whole number, ties to even (the message's rounding).
 long entierPair (double v)
@@ -62,7 +68,10 @@ long entierPair (double v)
     return (long) r;
 }
 
-double sur (float x) { return std::isfinite (x) ? (double) x : 0.0; }
+double sur (float x)
+{
+    return std::isfinite (x) ? (double) x : 0.0;
+}
 
 // Audio EQ Cookbook low-pass or high-pass section, Q = 1/sqrt 2, transposed
 // direct form II.
@@ -137,20 +146,20 @@ Instrument classeDuNom (orvanel::mixauto::Issue issue, const juce::String& nom, 
     using orvanel::mixauto::Issue;
     switch (issue)
     {
-        case Issue::kick:       return kick;
-        case Issue::snare:      return caisseClaire;
-        case Issue::batterie:   return batterie;
-        case Issue::charleys:   return charleys;
+        case Issue::kick: return kick;
+        case Issue::snare: return caisseClaire;
+        case Issue::batterie: return batterie;
+        case Issue::charleys: return charleys;
         case Issue::sub:
-        case Issue::basse:      return basse;
-        case Issue::choeurs:    return choeurs;
-        case Issue::voix:       return orvanel::mixauto::voixRap (nom, attaques) ? voixRap : voixChantee;
-        case Issue::effets:     return effets;
-        case Issue::nappes:     return nappes;
+        case Issue::basse: return basse;
+        case Issue::choeurs: return choeurs;
+        case Issue::voix: return orvanel::mixauto::voixRap (nom, attaques) ? voixRap : voixChantee;
+        case Issue::effets: return effets;
+        case Issue::nappes: return nappes;
         case Issue::melodiques: return melodique;
         case Issue::aucune:
         case Issue::groupe:
-        default:                return melodique; // not reached: these leave the sound's class
+        default: return melodique; // not reached: these leave the sound's class
     }
 }
 
@@ -170,8 +179,8 @@ juce::String virgule (double v, int decimales)
 // Renders the capture twice through a private engine (the first pass fills the
 // reverb as if the capture were looping) and returns the Mix that puts the wet
 // signal `niveauHumide` dB under the dry one. Non-finite samples enter as 0.
-int trouverMix (const juce::AudioBuffer<float>& buffer, double frequence, int canaux,
-                const Recette& recette, double duree, double predelai)
+int trouverMix (const juce::AudioBuffer<float>& buffer, double frequence, int canaux, const Recette& recette,
+                double duree, double predelai)
 {
     reverbe::Moteur moteur;
     moteur.preparer (frequence, canaux, 0);

@@ -5,16 +5,17 @@ namespace orvanel::mixauto
 const Liste GROUPES { "st out", "stereo out", "master", "/", "bus", "aux", "somme", "sum", "stack", "group" };
 const Liste SORTIES { "out ", "out1", "output", "grp", "fx bus" };
 const Liste BATTERIE { "kit", "drum", "drm", "batterie", "loop", "break" };
-const Liste CHARLEYS { "hh", "h-h", "hat", "cym", "ride", "crash", "shak", "shk", "tamb", "perc", "conga", "bongo", "toms" };
+const Liste CHARLEYS { "hh",  "h-h",  "hat",  "cym",   "ride",  "crash", "shak",
+                       "shk", "tamb", "perc", "conga", "bongo", "toms" };
 const Liste SUB { "sub", "808" };
 const Liste BASSES { "bass", "bss" };
 const Liste CHOEURS { "choir", "choeur", "ch\xc5\x93ur", "bvox", "bgv", "back", "adlib", "ad lib", "harmo" };
 const Liste VOIX { "vox", "voc", "voix", "vocal", "chant", "rap" };
 const Liste EFFETS { "fx", "riser", "sweep", "impact", "noise", "uplift", "downlift", "whoosh", "atmo", "amb" };
-const Liste NAPPES { "pad", "string", "str", "violin", "viol", "cello", "chord", "piano", "pno", "keys",
-                     "organ", "orgue", "harp", "glsp", "glock", "bell", "orch", "rhodes" };
-const Liste MELODIQUES { "lead", "trmpt", "trump", "trp", "sax", "flute", "flsolo", "solo", "gtr", "guit",
-                         "pluck", "brass", "brs", "horn", "tbn", "trombone", "melo", "arp" };
+const Liste NAPPES { "pad",  "string", "str",   "violin", "viol", "cello", "chord", "piano", "pno",
+                     "keys", "organ",  "orgue", "harp",   "glsp", "glock", "bell",  "orch",  "rhodes" };
+const Liste MELODIQUES { "lead", "trmpt", "trump", "trp", "sax",  "flute", "flsolo",   "solo", "gtr",
+                         "guit", "pluck", "brass", "brs", "horn", "tbn",   "trombone", "melo", "arp" };
 
 namespace
 {
@@ -76,8 +77,7 @@ Issue examiner (const juce::String& nomPiste)
     if (contient (nom, { "kick", "kck", "kic" }) || commencePar (nom, "bd"))
         return Issue::kick;
 
-    if (contient (nom, { "snare", "snr", "clap", "clp", "snap" }) || rimEnDebutDeMot (nom)
-        || commencePar (nom, "sn"))
+    if (contient (nom, { "snare", "snr", "clap", "clp", "snap" }) || rimEnDebutDeMot (nom) || commencePar (nom, "sn"))
         return Issue::snare;
 
     const std::pair<const Liste*, Issue> suite[] = {

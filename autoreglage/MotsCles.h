@@ -13,8 +13,8 @@ namespace orvanel::mixauto
 using Liste = std::vector<const char*>;
 
 // Keyword lists, lower case, tested in this order.
-extern const Liste GROUPES;   // name contains: a bus, group or sum
-extern const Liste SORTIES;   // name starts with: an output
+extern const Liste GROUPES; // name contains: a bus, group or sum
+extern const Liste SORTIES; // name starts with: an output
 extern const Liste BATTERIE;
 extern const Liste CHARLEYS;
 extern const Liste SUB;
@@ -32,8 +32,8 @@ bool contient (const std::string& nom, const Liste& liste);
 // What a track name says.
 enum class Issue
 {
-    aucune,    // no keyword: the sound decides
-    groupe,    // bus, group or output: the name is not used
+    aucune, // no keyword: the sound decides
+    groupe, // bus, group or output: the name is not used
     kick,
     snare,
     batterie,

@@ -17,14 +17,13 @@ std::string cite (std::string_view s)
 // One option of the command line. A handler returns an error message, or nothing.
 struct Definition
 {
-    const char* nom;      // long form, "--tempo"
-    const char* court;    // short form ("-o") or nullptr
+    const char* nom;   // long form, "--tempo"
+    const char* court; // short form ("-o") or nullptr
     bool avecValeur;
     std::optional<std::string> (*appliquer) (Options&, std::string_view valeur);
 };
 
-template <typename T>
-std::optional<std::string> poserUneFois (std::optional<T>& champ, T valeur, const char* nom)
+template <typename T> std::optional<std::string> poserUneFois (std::optional<T>& champ, T valeur, const char* nom)
 {
     if (champ.has_value())
         return std::string ("l'option ") + nom + " est donnée deux fois";
@@ -95,21 +94,80 @@ const Definition DEFINITIONS[] = {
       } },
     { "--ir", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.reponse, v, "--ir"); } },
     { "--plot", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.courbes, v, "--plot"); } },
-    { "--no-tail", nullptr, false, [] (Options& o, std::string_view) { o.sansQueue = true; return std::optional<std::string>(); } },
-    { "--bypass", nullptr, false, [] (Options& o, std::string_view) { o.contourne = true; return std::optional<std::string>(); } },
-    { "--link", nullptr, false, [] (Options& o, std::string_view) { o.lien = true; return std::optional<std::string>(); } },
-    { "--state-in", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatEntree, v, "--state-in"); } },
-    { "--state-out", nullptr, true, [] (Options& o, std::string_view v) { return chemin (o.etatSortie, v, "--state-out"); } },
-    { "--preset", nullptr, true, [] (Options& o, std::string_view v) { return poserUneFois (o.prereglage, std::string (v), "--preset"); } },
-    { "--list-presets", nullptr, false, [] (Options& o, std::string_view) { o.listerPrereglages = true; return std::optional<std::string>(); } },
-    { "--list-params", nullptr, false, [] (Options& o, std::string_view) { o.listerParametres = true; return std::optional<std::string>(); } },
-    { "--json", nullptr, false, [] (Options& o, std::string_view) { o.json = true; return std::optional<std::string>(); } },
-    { "--force", nullptr, false, [] (Options& o, std::string_view) { o.forcer = true; return std::optional<std::string>(); } },
-    { "--quiet", "-q", false, [] (Options& o, std::string_view) { o.silencieux = true; return std::optional<std::string>(); } },
-    { "--help", "-h", false, [] (Options& o, std::string_view) { o.aide = true; return std::optional<std::string>(); } },
-    { "--auto", nullptr, false, [] (Options& o, std::string_view) { o.autoReglage = true; return std::optional<std::string>(); } },
-    { "--track", nullptr, true, [] (Options& o, std::string_view v) { return poserUneFois (o.piste, std::string (v), "--track"); } },
-    { "--dry-run", nullptr, false, [] (Options& o, std::string_view) { o.simulation = true; return std::optional<std::string>(); } },
+    { "--no-tail", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.sansQueue = true;
+          return std::optional<std::string>();
+      } },
+    { "--bypass", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.contourne = true;
+          return std::optional<std::string>();
+      } },
+    { "--link", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.lien = true;
+          return std::optional<std::string>();
+      } },
+    { "--state-in", nullptr, true,
+      [] (Options& o, std::string_view v) { return chemin (o.etatEntree, v, "--state-in"); } },
+    { "--state-out", nullptr, true,
+      [] (Options& o, std::string_view v) { return chemin (o.etatSortie, v, "--state-out"); } },
+    { "--preset", nullptr, true,
+      [] (Options& o, std::string_view v) { return poserUneFois (o.prereglage, std::string (v), "--preset"); } },
+    { "--list-presets", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.listerPrereglages = true;
+          return std::optional<std::string>();
+      } },
+    { "--list-params", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.listerParametres = true;
+          return std::optional<std::string>();
+      } },
+    { "--json", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.json = true;
+          return std::optional<std::string>();
+      } },
+    { "--force", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.forcer = true;
+          return std::optional<std::string>();
+      } },
+    { "--quiet", "-q", false,
+      [] (Options& o, std::string_view)
+      {
+          o.silencieux = true;
+          return std::optional<std::string>();
+      } },
+    { "--help", "-h", false,
+      [] (Options& o, std::string_view)
+      {
+          o.aide = true;
+          return std::optional<std::string>();
+      } },
+    { "--auto", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.autoReglage = true;
+          return std::optional<std::string>();
+      } },
+    { "--track", nullptr, true,
+      [] (Options& o, std::string_view v) { return poserUneFois (o.piste, std::string (v), "--track"); } },
+    { "--dry-run", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.simulation = true;
+          return std::optional<std::string>();
+      } },
 };
 
 // Options that only make sense together, or not together.
@@ -119,11 +177,13 @@ std::optional<std::string> verifierEnsemble (const Options& o)
         return std::string ("l'option ") + (o.piste ? "--track" : "--dry-run") + " va avec --auto";
     if (o.enLot())
     {
-        for (const auto* option : { o.sortie ? "-o" : nullptr, o.etatSortie ? "--state-out" : nullptr, o.lien ? "--link" : nullptr,
-                                    o.reponse ? "--ir" : nullptr, o.courbes ? "--plot" : nullptr })
+        for (const auto* option :
+             { o.sortie ? "-o" : nullptr, o.etatSortie ? "--state-out" : nullptr, o.lien ? "--link" : nullptr,
+               o.reponse ? "--ir" : nullptr, o.courbes ? "--plot" : nullptr })
             if (option != nullptr)
                 return std::string ("l'option ") + option + " ne va qu'avec un seul fichier d'entrée ("
-                       + std::to_string (o.entrees.size()) + " donnés)" + (option[1] == 'o' ? " : -d DOSSIER pour un lot" : "");
+                       + std::to_string (o.entrees.size()) + " donnés)"
+                       + (option[1] == 'o' ? " : -d DOSSIER pour un lot" : "");
     }
     if (o.enLot() && o.listerParametres)
         return std::string ("l'option --list-params ne va qu'avec un seul fichier d'entrée");
@@ -169,8 +229,7 @@ std::optional<long long> lireEntier (std::string_view texte)
     if (*debut == '+' && texte.size() > 1 && debut[1] != '-')
         ++debut;
     const auto [p, ec] = std::from_chars (debut, fin, v, 10);
-    if (ec != std::errc() || p != fin
-        || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    if (ec != std::errc() || p != fin || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
         return std::nullopt;
     return v;
 }

@@ -14,32 +14,32 @@ namespace rendu
 {
 struct Options
 {
-    std::vector<std::string> entrees;     // audio files to process; none: the built-in demo
-    std::optional<std::string> sortie;   // -o (one input only); absent: the default name
-    std::optional<std::string> dossier;  // -d: folder of the outputs; absent: beside each input
-    std::optional<int> taches;           // --jobs: files rendered at once (default: the cores)
-    std::optional<std::string> format;   // --format wav|flac|aiff|caf; absent: from the output's name
-    std::optional<int> bits;             // --bits 16|24|32; absent: 32-bit float
-    std::optional<std::string> reponse;  // --ir: the wet impulse response written as a WAV
-    std::optional<std::string> courbes;  // --plot: its decay curves drawn as a PNG
+    std::vector<std::string> entrees;   // audio files to process; none: the built-in demo
+    std::optional<std::string> sortie;  // -o (one input only); absent: the default name
+    std::optional<std::string> dossier; // -d: folder of the outputs; absent: beside each input
+    std::optional<int> taches;          // --jobs: files rendered at once (default: the cores)
+    std::optional<std::string> format;  // --format wav|flac|aiff|caf; absent: from the output's name
+    std::optional<int> bits;            // --bits 16|24|32; absent: 32-bit float
+    std::optional<std::string> reponse; // --ir: the wet impulse response written as a WAV
+    std::optional<std::string> courbes; // --plot: its decay curves drawn as a PNG
     std::vector<std::pair<std::string, std::string>> reglages; // --set ID=VALUE, in order
-    std::optional<double> tempo;          // --tempo BPM; absent: the play head reports none
-    std::optional<int> bloc;              // --block: host block size (512 when absent)
-    bool sansQueue = false;               // --no-tail
-    bool contourne = false;               // --bypass
-    std::optional<std::string> etatEntree; // --state-in
-    std::optional<std::string> etatSortie; // --state-out
+    std::optional<double> tempo;                               // --tempo BPM; absent: the play head reports none
+    std::optional<int> bloc;                                   // --block: host block size (512 when absent)
+    bool sansQueue = false;                                    // --no-tail
+    bool contourne = false;                                    // --bypass
+    std::optional<std::string> etatEntree;                     // --state-in
+    std::optional<std::string> etatSortie;                     // --state-out
     std::optional<std::string> prereglage; // --preset NAME: a factory preset, before --state-in and --set
-    bool listerPrereglages = false;       // --list-presets
-    bool listerParametres = false;        // --list-params
-    bool json = false;                    // --json
-    bool forcer = false;                  // --force
-    bool silencieux = false;              // --quiet
-    bool aide = false;                    // --help
-    bool autoReglage = false;             // --auto: Auto listens to the input and sets the reverb first
-    std::optional<std::string> piste;     // --track NAME: the host's track name (with --auto)
-    bool simulation = false;              // --dry-run: with --auto, print the result and render nothing
-    bool lien = false;                    // --link: join the local analyser during the render
+    bool listerPrereglages = false;        // --list-presets
+    bool listerParametres = false;         // --list-params
+    bool json = false;                     // --json
+    bool forcer = false;                   // --force
+    bool silencieux = false;               // --quiet
+    bool aide = false;                     // --help
+    bool autoReglage = false;              // --auto: Auto listens to the input and sets the reverb first
+    std::optional<std::string> piste;      // --track NAME: the host's track name (with --auto)
+    bool simulation = false;               // --dry-run: with --auto, print the result and render nothing
+    bool lien = false;                     // --link: join the local analyser during the render
 
     int blocHote() const { return bloc.value_or (512); }
     bool enLot() const { return entrees.size() > 1; }

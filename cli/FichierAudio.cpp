@@ -70,7 +70,9 @@ struct OctetsFichier final : Lecteur::Octets
 {
     explicit OctetsFichier (int fd) : fd (fd)
     {
-        struct stat s {};
+        struct stat s
+        {
+        };
         longueur = ::fstat (fd, &s) == 0 ? (sf_count_t) s.st_size : 0;
     }
     ~OctetsFichier() override { ::close (fd); }
@@ -82,7 +84,8 @@ struct OctetsFichier final : Lecteur::Octets
         sf_count_t total = 0;
         while (total < n)
         {
-            const auto lus = ::pread (fd, static_cast<char*> (dest) + total, (size_t) (n - total), (off_t) (ou + total));
+            const auto lus =
+                ::pread (fd, static_cast<char*> (dest) + total, (size_t) (n - total), (off_t) (ou + total));
             if (lus < 0 && errno == EINTR)
                 continue;
             if (lus <= 0)
@@ -129,7 +132,8 @@ std::string messageOuverture (int code)
 {
     switch (code)
     {
-        case SF_ERR_UNRECOGNISED_FORMAT: return "format audio non reconnu (WAV, AIFF, FLAC, Ogg, CAF, W64, RF64… attendus)";
+        case SF_ERR_UNRECOGNISED_FORMAT:
+            return "format audio non reconnu (WAV, AIFF, FLAC, Ogg, CAF, W64, RF64… attendus)";
         case SF_ERR_UNSUPPORTED_ENCODING: return "codage audio non pris en charge";
         case SF_ERR_SYSTEM: return "fichier audio illisible";
         default: return "fichier audio mal formé";
@@ -258,8 +262,8 @@ void Lecteur::compter()
     // Bits per sample are known to libsndfile only implicitly: a container that
     // declared zero-bit samples decodes nothing at all.
     if (trames_ == 0 && annoncees_ > 0)
-        throw ErreurAudio ("aucun échantillon lisible (" + format() + ", "
-                           + std::to_string (annoncees_) + " trames annoncées)");
+        throw ErreurAudio ("aucun échantillon lisible (" + format() + ", " + std::to_string (annoncees_)
+                           + " trames annoncées)");
 }
 
 bool Lecteur::revenirA (int64_t position)
@@ -282,7 +286,8 @@ bool Lecteur::revenirA (int64_t position)
     }
     while (courante < position)
     {
-        const auto lus = sf_readf_float (flux, entrelace.data(), (sf_count_t) std::min<int64_t> (BLOC, position - courante));
+        const auto lus =
+            sf_readf_float (flux, entrelace.data(), (sf_count_t) std::min<int64_t> (BLOC, position - courante));
         if (lus <= 0)
             return false;
         courante += lus;
@@ -336,7 +341,8 @@ std::vector<std::string> Lecteur::avertissements() const
         l.push_back ("l'en-tête annonce " + std::to_string (annoncees_) + " trames mais le fichier n'en contient que "
                      + std::to_string (trames_) + " : seules celles-ci sont rendues");
     if (invalides_ > 0)
-        l.push_back (std::to_string (invalides_) + (invalides_ == 1 ? " échantillon invalide remplacé" : " échantillons invalides remplacés")
+        l.push_back (std::to_string (invalides_)
+                     + (invalides_ == 1 ? " échantillon invalide remplacé" : " échantillons invalides remplacés")
                      + " par des zéros (NaN, infini ou au-delà de ±100000), le premier à la trame "
                      + std::to_string (premierInvalide_));
     return l;
@@ -376,7 +382,8 @@ int codeFormat (Conteneur conteneur, Echantillon echantillon)
     return sf_format_check (&info) ? info.format : 0;
 }
 
-Ecrivain::Ecrivain (const std::string& chemin, int frequence, int nbCanaux, Conteneur conteneur, Echantillon echantillon)
+Ecrivain::Ecrivain (const std::string& chemin, int frequence, int nbCanaux, Conteneur conteneur,
+                    Echantillon echantillon)
     : canaux (nbCanaux)
 {
     SF_INFO info {};
@@ -408,7 +415,10 @@ Ecrivain::Ecrivain (const std::string& chemin, int frequence, int nbCanaux, Cont
 
 namespace
 {
-uint32_t lireLe32 (const uint8_t* p) { return (uint32_t) p[0] | (uint32_t) p[1] << 8 | (uint32_t) p[2] << 16 | (uint32_t) p[3] << 24; }
+uint32_t lireLe32 (const uint8_t* p)
+{
+    return (uint32_t) p[0] | (uint32_t) p[1] << 8 | (uint32_t) p[2] << 16 | (uint32_t) p[3] << 24;
+}
 void ecrireLe32 (uint8_t* p, uint32_t x)
 {
     for (int i = 0; i < 4; ++i)
@@ -427,7 +437,10 @@ void completerEnTeteFlottant (int fd)
     if (lu < 12 || std::memcmp (t, "RIFF", 4) != 0 || std::memcmp (t + 8, "WAVE", 4) != 0)
         return;
 
-    struct Morceau { size_t debut, taille; };
+    struct Morceau
+    {
+        size_t debut, taille;
+    };
     std::vector<Morceau> morceaux;
     size_t position = 12, fmt = 0, peak = 0, data = 0;
     while (position + 8 <= (size_t) lu && data == 0)

@@ -87,8 +87,20 @@ private:
 };
 
 // Containers and sample types the writer knows.
-enum class Conteneur { wav, flac, aiff, caf };
-enum class Echantillon { flottant32, entier16, entier24, entier32 };
+enum class Conteneur
+{
+    wav,
+    flac,
+    aiff,
+    caf
+};
+enum class Echantillon
+{
+    flottant32,
+    entier16,
+    entier24,
+    entier32
+};
 
 class Ecrivain
 {
@@ -96,8 +108,8 @@ public:
     // Creates (or truncates) the file. Integer samples are clipped, never wrapped.
     // Throws ErreurAudio when the container refuses this rate, channel count or sample
     // type (FLAC holds integers only), or when the file cannot be created.
-    Ecrivain (const std::string& chemin, int frequence, int canaux,
-              Conteneur conteneur = Conteneur::wav, Echantillon echantillon = Echantillon::flottant32);
+    Ecrivain (const std::string& chemin, int frequence, int canaux, Conteneur conteneur = Conteneur::wav,
+              Echantillon echantillon = Echantillon::flottant32);
     ~Ecrivain();
 
     // Appends n frames of each channel; false when they could not all be written (disk full).

@@ -54,7 +54,8 @@ void verifierLot (const Options& o, const Entrees& entrees)
                 throw Erreur ("deux entrées écriraient le même fichier " + cible.getFullPathName().toStdString() + " : "
                               + nomCourt (entrees[i]) + " et " + nomCourt (entrees[k]));
             if (k != i && entrees[k] && memeFichier (cible, fichierDepuis (*entrees[k])))
-                throw Erreur ("la sortie de " + nomCourt (entrees[i]) + " remplacerait l'entrée " + nomCourt (entrees[k]));
+                throw Erreur ("la sortie de " + nomCourt (entrees[i]) + " remplacerait l'entrée "
+                              + nomCourt (entrees[k]));
         }
     if (o.dossier && ! o.simulation && ! o.listerParametres)
     {
@@ -145,7 +146,8 @@ int lancer (const Options& o, const Entrees& entrees)
     if (entrees.size() == 1 && issues[0].bilan && (o.reponse || o.courbes) && ! o.listerParametres && ! o.simulation)
         ajouterImages (o, *issues[0].bilan);
 
-    const auto echecs = (size_t) std::count_if (issues.begin(), issues.end(), [] (const Issue& i) { return ! i.bilan; });
+    const auto echecs =
+        (size_t) std::count_if (issues.begin(), issues.end(), [] (const Issue& i) { return ! i.bilan; });
     if (entrees.size() == 1)
     {
         if (! issues[0].bilan)
@@ -180,10 +182,11 @@ int lancer (const Options& o, const Entrees& entrees)
     else if (! o.silencieux)
     {
         const double s = (juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0;
-        std::cout << "lot : " << issues.size() << " fichiers, " << issues.size() - echecs << (issues.size() - echecs > 1 ? " rendus" : " rendu")
+        std::cout << "lot : " << issues.size() << " fichiers, " << issues.size() - echecs
+                  << (issues.size() - echecs > 1 ? " rendus" : " rendu")
                   << (echecs > 0 ? ", " + std::to_string (echecs) + u8 (" en échec").toStdString() : std::string())
-                  << ", " << nombreFr (s, 2) << " s (" << nbTaches (o, entrees.size()) << u8 (" tâches en parallèle)").toStdString()
-                  << std::endl;
+                  << ", " << nombreFr (s, 2) << " s (" << nbTaches (o, entrees.size())
+                  << u8 (" tâches en parallèle)").toStdString() << std::endl;
     }
     return echecs > 0 ? 1 : 0;
 }
@@ -213,7 +216,8 @@ int executer (const Options& o)
             Bilan b;
             ajouterImages (o, b);
             if (o.json || ! o.silencieux)
-                std::cout << (o.json ? juce::JSON::toString (b.json, true).toStdString() + "\n" : b.texte) << std::flush;
+                std::cout << (o.json ? juce::JSON::toString (b.json, true).toStdString() + "\n" : b.texte)
+                          << std::flush;
             return 0;
         }
         return lancer (o, entrees);

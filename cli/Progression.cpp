@@ -116,11 +116,12 @@ void Progression::dessiner (bool final)
     const double f = final ? 1.0 : fraction();
     const double ecouleS = (maintenantMs() - debutMs) / 1000.0;
     const double reste = f > 0.02 && ecouleS > 0.3 ? ecouleS * (1.0 - f) / f : -1.0;
-    const auto l = ligne (final ? 1.0 : std::min (f, 0.999), final ? nbFichiers : fichiersFaits.load(),
-                          nbFichiers, reste);
+    const auto l =
+        ligne (final ? 1.0 : std::min (f, 0.999), final ? nbFichiers : fichiersFaits.load(), nbFichiers, reste);
     // Pad with spaces over what a longer previous line left.
     const size_t largeur = (size_t) juce::String::fromUTF8 (l.c_str()).length();
-    std::cerr << "\r" << l << std::string (largeurAffichee > largeur ? largeurAffichee - largeur : 0, ' ') << std::flush;
+    std::cerr << "\r" << l << std::string (largeurAffichee > largeur ? largeurAffichee - largeur : 0, ' ')
+              << std::flush;
     largeurAffichee = largeur;
     affichee = true;
 }

@@ -57,7 +57,7 @@ private:
     std::unique_ptr<std::atomic<bool>[]> finis;
     std::atomic<int> fichiersFaits { 0 };
 
-    std::mutex verrou;                // the terminal line
+    std::mutex verrou; // the terminal line
     std::condition_variable reveil;
     bool arret = false;
     bool affichee = false;

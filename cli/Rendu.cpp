@@ -167,8 +167,10 @@ void listerParametres (ReverbeProcessor& p, bool json, std::string& texte)
         else
         {
             lignes << (idParametre (*param).paddedRight (' ', 10) + param->getName (1024).paddedRight (' ', 16)
-                       + plageFr (*param).paddedRight (' ', 28) + (u8 ("défaut ") + texteValeur (*param, defaut)).paddedRight (' ', 18)
-                       + "valeur " + texteValeur (*param, actuelle)).trimEnd()
+                       + plageFr (*param).paddedRight (' ', 28)
+                       + (u8 ("défaut ") + texteValeur (*param, defaut)).paddedRight (' ', 18) + "valeur "
+                       + texteValeur (*param, actuelle))
+                          .trimEnd()
                    << "\n";
         }
     }
@@ -309,7 +311,8 @@ Source ouvrirSource (const std::optional<std::string>& entree)
     s.longueur = s.lecteur->trames();
     s.avertissements = s.lecteur->avertissements();
     if (s.canaux < 1 || s.canaux > 2)
-        throw Erreur (std::to_string (s.canaux) + " canaux dans " + nom + " : seuls le mono et la stéréo sont acceptés");
+        throw Erreur (std::to_string (s.canaux) + " canaux dans " + nom
+                      + " : seuls le mono et la stéréo sont acceptés");
     if (! (s.frequence >= 1000.0 && s.frequence <= 1536000.0))
         throw Erreur ("fréquence d'échantillonnage invalide (" + nombre (s.frequence).toStdString() + " Hz) : " + nom);
     return s;
@@ -335,8 +338,8 @@ juce::int64 assainir (juce::AudioBuffer<float>& b, int n)
 // ------------------------------------------------------------- output format
 struct Conteneur
 {
-    const char* nom;        // --format
-    const char* titre;      // as printed
+    const char* nom;   // --format
+    const char* titre; // as printed
     audio::Conteneur type;
     const char* extensions; // the first is the one given to new files
 };
@@ -501,7 +504,8 @@ juce::var reappliquerReglages (ReverbeProcessor& p, const Options& o, juce::var&
         r->setProperty ("demande", arrondi (effective, 4));
         remplacees.add (juce::var (r));
         notes.add ("Auto : " + id + " " + texteValeur (*param, deAuto) + u8 (" remplacé par ")
-                   + texteValeur (*param, effective) + " (--set " + juce::String::fromUTF8 ((nom + "=" + texte).c_str()) + ")");
+                   + texteValeur (*param, effective) + " (--set " + juce::String::fromUTF8 ((nom + "=" + texte).c_str())
+                   + ")");
     }
     resultatAuto.getDynamicObject()->setProperty ("remplacees", remplacees);
     return resultatAuto;
@@ -515,8 +519,9 @@ void noterArrondis (ReverbeProcessor& p, const Options& o, juce::StringArray& no
     {
         const auto& [nom, texte] = o.reglages[i];
         auto* param = trouverParametre (p, juce::String::fromUTF8 (nom.c_str()));
-        const bool remplaceApres = std::any_of (o.reglages.begin() + (long) i + 1, o.reglages.end(), [&] (const auto& r)
-                                                { return trouverParametre (p, juce::String::fromUTF8 (r.first.c_str())) == param; });
+        const bool remplaceApres = std::any_of (
+            o.reglages.begin() + (long) i + 1, o.reglages.end(),
+            [&] (const auto& r) { return trouverParametre (p, juce::String::fromUTF8 (r.first.c_str())) == param; });
         if (param == nullptr || remplaceApres)
             continue;
         const auto lecture = lireValeur (*param, juce::String::fromUTF8 (texte.c_str()));
@@ -529,20 +534,22 @@ void noterArrondis (ReverbeProcessor& p, const Options& o, juce::StringArray& no
     }
     auto* synchro = trouverParametre (p, "synchro");
     auto* predelai = trouverParametre (p, "predelai");
-    const bool predelaiDemande = std::any_of (o.reglages.begin(), o.reglages.end(), [&] (const auto& r)
-                                              { return trouverParametre (p, juce::String::fromUTF8 (r.first.c_str())) == predelai; });
+    const bool predelaiDemande = std::any_of (
+        o.reglages.begin(), o.reglages.end(),
+        [&] (const auto& r) { return trouverParametre (p, juce::String::fromUTF8 (r.first.c_str())) == predelai; });
     if (synchro != nullptr && predelaiDemande && juce::roundToInt (valeurPlaine (*synchro)) > 0)
-        notes.add (u8 ("pré-délai libre ignoré : la synchro est sur ") + texteValeur (*synchro, valeurPlaine (*synchro)));
+        notes.add (u8 ("pré-délai libre ignoré : la synchro est sur ")
+                   + texteValeur (*synchro, valeurPlaine (*synchro)));
 }
 
 // ------------------------------------------------------------- the pre-delay used
 struct Predelai
 {
-    int note = 0;              // 0: free
-    double tempo = 120.0;      // BPM the note was measured with
+    int note = 0;         // 0: free
+    double tempo = 120.0; // BPM the note was measured with
     bool tempoParDefaut = true;
-    double ms = 0.0;           // what the engine uses
-    double msNote = 0.0;       // the note's own length, before the 500 ms cap
+    double ms = 0.0;     // what the engine uses
+    double msNote = 0.0; // the note's own length, before the 500 ms cap
 };
 
 Predelai predelaiUtilise (ReverbeProcessor& p)
@@ -551,7 +558,8 @@ Predelai predelaiUtilise (ReverbeProcessor& p)
     const auto r = p.reglagesActuels();
     d.ms = r.predelai;
     if (auto* synchro = trouverParametre (p, "synchro"))
-        d.note = juce::jlimit (0, ReverbeProcessor::notesSynchro().size() - 1, juce::roundToInt (valeurPlaine (*synchro)));
+        d.note =
+            juce::jlimit (0, ReverbeProcessor::notesSynchro().size() - 1, juce::roundToInt (valeurPlaine (*synchro)));
     const double tempo = p.tempoHote.load();
     d.tempoParDefaut = tempo <= 0.0;
     d.tempo = d.tempoParDefaut ? 120.0 : tempo;
@@ -569,7 +577,8 @@ juce::String textePredelai (const Predelai& d)
     if (d.note == 0)
         return u8 ("pré-délai ") + nombreFr (arrondi (d.ms, 1)) + " ms";
     auto t = u8 ("pré-délai ") + reverbe::nomNote (d.note) + u8 (" à ") + nombreFr (arrondi (d.tempo, 2)) + " BPM"
-             + (d.tempoParDefaut ? u8 (" (tempo par défaut)") : juce::String()) + " : " + nombreFr (arrondi (d.ms, 2)) + " ms";
+             + (d.tempoParDefaut ? u8 (" (tempo par défaut)") : juce::String()) + " : " + nombreFr (arrondi (d.ms, 2))
+             + " ms";
     if (d.msNote > d.ms + 1e-6)
         t << u8 (" (plafonné : la note dure ") << nombreFr (arrondi (d.msNote, 1)) << " ms)";
     return t;
@@ -579,8 +588,8 @@ juce::String textePredelai (const Predelai& d)
 struct Mesure
 {
     Niveaux entree, sortie;
-    juce::int64 total = 0;  // frames written
-    juce::int64 queue = 0;  // of which tail
+    juce::int64 total = 0; // frames written
+    juce::int64 queue = 0; // of which tail
     double queueS = 0.0;
     double calculS = 0.0;
     juce::int64 nonFinis = 0; // output samples that were not numbers, written as zeros
@@ -683,8 +692,8 @@ std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const juce::TemporaryFile& tmp,
     }
     catch (const audio::ErreurAudio& e)
     {
-        throw Erreur ("écriture impossible pour la sortie dans " + cible.getParentDirectory().getFullPathName().toStdString()
-                      + " : " + e.what());
+        throw Erreur ("écriture impossible pour la sortie dans "
+                      + cible.getParentDirectory().getFullPathName().toStdString() + " : " + e.what());
     }
 }
 
@@ -757,7 +766,8 @@ juce::var bilanJson (const Rendu& r)
     for (const auto& a : r.source.avertissements)
         avertissements.add (juce::String::fromUTF8 (a.c_str()));
     if (m.nonFinis > 0)
-        avertissements.add (juce::String (m.nonFinis) + u8 (" échantillons non finis produits, remplacés par des zéros"));
+        avertissements.add (juce::String (m.nonFinis)
+                            + u8 (" échantillons non finis produits, remplacés par des zéros"));
     j->setProperty ("avertissements", avertissements);
     j->setProperty ("trames", m.total);
     j->setProperty ("queue_s", arrondi (m.queueS));
@@ -776,7 +786,8 @@ juce::var bilanJson (const Rendu& r)
     j->setProperty ("crete_sortie", arrondi (m.sortie.crete, 9));
     j->setProperty ("rms_sortie", arrondi (m.sortie.rms(), 9));
     j->setProperty ("temps_calcul_s", arrondi (m.calculS, 4));
-    j->setProperty ("facteur_temps_reel", arrondi (m.calculS > 0.0 ? (double) m.total / r.source.frequence / m.calculS : 0.0, 2));
+    j->setProperty ("facteur_temps_reel",
+                    arrondi (m.calculS > 0.0 ? (double) m.total / r.source.frequence / m.calculS : 0.0, 2));
     return juce::var (j);
 }
 
@@ -790,8 +801,9 @@ std::string bilanTexte (const Rendu& r)
         t << r.resultatAuto["message"].toString() << "\n";
     t << (r.source.fichier == juce::File() ? u8 ("démo intégrée") : r.source.fichier.getFullPathName()) << " -> "
       << r.cible.getFullPathName() << "\n"
-      << "  " << nombreFr (r.source.frequence) << " Hz, " << r.source.canaux << (r.source.canaux == 1 ? " canal, " : " canaux, ") << r.format.texte() << ", "
-      << nombreFr (dureeS, 2) << " s dont " << nombreFr ((double) m.queue / r.source.frequence, 2) << " s de queue"
+      << "  " << nombreFr (r.source.frequence) << " Hz, " << r.source.canaux
+      << (r.source.canaux == 1 ? " canal, " : " canaux, ") << r.format.texte() << ", " << nombreFr (dureeS, 2)
+      << " s dont " << nombreFr ((double) m.queue / r.source.frequence, 2) << " s de queue"
       << (r.o.contourne ? u8 (", contourné") : juce::String()) << "\n"
       << "  " << texteReglages (r.p) << "\n";
     for (const auto& n : r.notes)
@@ -850,7 +862,8 @@ juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source
     return resultatAuto;
 }
 
-Bilan simulationAuto (const Options& o, const Source& source, const juce::var& resultatAuto, const juce::StringArray& notes)
+Bilan simulationAuto (const Options& o, const Source& source, const juce::var& resultatAuto,
+                      const juce::StringArray& notes)
 {
     Bilan b;
     auto* j = new juce::DynamicObject();
@@ -876,8 +889,8 @@ bool memeFichier (const juce::File& a, const juce::File& b)
     std::error_code ec;
     if (a.exists() && b.exists())
     {
-        const bool meme = std::filesystem::equivalent (a.getFullPathName().toStdString(),
-                                                       b.getFullPathName().toStdString(), ec);
+        const bool meme =
+            std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
         if (! ec)
             return meme;
     }
@@ -888,10 +901,11 @@ juce::String texteReglages (ReverbeProcessor& p)
 {
     const auto r = p.reglagesActuels();
     auto pourcent = [] (float v) { return nombreFr (v) + " %"; };
-    return juce::String (reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].nom) + u8 (", durée ") + nombreFr (arrondi (r.duree, 2))
-           + " s, " + textePredelai (predelaiUtilise (p)) + ", taille " + pourcent (r.taille) + ", aigus "
-           + nombreFr (r.aigus) + " Hz, graves " + nombreFr (r.graves) + " Hz, largeur " + pourcent (r.largeur)
-           + ", ducking " + pourcent (r.ducking) + ", mix " + pourcent (r.mix) + (r.toutwet ? ", 100 % wet" : "");
+    return juce::String (reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].nom) + u8 (", durée ")
+           + nombreFr (arrondi (r.duree, 2)) + " s, " + textePredelai (predelaiUtilise (p)) + ", taille "
+           + pourcent (r.taille) + ", aigus " + nombreFr (r.aigus) + " Hz, graves " + nombreFr (r.graves)
+           + " Hz, largeur " + pourcent (r.largeur) + ", ducking " + pourcent (r.ducking) + ", mix " + pourcent (r.mix)
+           + (r.toutwet ? ", 100 % wet" : "");
 }
 
 void appliquerReglages (ReverbeProcessor& p, const Options& o)
@@ -930,7 +944,8 @@ FormatSortie formatSortie (const Options& o, const juce::File& cible)
             if (*o.format == k.nom)
                 c = &k;
         if (c != nullptr && extension.isNotEmpty() && conteneurPourExtension (extension) != c)
-            throw Erreur (std::string ("la sortie est un ") + c->titre + " (--format " + c->nom + ") : son nom doit finir par "
+            throw Erreur (std::string ("la sortie est un ") + c->titre + " (--format " + c->nom
+                          + ") : son nom doit finir par "
                           + juce::StringArray::fromTokens (c->extensions, false).joinIntoString (" ou ").toStdString()
                           + " (" + cible.getFullPathName().toStdString() + ")");
     }
@@ -938,7 +953,8 @@ FormatSortie formatSortie (const Options& o, const juce::File& cible)
     {
         c = extension.isEmpty() ? &CONTENEURS[0] : conteneurPourExtension (extension);
         if (c == nullptr)
-            throw Erreur ("extension inconnue " + cite (extension) + " pour la sortie : .wav, .flac, .aiff ou .caf (ou --format) : "
+            throw Erreur ("extension inconnue " + cite (extension)
+                          + " pour la sortie : .wav, .flac, .aiff ou .caf (ou --format) : "
                           + cible.getFullPathName().toStdString());
     }
     jassert (c != nullptr);
@@ -949,8 +965,9 @@ FormatSortie formatSortie (const Options& o, const juce::File& cible)
     f.bits = o.bits.value_or (c->type == audio::Conteneur::flac ? 24 : 32);
     f.flottant = f.bits == 32;
     f.dither = f.bits == 16;
-    f.echantillon = f.bits == 16 ? audio::Echantillon::entier16
-                  : f.bits == 24 ? audio::Echantillon::entier24 : audio::Echantillon::flottant32;
+    f.echantillon = f.bits == 16   ? audio::Echantillon::entier16
+                    : f.bits == 24 ? audio::Echantillon::entier24
+                                   : audio::Echantillon::flottant32;
     if (audio::codeFormat (f.conteneur, f.echantillon) == 0)
         throw Erreur ("le " + std::string (c->titre) + " ne stocke pas de flottants 32 bits : --bits 16 ou 24");
     return f;
@@ -973,7 +990,9 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
 {
     const auto source = ouvrirSource (entree);
     for (const auto& a : source.avertissements)
-        progression.ecrire ("nimbra-render: avertissement : " + a + " (" + source.fichier.getFullPathName().toStdString() + ")\n", false);
+        progression.ecrire ("nimbra-render: avertissement : " + a + " ("
+                                + source.fichier.getFullPathName().toStdString() + ")\n",
+                            false);
 
     auto processeur = std::make_unique<ReverbeProcessor>();
     auto& p = *processeur;
@@ -1014,7 +1033,8 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
     ecrivain.reset();
     if (mesure.nonFinis > 0)
         progression.ecrire ("nimbra-render: avertissement : " + std::to_string (mesure.nonFinis)
-                            + " échantillons non finis produits, remplacés par des zéros\n", false);
+                                + " échantillons non finis produits, remplacés par des zéros\n",
+                            false);
     etat.enregistrer (p);
     if (! tmpAudio.fichier.overwriteTargetFileWithTemporary())
         throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());

@@ -31,7 +31,7 @@ struct Bilan
 {
     juce::var json;
     std::string texte;
-    juce::MemoryBlock etat;    // the processor's state after the settings (Auto included)
+    juce::MemoryBlock etat;     // the processor's state after the settings (Auto included)
     double frequence = 48000.0; // of the input
 };
 
@@ -52,7 +52,7 @@ struct FormatSortie
     juce::String nom = "wav"; // "flac"
     int bits = 32;
     bool flottant = true;
-    bool dither = false;      // TPDF before rounding to 16 bits
+    bool dither = false; // TPDF before rounding to 16 bits
 
     juce::String texte() const; // "WAV 32 bits flottants", "FLAC 16 bits (dither TPDF)"
 };

@@ -170,11 +170,13 @@ void verifierChemin (const juce::File& f, const Options& o, const char* quoi, co
 {
     const auto nom = f.getFullPathName().toStdString();
     if (! f.getFileExtension().equalsIgnoreCase (extension))
-        throw Erreur (std::string (quoi) + " est un " + (extension + 1) + " : son nom doit finir par " + extension + " (" + nom + ")");
+        throw Erreur (std::string (quoi) + " est un " + (extension + 1) + " : son nom doit finir par " + extension
+                      + " (" + nom + ")");
     if (f.isDirectory())
         throw Erreur (std::string (quoi) + " est un dossier : " + nom);
     if (! f.getParentDirectory().isDirectory())
-        throw Erreur ("dossier introuvable pour " + std::string (quoi) + " : " + f.getParentDirectory().getFullPathName().toStdString());
+        throw Erreur ("dossier introuvable pour " + std::string (quoi) + " : "
+                      + f.getParentDirectory().getFullPathName().toStdString());
     if (f.exists() && ! o.forcer)
         throw Erreur (std::string (quoi) + " existe déjà (--force pour le remplacer) : " + nom);
     for (const auto& e : o.entrees)
@@ -183,14 +185,14 @@ void verifierChemin (const juce::File& f, const Options& o, const char* quoi, co
 }
 
 // Writes through a temporary file beside the target, renamed when complete.
-template <typename Ecrire>
-void ecrireFichier (const juce::File& cible, const char* quoi, Ecrire&& ecrire)
+template <typename Ecrire> void ecrireFichier (const juce::File& cible, const char* quoi, Ecrire&& ecrire)
 {
     juce::TemporaryFile tmp (cible, juce::TemporaryFile::useHiddenFile);
     {
         auto flux = std::make_unique<juce::FileOutputStream> (tmp.getFile());
         if (flux->failedToOpen() || ! ecrire (flux) || (flux != nullptr && (flux->flush(), flux->getStatus().failed())))
-            throw Erreur ("écriture impossible pour " + std::string (quoi) + " : " + cible.getFullPathName().toStdString());
+            throw Erreur ("écriture impossible pour " + std::string (quoi) + " : "
+                          + cible.getFullPathName().toStdString());
     }
     if (! tmp.overwriteTargetFileWithTemporary())
         throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
@@ -316,7 +318,8 @@ juce::Image dessinerDecroissances (const std::vector<Decroissance>& bandes, doub
     dessinerTable (g, bandes, table);
     g.setColour (pal.texteDiscret);
     g.setFont (police (13.0f, false));
-    g.drawText (u8 ("Decay réglé : ") + decay, table.withTrimmedTop (28.0f + 26.0f * (float) bandes.size() + 10.0f).withHeight (20.0f),
+    g.drawText (u8 ("Decay réglé : ") + decay,
+                table.withTrimmedTop (28.0f + 26.0f * (float) bandes.size() + 10.0f).withHeight (20.0f),
                 juce::Justification::centredLeft);
     return image;
 }
@@ -356,9 +359,10 @@ void ajouterImages (const Options& o, Bilan& b)
     if (o.courbes)
     {
         const auto f = cheminImage (*o.courbes);
-        const auto image = dessinerDecroissances (bandes, dureeS, reglages,
-                                                  nombreFr (processeur->reglagesActuels().duree, 2) + " s");
-        ecrireFichier (f, "le graphique", [&] (std::unique_ptr<juce::FileOutputStream>& flux)
+        const auto image =
+            dessinerDecroissances (bandes, dureeS, reglages, nombreFr (processeur->reglagesActuels().duree, 2) + " s");
+        ecrireFichier (f, "le graphique",
+                       [&] (std::unique_ptr<juce::FileOutputStream>& flux)
                        { return juce::PNGImageFormat().writeImageToStream (image, *flux); });
         j->setProperty ("courbes", f.getFullPathName());
         texte << "graphique : " << f.getFullPathName() << "\n";
@@ -368,7 +372,8 @@ void ajouterImages (const Options& o, Bilan& b)
     texte << "RT60 par octave (" << reglages << ") :\n";
     for (const auto& d : bandes)
     {
-        rt->setProperty (juce::String ((int) d.frequence), d.rt60 > 0.0 ? juce::var (juce::String (d.rt60, 3).getDoubleValue()) : juce::var());
+        rt->setProperty (juce::String ((int) d.frequence),
+                         d.rt60 > 0.0 ? juce::var (juce::String (d.rt60, 3).getDoubleValue()) : juce::var());
         texte << "  " << hz (d.frequence).paddedLeft (' ', 8) << "  " << texteRt60 (d.rt60) << "\n";
     }
     j->setProperty ("rt60", juce::var (rt));

@@ -28,9 +28,9 @@ constexpr double BANDES_HZ[] = { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 80
 
 struct Decroissance
 {
-    double frequence = 0.0;    // band centre, Hz
-    std::vector<float> edcDb;  // Schroeder energy decay curve, dB re its start, one point per ms
-    double rt60 = 0.0;         // s, from the slope between -5 and -35 dB (-25 when the curve is short); 0: unmeasurable
+    double frequence = 0.0;   // band centre, Hz
+    std::vector<float> edcDb; // Schroeder energy decay curve, dB re its start, one point per ms
+    double rt60 = 0.0;        // s, from the slope between -5 and -35 dB (-25 when the curve is short); 0: unmeasurable
 };
 
 // The decay of `ir` in each octave band (channels summed in energy).

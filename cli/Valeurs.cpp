@@ -116,7 +116,8 @@ Lecture lireInterrupteur (const juce::String& id, const juce::String& texte)
     for (const char* non : { "off", "0", "non", "false", "faux" })
         if (t == non)
             return { 0.0f, {} };
-    return erreur ("valeur invalide " + cite (texte) + " pour " + id.toStdString() + " : on ou off (ou 1, 0, oui, non)");
+    return erreur ("valeur invalide " + cite (texte) + " pour " + id.toStdString()
+                   + " : on ou off (ou 1, 0, oui, non)");
 }
 } // namespace
 
@@ -157,8 +158,9 @@ Lecture lireValeur (const juce::RangedAudioParameter& param, const juce::String&
 
     const auto v = lireAvecUnite (texte, unitesAcceptees (param.getLabel()));
     if (! v)
-        return erreur ((texte.trim().isEmpty() ? std::string ("valeur vide") : "valeur invalide " + cite (texte)) + " pour " + id.toStdString() + " : un nombre de "
-                       + plageFr (param).toStdString() + " (exemples : " + exemples (param).toStdString() + ")");
+        return erreur ((texte.trim().isEmpty() ? std::string ("valeur vide") : "valeur invalide " + cite (texte))
+                       + " pour " + id.toStdString() + " : un nombre de " + plageFr (param).toStdString()
+                       + " (exemples : " + exemples (param).toStdString() + ")");
 
     // The range is stored in single precision: 0.2 typed is 0.2f, not the double 0.2
     // that lies just below it.

@@ -16,7 +16,10 @@ void MenuNimbra::appliquer (const Palette& pal)
     setColour (juce::ComboBox::outlineColourId, pal.bordure);
 }
 
-juce::Font MenuNimbra::getPopupMenuFont() { return police (14.0f, false); }
+juce::Font MenuNimbra::getPopupMenuFont()
+{
+    return police (14.0f, false);
+}
 
 void MenuNimbra::drawPopupMenuBackground (juce::Graphics& g, int largeur, int hauteur)
 {

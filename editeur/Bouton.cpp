@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr float debutEchelle = -2.356194f; // -135°, clockwise from 12 o'clock
+constexpr float debutEchelle = -2.356194f;  // -135°, clockwise from 12 o'clock
 constexpr float etendueEchelle = 4.712388f; // 270°
 
 // Geometry of one knob size.
@@ -29,14 +29,27 @@ struct Mesures
 Mesures mesures (bool gros)
 {
     if (gros)
-        return { 104.0f, 58.0f, 44.0f, 126, 20.0f, 15.0f, 7.0f, 20, 58.0f + 9.0f, 58.0f + 16.0f, 58.0f + 13.0f,
-                 11.0f, 58.0f + 20.0f, 72, 3.6f, 3.2f, 21.0f, { 0, 178, 0, 24 }, 204, 320.0, true };
+        return { 104.0f,        58.0f,         44.0f, 126,           20.0f, 15.0f, 7.0f, 20,    58.0f + 9.0f,
+                 58.0f + 16.0f, 58.0f + 13.0f, 11.0f, 58.0f + 20.0f, 72,    3.6f,  3.2f, 21.0f, { 0, 178, 0, 24 },
+                 204,           320.0,         true };
 
-    return { 58.0f, 28.0f, 20.0f, 66, 16.0f, 11.5f, 4.5f, 10, 28.0f + 6.0f, 28.0f + 11.0f, 28.0f + 9.0f,
-             9.5f, 28.0f + 13.0f, 40, 2.6f, 2.4f, 12.5f, { 0, 96, 0, 15 }, 118, 240.0, false };
+    return { 58.0f,         28.0f,
+             20.0f,         66,
+             16.0f,         11.5f,
+             4.5f,          10,
+             28.0f + 6.0f,  28.0f + 11.0f,
+             28.0f + 9.0f,  9.5f,
+             28.0f + 13.0f, 40,
+             2.6f,          2.4f,
+             12.5f,         { 0, 96, 0, 15 },
+             118,           240.0,
+             false };
 }
 
-juce::String texte (const char* s) { return s != nullptr ? juce::String (juce::CharPointer_UTF8 (s)) : juce::String(); }
+juce::String texte (const char* s)
+{
+    return s != nullptr ? juce::String (juce::CharPointer_UTF8 (s)) : juce::String();
+}
 
 juce::Point<float> surCercle (float cx, float cy, float rayon, float angle)
 {
@@ -45,8 +58,8 @@ juce::Point<float> surCercle (float cx, float cy, float rayon, float angle)
 } // namespace
 
 ReverbeEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres, const juce::String& paramId,
-                               const char* n, bool g, std::function<juce::String (double)> f,
-                               const char* tMin, const char* tMax, const char* sous)
+                               const char* n, bool g, std::function<juce::String (double)> f, const char* tMin,
+                               const char* tMax, const char* sous)
     : nom (texte (n)), texteMin (texte (tMin)), texteMax (texte (tMax)), sousTitre (texte (sous)), gros (g),
       format (std::move (f))
 {
@@ -164,8 +177,8 @@ void ReverbeEditor::Bouton::paint (juce::Graphics& g)
     g.fillEllipse (juce::Rectangle<float> (2.15f * K, 2.15f * K).withCentre ({ cx, cy + 0.14f * K }));
 
     // 8. Body: fixed machined metal, whatever the palette.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff313b47), cx - K, cy - K,
-                                             juce::Colour (0xff040609), cx + K, cy + K, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff313b47), cx - K, cy - K, juce::Colour (0xff040609),
+                                             cx + K, cy + K, false));
     g.fillEllipse (cx - K, cy - K, 2.0f * K, 2.0f * K);
 
     // 9. Knurl.
@@ -194,8 +207,9 @@ void ReverbeEditor::Bouton::paint (juce::Graphics& g)
         g.drawLine (pointeur, 7.0f);
     }
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
-    g.drawLine ({ pointeur.getStart() + juce::Point<float> (0.8f, 0.8f), pointeur.getEnd() + juce::Point<float> (0.8f, 0.8f) },
-                m.epaisseurOmbrePointeur);
+    g.drawLine (
+        { pointeur.getStart() + juce::Point<float> (0.8f, 0.8f), pointeur.getEnd() + juce::Point<float> (0.8f, 0.8f) },
+        m.epaisseurOmbrePointeur);
     g.setColour (auMinimum || eteint ? juce::Colour (0xfff0f5fa)
                                      : SOMBRE.accent.interpolatedWith (juce::Colours::white, 0.45f));
     g.drawLine (pointeur, m.epaisseurPointeur);

@@ -10,9 +10,9 @@
 class ReverbeEditor::Bouton : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    Bouton (juce::AudioProcessorValueTreeState& parametres, const juce::String& paramId, const char* nom,
-            bool gros, std::function<juce::String (double)> format, const char* texteMin,
-            const char* texteMax, const char* sousTitre);
+    Bouton (juce::AudioProcessorValueTreeState& parametres, const juce::String& paramId, const char* nom, bool gros,
+            std::function<juce::String (double)> format, const char* texteMin, const char* texteMax,
+            const char* sousTitre);
     ~Bouton() override;
 
     void paint (juce::Graphics&) override;

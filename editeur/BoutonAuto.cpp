@@ -8,10 +8,7 @@
 
 using orvanel::autoreglage::Auto;
 
-ReverbeEditor::BoutonAuto::BoutonAuto (ReverbeProcessor& p)
-    : processeur (p)
-{
-}
+ReverbeEditor::BoutonAuto::BoutonAuto (ReverbeProcessor& p) : processeur (p) {}
 
 ReverbeEditor::BoutonAuto::~BoutonAuto() = default;
 
@@ -26,12 +23,8 @@ void ReverbeEditor::BoutonAuto::majEtat()
     juce::String texte;
     switch (s)
     {
-        case Auto::applique:
-            texte = "ANNULER L'AUTO";
-            break;
-        case Auto::calcul:
-            texte = juce::CharPointer_UTF8 ("CALCUL\xe2\x80\xa6");
-            break;
+        case Auto::applique: texte = "ANNULER L'AUTO"; break;
+        case Auto::calcul: texte = juce::CharPointer_UTF8 ("CALCUL\xe2\x80\xa6"); break;
         case Auto::ecoute:
         {
             const int n = (int) std::ceil ((1.0f - f) * 6.0f);
@@ -40,12 +33,12 @@ void ReverbeEditor::BoutonAuto::majEtat()
             else if (c == 0)
                 texte = juce::CharPointer_UTF8 ("LANCE LA LECTURE\xe2\x80\xa6");
             else
-                texte = juce::String (juce::CharPointer_UTF8 ("\xc3\x89" "COUTE\xe2\x80\xa6 ")) + juce::String (n) + " s";
+                texte = juce::String (juce::CharPointer_UTF8 ("\xc3\x89"
+                                                              "COUTE\xe2\x80\xa6 "))
+                        + juce::String (n) + " s";
             break;
         }
-        default:
-            texte = "AUTO";
-            break;
+        default: texte = "AUTO"; break;
     }
 
     bool repeindre;
@@ -96,8 +89,8 @@ void ReverbeEditor::BoutonAuto::paint (juce::Graphics& g)
 
     const bool actif = etatVu == Auto::ecoute || etatVu == Auto::calcul;
     const bool applique = etatVu == Auto::applique;
-    const float q = actif ? 0.5f + 0.5f * (float) std::sin (6.0 * juce::Time::getMillisecondCounterHiRes() / 1000.0)
-                          : 0.0f;
+    const float q =
+        actif ? 0.5f + 0.5f * (float) std::sin (6.0 * juce::Time::getMillisecondCounterHiRes() / 1000.0) : 0.0f;
 
     // Background and outline.
     if (applique)
@@ -128,7 +121,9 @@ void ReverbeEditor::BoutonAuto::paint (juce::Graphics& g)
         g.setColour (pal.accent.withAlpha (0.15f + 0.25f * q));
         g.fillEllipse (juce::Rectangle<float> (18.0f, 18.0f).withCentre (centre));
     }
-    g.setColour (applique ? pal.texteSurChoix : actif ? pal.accent.interpolatedWith (pal.valeur, q) : pal.pastilleEteinte);
+    g.setColour (applique ? pal.texteSurChoix
+                 : actif  ? pal.accent.interpolatedWith (pal.valeur, q)
+                          : pal.pastilleEteinte);
     g.fillEllipse (juce::Rectangle<float> (9.0f, 9.0f).withCentre (centre));
 
     // Text.
@@ -144,7 +139,7 @@ void ReverbeEditor::BoutonAuto::paint (juce::Graphics& g)
         g.setColour (pal.bordure);
         g.fillRoundedRectangle (34.5f, h - 5.5f, longueur, 2.5f, 1.2f);
         g.setColour (pal.accent);
-        g.fillRoundedRectangle (34.5f, h - 5.5f, juce::jmax (juce::jlimit (0.0f, 1.0f, progressionVue) * longueur, 0.0f),
-                                2.5f, 1.2f);
+        g.fillRoundedRectangle (34.5f, h - 5.5f,
+                                juce::jmax (juce::jlimit (0.0f, 1.0f, progressionVue) * longueur, 0.0f), 2.5f, 1.2f);
     }
 }

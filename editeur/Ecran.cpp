@@ -13,7 +13,10 @@
 namespace
 {
 // Texts of this file are UTF-8.
-juce::String u8 (const char* texte) { return juce::String::fromUTF8 (texte); }
+juce::String u8 (const char* texte)
+{
+    return juce::String::fromUTF8 (texte);
+}
 
 const juce::String& moins()
 {
@@ -21,7 +24,11 @@ const juce::String& moins()
     return signe;
 }
 
-struct RepereTemps { double t; const char* texte; };
+struct RepereTemps
+{
+    double t;
+    const char* texte;
+};
 constexpr RepereTemps REPERES[] = {
     { 0.01, "10 ms" }, { 0.05, "50 ms" }, { 0.2, "0,2 s" }, { 0.5, "0,5 s" }, { 1.0, "1 s" },
     { 2.0, "2 s" },    { 4.0, "4 s" },    { 8.0, "8 s" },   { 12.0, "12 s" },
@@ -64,8 +71,9 @@ void legende (juce::Graphics& g, juce::Rectangle<float>& G, juce::Colour couleur
     const auto f = police (11.0f, false);
     g.setFont (f);
     g.setColour (pal.texteSecondaire);
-    g.drawText (texte, juce::Rectangle<float> (G.getX() + 11.0f, G.getY(),
-                                               std::max (0.0f, G.getRight() - (G.getX() + 11.0f)), G.getHeight()),
+    g.drawText (texte,
+                juce::Rectangle<float> (G.getX() + 11.0f, G.getY(), std::max (0.0f, G.getRight() - (G.getX() + 11.0f)),
+                                        G.getHeight()),
                 juce::Justification::centredLeft, true);
     const float pas = std::min (G.getWidth(), f.getStringWidthFloat (texte) + 11.0f + 12.0f);
     G.setLeft (G.getX() + pas); // the right edge stays: the width shrinks by the step
@@ -165,8 +173,8 @@ bool ReverbeEditor::Ecran::memesReglages (const reverbe::Reglages& a, const reve
 {
     // Floats compared with ==: a NaN always counts as a change.
     return a.type == b.type && a.duree == b.duree && a.predelai == b.predelai && a.taille == b.taille
-        && a.aigus == b.aigus && a.graves == b.graves && a.largeur == b.largeur && a.ducking == b.ducking
-        && a.mix == b.mix && a.toutwet == b.toutwet;
+           && a.aigus == b.aigus && a.graves == b.graves && a.largeur == b.largeur && a.ducking == b.ducking
+           && a.mix == b.mix && a.toutwet == b.toutwet;
 }
 
 double ReverbeEditor::Ecran::etendueDe (const reverbe::Reglages& r)
@@ -214,8 +222,7 @@ void ReverbeEditor::Ecran::dessinerQueue (juce::Graphics& g, const reverbe::Regl
     const double e = echelleDe (r);
     etendue = etendueDe (r);
 
-    const auto xTemps = [&] (double t)
-    { return qx + qw * (float) std::sqrt (std::clamp (t / etendue, 0.0, 1.0)); };
+    const auto xTemps = [&] (double t) { return qx + qw * (float) std::sqrt (std::clamp (t / etendue, 0.0, 1.0)); };
     const auto yDb = [&] (double niveau) { return yNiveau (qy, qh, niveau); };
     const float xp = xTemps (pd);
 
@@ -249,7 +256,8 @@ void ReverbeEditor::Ecran::dessinerQueue (juce::Graphics& g, const reverbe::Regl
     // Title and legend.
     g.setColour (pal.force (pal.texteDiscret, 0.7f));
     g.setFont (police (9.5f, true).withExtraKerningFactor (0.16f));
-    g.drawText ("LA QUEUE", juce::Rectangle<float> (qx, qy - 26.0f, 120.0f, 12.0f), juce::Justification::centredLeft, true);
+    g.drawText ("LA QUEUE", juce::Rectangle<float> (qx, qy - 26.0f, 120.0f, 12.0f), juce::Justification::centredLeft,
+                true);
 
     juce::Rectangle<float> G (qx + 86.0f, qy - 27.0f, qw - 86.0f, 14.0f);
     legende (g, G, pal.accent, "vers 1 kHz " + secondes (D));
@@ -290,7 +298,8 @@ void ReverbeEditor::Ecran::dessinerQueue (juce::Graphics& g, const reverbe::Regl
             aire.lineTo (xp, qy + qh);
             aire.closeSubPath();
             g.setGradientFill (juce::ColourGradient (pal.accent.withAlpha ((juce::uint8) 0x6b), 0.0f, qy + 0.15f * qh,
-                                                     pal.accentProfond.withAlpha ((juce::uint8) 0x0d), 0.0f, qy + qh, false));
+                                                     pal.accentProfond.withAlpha ((juce::uint8) 0x0d), 0.0f, qy + qh,
+                                                     false));
             g.fillPath (aire);
             g.setColour (pal.accent);
             g.strokePath (courbe (D), trait);
@@ -319,7 +328,8 @@ void ReverbeEditor::Ecran::dessinerQueue (juce::Graphics& g, const reverbe::Regl
         for (size_t i = 1; i < liste.size(); ++i)
         {
             const double t = pd + liste[i].tempsMs / 1000.0;
-            const double L = std::max (-60.0, 20.0 * std::log10 (std::abs (liste[i].gain) * car.niveauPremieres + 1e-9) + 2.0);
+            const double L =
+                std::max (-60.0, 20.0 * std::log10 (std::abs (liste[i].gain) * car.niveauPremieres + 1e-9) + 2.0);
             const float x = xTemps (t);
             g.drawLine (x, qy + qh, x, yDb (L), 1.0f);
         }
@@ -371,8 +381,8 @@ void ReverbeEditor::Ecran::dessinerQueue (juce::Graphics& g, const reverbe::Regl
         g.setColour (pal.force (pal.texteDiscret, 0.6f));
         g.setFont (police (8.5f, true).withExtraKerningFactor (0.16f));
         g.drawText ("SIZE " + juce::String (juce::roundToInt (r.taille)) + " %",
-                    juce::Rectangle<float> (Lx - 10.0f, B + 4.0f, fw + dx + 20.0f, 11.0f),
-                    juce::Justification::centred, true);
+                    juce::Rectangle<float> (Lx - 10.0f, B + 4.0f, fw + dx + 20.0f, 11.0f), juce::Justification::centred,
+                    true);
     }
 }
 
@@ -380,12 +390,14 @@ void ReverbeEditor::Ecran::dessinerDirect (juce::Graphics& g)
 {
     const auto& pal = *paletteActuelle;
     const float gx = zoneDirect.getX(), gy = zoneDirect.getY(), gw = zoneDirect.getWidth(), gh = zoneDirect.getHeight();
-    const float dx = zoneDucking.getX(), dy = zoneDucking.getY(), dw = zoneDucking.getWidth(), dh = zoneDucking.getHeight();
+    const float dx = zoneDucking.getX(), dy = zoneDucking.getY(), dw = zoneDucking.getWidth(),
+                dh = zoneDucking.getHeight();
     const auto yDb = [&] (double niveau) { return yNiveau (gy, gh, niveau); };
 
     g.setColour (pal.force (pal.texteDiscret, 0.7f));
     g.setFont (police (9.5f, true).withExtraKerningFactor (0.16f));
-    g.drawText ("EN DIRECT", juce::Rectangle<float> (gx, gy - 26.0f, 120.0f, 12.0f), juce::Justification::centredLeft, true);
+    g.drawText ("EN DIRECT", juce::Rectangle<float> (gx, gy - 26.0f, 120.0f, 12.0f), juce::Justification::centredLeft,
+                true);
 
     g.setFont (police (10.0f, false));
     grilleNiveaux (g, zoneDirect, false, 40.0f, 34.0f);
@@ -399,13 +411,15 @@ void ReverbeEditor::Ecran::dessinerDirect (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (dx, (float) juce::roundToInt (dy + dh), dw, 1.0f));
     }
     g.setColour (pal.force (pal.texteDiscret, 0.45f));
-    g.drawText ("0", juce::Rectangle<float> (gx - 40.0f, dy - 7.0f, 34.0f, 13.0f), juce::Justification::centredRight, true);
+    g.drawText ("0", juce::Rectangle<float> (gx - 40.0f, dy - 7.0f, 34.0f, 13.0f), juce::Justification::centredRight,
+                true);
     g.drawText (moins() + "20", juce::Rectangle<float> (gx - 40.0f, dy + dh - 7.0f, 34.0f, 13.0f),
                 juce::Justification::centredRight, true);
 
     g.setColour (pal.force (pal.texteDiscret, 0.6f));
     g.setFont (police (8.5f, true).withExtraKerningFactor (0.16f));
-    g.drawText ("DUCKING", juce::Rectangle<float> (gx, dy - 13.0f, 120.0f, 11.0f), juce::Justification::centredLeft, true);
+    g.drawText ("DUCKING", juce::Rectangle<float> (gx, dy - 13.0f, 120.0f, 11.0f), juce::Justification::centredLeft,
+                true);
 
     // History: one column per 10 ms entry, the newest at the right.
     const int n = (int) gw;

@@ -31,7 +31,11 @@ public:
     // Time marks drawn along a plot starting at qx, qw pixels wide, for a span:
     // (x, label) in drawing order; marks beyond the span or closer than 40 pixels to
     // the previous one are left out.
-    struct Repere { float x; const char* texte; };
+    struct Repere
+    {
+        float x;
+        const char* texte;
+    };
     static std::vector<Repere> reperesVisibles (float qx, float qw, double etendue);
 
     // Text of the pre-delay badge: "PRE-DELAY 1/16 · 125 ms", "PRE-DELAY 20 ms".

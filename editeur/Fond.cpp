@@ -24,8 +24,8 @@ void Fond::construireRendu (int pw, int ph, float echelle)
     if (image.isValid())
     {
         // Cover the whole render, centred, keeping the picture's proportions.
-        const auto placement = juce::RectanglePlacement (juce::RectanglePlacement::centred
-                                                         | juce::RectanglePlacement::fillDestination);
+        const auto placement =
+            juce::RectanglePlacement (juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.drawImageTransformed (image, placement.getTransformToFit (image.getBounds().toFloat(),
                                                                     juce::Rectangle<float> ((float) pw, (float) ph)));
@@ -58,7 +58,7 @@ void Fond::dessiner (juce::Graphics& g, int largeur, int hauteur)
 
     juce::Graphics::ScopedSaveState etat (g);
     g.setOpacity (1.0f);
-    g.drawImageTransformed (rendu, juce::AffineTransform::scale ((float) largeur / (float) pw,
-                                                                 (float) hauteur / (float) ph));
+    g.drawImageTransformed (rendu,
+                            juce::AffineTransform::scale ((float) largeur / (float) pw, (float) hauteur / (float) ph));
 }
 } // namespace orvanel::decor

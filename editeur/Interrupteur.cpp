@@ -4,13 +4,14 @@
 #include "Palette.h"
 
 ReverbeEditor::Interrupteur::Interrupteur (juce::RangedAudioParameter& parametre)
-    : attache (parametre,
-               [this] (float valeur)
-               {
-                   actif = valeur > 0.5f;
-                   repaint();
-               },
-               nullptr)
+    : attache (
+        parametre,
+        [this] (float valeur)
+        {
+            actif = valeur > 0.5f;
+            repaint();
+        },
+        nullptr)
 {
     attache.sendInitialUpdate();
 }

@@ -33,15 +33,12 @@ const Traces& lesTraces()
 }
 } // namespace
 
-void dessinerLogo (juce::Graphics& g, juce::Point<float> origine, float dimension,
-                   juce::Colour couleurTexte, float opacite,
-                   juce::Colour couleurDebut, juce::Colour couleurFin)
+void dessinerLogo (juce::Graphics& g, juce::Point<float> origine, float dimension, juce::Colour couleurTexte,
+                   float opacite, juce::Colour couleurDebut, juce::Colour couleurFin)
 {
     const auto& traces = lesTraces();
     const float k = 1.5f * dimension / 80.0f;
-    const auto t = juce::AffineTransform::translation (-4.5f, -50.0f)
-                       .scaled (k)
-                       .translated (origine.x, origine.y);
+    const auto t = juce::AffineTransform::translation (-4.5f, -50.0f).scaled (k).translated (origine.x, origine.y);
 
     auto barres = traces.barres;
     auto echos = traces.echos;
@@ -69,9 +66,8 @@ void dessinerLogo (juce::Graphics& g, juce::Point<float> origine, float dimensio
 
     auto lettrage = traces.lettrage;
     const float echelle = dimension / 750.0f;
-    lettrage.applyTransform (juce::AffineTransform::scale (echelle)
-                                 .translated (origine.x + 91.0f * k + 0.35f * dimension - 37.0f * echelle,
-                                              origine.y + dimension / 2.0f));
+    lettrage.applyTransform (juce::AffineTransform::scale (echelle).translated (
+        origine.x + 91.0f * k + 0.35f * dimension - 37.0f * echelle, origine.y + dimension / 2.0f));
     const float alpha = juce::jlimit (0.0f, 1.0f, couleurTexte.getFloatAlpha() * opacite);
     g.setColour (couleurTexte.withAlpha (alpha));
     g.fillPath (lettrage);

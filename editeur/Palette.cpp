@@ -10,9 +10,13 @@ const juce::Colour glacierNuit { 0xff0b3552u };
 
 namespace
 {
-juce::Colour c (juce::uint32 argb) { return juce::Colour (argb); }
+juce::Colour c (juce::uint32 argb)
+{
+    return juce::Colour (argb);
+}
 } // namespace
 
+// clang-format off
 const Palette SOMBRE {
     c (0xff0c1219), // fondControle
     c (0xff18222d), // cadre
@@ -88,6 +92,7 @@ const Palette CLAIR {
     c (0xffffffff), // fondInfobulle
     2.25f           // intensite
 };
+// clang-format on
 
 const Palette* paletteActuelle = &SOMBRE;
 
@@ -98,8 +103,7 @@ juce::Colour Palette::force (juce::Colour entree, float k) const
 
 namespace orvanel::theme
 {
-Suivi::Suivi (std::function<void (bool)> r)
-    : rappel (std::move (r))
+Suivi::Suivi (std::function<void (bool)> r) : rappel (std::move (r))
 {
     sombre = juce::Desktop::getInstance().isDarkModeActive();
     juce::Desktop::getInstance().addDarkModeSettingListener (this);

@@ -17,7 +17,10 @@
 namespace
 {
 // Texts of this file are UTF-8.
-juce::String u8 (const char* texte) { return juce::String::fromUTF8 (texte); }
+juce::String u8 (const char* texte)
+{
+    return juce::String::fromUTF8 (texte);
+}
 
 // Help texts shown as tooltips.
 const char* const AIDE_ECRAN =
@@ -47,22 +50,19 @@ const char* const AIDE_AIGUS =
 const char* const AIDE_GRAVES =
     "Low Cut : retire le grave de la réverbe (pas de ton son) — la queue ne fait pas de boue. "
     "200 Hz par défaut ; plus haut sur une basse ou un kick.";
-const char* const AIDE_LARGEUR =
-    "Width : la largeur de la réverbe. 100 % = très large ; 0 % = au centre (mono).";
+const char* const AIDE_LARGEUR = "Width : la largeur de la réverbe. 100 % = très large ; 0 % = au centre (mono).";
 const char* const AIDE_DUCKING =
     "Ducking : la réverbe baisse pendant que ton son joue et remonte dans les silences — la voix "
     "reste claire, la réverbe s'entend entre les phrases. À 100 % : 20 dB de moins pendant que tu "
     "chantes.";
-const char* const AIDE_MIX =
-    "Mix : le mélange entre ton son et la réverbe (sur la piste : 15 à 30 %). DRY = sans "
-    "réverbe, WET = la réverbe seule.";
+const char* const AIDE_MIX = "Mix : le mélange entre ton son et la réverbe (sur la piste : 15 à 30 %). DRY = sans "
+                             "réverbe, WET = la réverbe seule.";
 const char* const AIDE_SYNCHRO =
     "Sync : le Pre-Delay suit le tempo du morceau (une valeur de note : 1/32, 1/16…). Sur une voix rap, "
     "1/32 ou 1/16 laisse passer chaque mot avant la réverbe : la diction reste nette. Off : le Pre-Delay en "
     "ms (le bouton).";
-const char* const AIDE_WET =
-    "100 % Wet : la réverbe seule, sans ton son — pour une piste de retour d'effet (bus), où "
-    "tu envoies plusieurs pistes. Sur une piste normale, laisse-le éteint et règle le Mix.";
+const char* const AIDE_WET = "100 % Wet : la réverbe seule, sans ton son — pour une piste de retour d'effet (bus), où "
+                             "tu envoies plusieurs pistes. Sur une piste normale, laisse-le éteint et règle le Mix.";
 const char* const AIDE_AUTO_1 =
     "Auto : lance la lecture et clique. Il écoute ta piste 6 secondes, puis règle les boutons "
     "d'après le son. Clique encore pour revenir aux réglages d'avant.";
@@ -79,23 +79,28 @@ juce::String aideEcran (const Palette& pal)
     return u8 (AIDE_ECRAN).replace ("%COULEUR%", couleur);
 }
 
-juce::String pourcents (double v) { return juce::String (juce::roundToInt (v)) + " %"; }
+juce::String pourcents (double v)
+{
+    return juce::String (juce::roundToInt (v)) + " %";
+}
 
 // Tempo used by everything that follows the host's: 120 BPM when it gives none.
-double tempoEffectif (double tempoHote) { return tempoHote > 0.0 ? tempoHote : 120.0; }
+double tempoEffectif (double tempoHote)
+{
+    return tempoHote > 0.0 ? tempoHote : 120.0;
+}
 } // namespace
 
 ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      processeur (p),
-      infobulles (this, 500),
-      suivi ([this] (bool)
-             {
-                 paletteActuelle = &CLAIR;
-                 appliquerCouleursInfobulles();
-                 infobulles.sendLookAndFeelChange();
-                 repaint();
-             })
+    : juce::AudioProcessorEditor (p), processeur (p), infobulles (this, 500),
+      suivi (
+          [this] (bool)
+          {
+              paletteActuelle = &CLAIR;
+              appliquerCouleursInfobulles();
+              infobulles.sendLookAndFeelChange();
+              repaint();
+          })
 {
     paletteActuelle = &CLAIR;
     fond = std::make_unique<orvanel::decor::Fond> (decorclair::donnees, (size_t) decorclair::donneesSize);
@@ -119,15 +124,16 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     types->setTooltip (u8 (AIDE_TYPE));
     addAndMakeVisible (*types);
 
-    boutonDuree = std::make_unique<Bouton> (arbre, "duree", "DECAY", true, [] (double v) { return secondes (v); },
-                                            "0,2 s", "10 s", "le temps que met la queue à s'éteindre");
-    boutonPreDelai = std::make_unique<Bouton> (arbre, "predelai", "PRE-DELAY", false,
-                                               [] (double v) { return millisecondes (v); }, "0", "200", nullptr);
+    boutonDuree = std::make_unique<Bouton> (
+        arbre, "duree", "DECAY", true, [] (double v) { return secondes (v); }, "0,2 s", "10 s",
+        "le temps que met la queue à s'éteindre");
+    boutonPreDelai = std::make_unique<Bouton> (
+        arbre, "predelai", "PRE-DELAY", false, [] (double v) { return millisecondes (v); }, "0", "200", nullptr);
     boutonTaille = std::make_unique<Bouton> (arbre, "taille", "SIZE", false, pourcents, "PETIT", "GRAND", nullptr);
-    boutonAigus = std::make_unique<Bouton> (arbre, "aigus", "HIGH CUT", false, [] (double v) { return hertz (v); },
-                                            "1k", "20k", nullptr);
-    boutonGraves = std::make_unique<Bouton> (arbre, "graves", "LOW CUT", false, [] (double v) { return hertz (v); },
-                                             "20", "1k", nullptr);
+    boutonAigus = std::make_unique<Bouton> (
+        arbre, "aigus", "HIGH CUT", false, [] (double v) { return hertz (v); }, "1k", "20k", nullptr);
+    boutonGraves = std::make_unique<Bouton> (
+        arbre, "graves", "LOW CUT", false, [] (double v) { return hertz (v); }, "20", "1k", nullptr);
     boutonLargeur = std::make_unique<Bouton> (arbre, "largeur", "WIDTH", false, pourcents, "MONO", "LARGE", nullptr);
     boutonDucking = std::make_unique<Bouton> (arbre, "ducking", "DUCKING", false, pourcents, "0", "100", nullptr);
     boutonMix = std::make_unique<Bouton> (arbre, "mix", "MIX", false, pourcents, "DRY", "WET", nullptr);
@@ -158,8 +164,8 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     boutonMix->texteImpose = [this]
     { return interrupteurWet != nullptr && interrupteurWet->actif ? juce::String ("100 %") : juce::String(); };
 
-    for (auto* b : { boutonDuree.get(), boutonPreDelai.get(), boutonTaille.get(), boutonAigus.get(),
-                     boutonGraves.get(), boutonLargeur.get(), boutonDucking.get(), boutonMix.get() })
+    for (auto* b : { boutonDuree.get(), boutonPreDelai.get(), boutonTaille.get(), boutonAigus.get(), boutonGraves.get(),
+                     boutonLargeur.get(), boutonDucking.get(), boutonMix.get() })
         addAndMakeVisible (*b);
 
     selecteurSynchro = std::make_unique<Synchro> (*arbre.getParameter ("synchro"));
@@ -336,8 +342,7 @@ void ReverbeEditor::paint (juce::Graphics& g)
 {
     fond->dessiner (g, getWidth(), getHeight());
 
-    reverbe::dessinerLogo (g,
-                           { (float) zoneEntete.getX(), (float) (zoneEntete.getY() + zoneEntete.getHeight() / 2) },
+    reverbe::dessinerLogo (g, { (float) zoneEntete.getX(), (float) (zoneEntete.getY() + zoneEntete.getHeight() / 2) },
                            15.0f, SOMBRE.logoTexte, 1.0f, SOMBRE.logoClair, SOMBRE.logoFonce);
 
     g.setColour (SOMBRE.texteDiscret);
@@ -405,13 +410,11 @@ ReverbeEditor::Statut ReverbeEditor::statut() const
     const double tempo = processeur.tempoHote.load();
     const auto texteTempo = tempo > 0.0 ? "tempo " + juce::String (juce::roundToInt (tempo)) + " BPM"
                                         : juce::String ("tempo inconnu (120 BPM pour Sync)");
-    const auto texteLien = processeur.membre.connecte.load() ? u8 (" · relié à Veltorum")
-                                                             : juce::String();
+    const auto texteLien = processeur.membre.connecte.load() ? u8 (" · relié à Veltorum") : juce::String();
     if (messageAuto.isEmpty())
     {
         s.ligne = u8 ("Aucune latence · ") + texteTempo
-                + u8 (" · la queue continue de sonner quand tu arrêtes : le logiciel la laisse finir")
-                + texteLien;
+                  + u8 (" · la queue continue de sonner quand tu arrêtes : le logiciel la laisse finir") + texteLien;
         return s;
     }
     s.droite = texteTempo + texteLien;
@@ -466,7 +469,10 @@ void ReverbeEditor::repeindre (juce::Component& c, juce::Rectangle<int> zone)
     c.repaint (zone);
 }
 
-void ReverbeEditor::repeindreStatut() { repeindre (*this, zoneStatut); }
+void ReverbeEditor::repeindreStatut()
+{
+    repeindre (*this, zoneStatut);
+}
 
 void ReverbeEditor::timerCallback()
 {

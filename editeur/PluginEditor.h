@@ -93,8 +93,8 @@ private:
     juce::TooltipWindow infobulles;
     bool relieVu = false;
     double tempoVu = -1.0;
-    int synchroVu = 0;   // Sync choice and 100 % Wet state last drawn by the Pre-Delay
-    bool wetVu = false;  // and Mix knobs, whose texts and dimming follow them
+    int synchroVu = 0;  // Sync choice and 100 % Wet state last drawn by the Pre-Delay
+    bool wetVu = false; // and Mix knobs, whose texts and dimming follow them
     juce::Rectangle<int> zoneEntete, zoneTypes, zoneEcran, zoneReglages, zoneStatut;
     orvanel::theme::Suivi suivi;
     int compteurTheme = 0;

@@ -5,13 +5,14 @@
 #include "processeur/Synchro.h"
 
 ReverbeEditor::Synchro::Synchro (juce::RangedAudioParameter& parametre)
-    : attache (parametre,
-               [this] (float valeur)
-               {
-                   choix = juce::jlimit (0, 5, juce::roundToInt (valeur));
-                   repaint();
-               },
-               nullptr)
+    : attache (
+        parametre,
+        [this] (float valeur)
+        {
+            choix = juce::jlimit (0, 5, juce::roundToInt (valeur));
+            repaint();
+        },
+        nullptr)
 {
     attache.sendInitialUpdate();
 }

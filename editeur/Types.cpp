@@ -85,28 +85,34 @@ void pictogramme (juce::Graphics& g, int k, float ox, float oy, juce::Colour cou
             ligne (g, ox + 11, oy + 31, ox + 23, oy + 31, 1.8f);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 } // namespace
 
 ReverbeEditor::Types::Types (juce::RangedAudioParameter& parametre)
-    : attache (parametre,
-               [this] (float valeur)
-               {
-                   choisi = juce::jlimit (0, 3, juce::roundToInt (valeur));
-                   repaint();
-               },
-               nullptr)
+    : attache (
+        parametre,
+        [this] (float valeur)
+        {
+            choisi = juce::jlimit (0, 3, juce::roundToInt (valeur));
+            repaint();
+        },
+        nullptr)
 {
     attache.sendInitialUpdate();
 }
 
 ReverbeEditor::Types::~Types() = default;
 
-float ReverbeEditor::Types::largeurSegment() const noexcept { return ((float) getWidth() - 30.0f) * 0.25f; }
-float ReverbeEditor::Types::pas() const noexcept { return largeurSegment() + 10.0f; }
+float ReverbeEditor::Types::largeurSegment() const noexcept
+{
+    return ((float) getWidth() - 30.0f) * 0.25f;
+}
+float ReverbeEditor::Types::pas() const noexcept
+{
+    return largeurSegment() + 10.0f;
+}
 
 int ReverbeEditor::Types::segmentEn (juce::Point<float> position) const noexcept
 {
@@ -169,7 +175,8 @@ void ReverbeEditor::Types::paint (juce::Graphics& g)
             g.setGradientFill (juce::ColourGradient (pal.panneauHaut, 0.0f, 0.0f, pal.panneauBas, 0.0f, H, false));
             g.fillRoundedRectangle (x, 0.0f, c, H, 9.0f);
             g.setColour (survoleIci ? pal.accent.withAlpha ((juce::uint8) 0xb2) : pal.bordure);
-            g.drawRoundedRectangle (x + 0.5f, 0.5f, juce::jmax (c - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 9.0f, 1.0f);
+            g.drawRoundedRectangle (x + 0.5f, 0.5f, juce::jmax (c - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 9.0f,
+                                    1.0f);
             couleurPicto = pal.accent;
             couleurNom = survoleIci ? pal.texte : pal.texteSecondaire;
         }
@@ -184,6 +191,7 @@ void ReverbeEditor::Types::paint (juce::Graphics& g)
         g.setColour (choisiIci ? pal.aideSurChoix : pal.texteDiscret);
         g.setFont (police (11.5f, false));
         g.drawText (juce::String (juce::CharPointer_UTF8 (AIDES[k])),
-                    juce::Rectangle<float> (x + 60.0f, 32.0f, c - 66.0f, 16.0f), juce::Justification::centredLeft, true);
+                    juce::Rectangle<float> (x + 60.0f, 32.0f, c - 66.0f, 16.0f), juce::Justification::centredLeft,
+                    true);
     }
 }

@@ -118,16 +118,17 @@ public:
         m.addSeparator();
         m.addItem (4, TRANS ("Reset to default state"));
         juce::Component::SafePointer<FenetreNimbra> moi (this);
-        m.showMenuAsync (juce::PopupMenu::Options(), [moi] (int choix)
-        {
-            if (moi == nullptr || choix == 0)
-                return;
-            moi->handleMenuResult (choix);
-            // A reset builds a new editor and notification bar.
-            franciser (*moi);
-            if (choix == 4)
-                moi->ajusterEcran();
-        });
+        m.showMenuAsync (juce::PopupMenu::Options(),
+                         [moi] (int choix)
+                         {
+                             if (moi == nullptr || choix == 0)
+                                 return;
+                             moi->handleMenuResult (choix);
+                             // A reset builds a new editor and notification bar.
+                             franciser (*moi);
+                             if (choix == 4)
+                                 moi->ajusterEcran();
+                         });
     }
 };
 
@@ -177,11 +178,12 @@ public:
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
-            {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
         }
         else
         {
@@ -197,4 +199,7 @@ private:
 } // namespace
 
 juce::JUCEApplicationBase* juce_CreateApplication();
-juce::JUCEApplicationBase* juce_CreateApplication() { return new ApplicationNimbra(); }
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new ApplicationNimbra();
+}

@@ -7,15 +7,40 @@
 
 namespace
 {
-const char* const IDS[11] = { "type", "duree", "predelai", "synchro", "taille", "aigus",
-                              "graves", "largeur", "ducking", "mix", "toutwet" };
+const char* const IDS[11] = { "type",   "duree",   "predelai", "synchro", "taille", "aigus",
+                              "graves", "largeur", "ducking",  "mix",     "toutwet" };
 
-enum Indice { iType, iDuree, iPredelai, iSynchro, iTaille, iAigus, iGraves, iLargeur, iDucking, iMix, iToutwet };
+enum Indice
+{
+    iType,
+    iDuree,
+    iPredelai,
+    iSynchro,
+    iTaille,
+    iAigus,
+    iGraves,
+    iLargeur,
+    iDucking,
+    iMix,
+    iToutwet
+};
 
-juce::String texteSecondes (float v, int) { return juce::String (v, v < 1.0f ? 2 : 1); }
-juce::String texteMillisecondes (float v, int) { return v < 10.0f ? juce::String (v, 1) : juce::String (juce::roundToInt (v)); }
-juce::String texteHertz (float v, int) { return juce::String (juce::roundToInt (v)); }
-juce::String textePourcent (float v, int) { return juce::String (juce::roundToInt (v)); }
+juce::String texteSecondes (float v, int)
+{
+    return juce::String (v, v < 1.0f ? 2 : 1);
+}
+juce::String texteMillisecondes (float v, int)
+{
+    return v < 10.0f ? juce::String (v, 1) : juce::String (juce::roundToInt (v));
+}
+juce::String texteHertz (float v, int)
+{
+    return juce::String (juce::roundToInt (v));
+}
+juce::String textePourcent (float v, int)
+{
+    return juce::String (juce::roundToInt (v));
+}
 
 bool estNombreFini (const juce::String& texte)
 {
@@ -49,18 +74,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout reglages()
                                        attributs ("ms", texteMillisecondes)));
     l.add (std::make_unique<juce::AudioParameterChoice> (id ("synchro"), "Pre-Delay Sync",
                                                          ReverbeProcessor::notesSynchro(), 0));
-    l.add (std::make_unique<Flottant> (id ("taille"), "Size", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 50.0f,
-                                       attributs ("%", textePourcent)));
+    l.add (std::make_unique<Flottant> (id ("taille"), "Size", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f),
+                                       50.0f, attributs ("%", textePourcent)));
     l.add (std::make_unique<Flottant> (id ("aigus"), "High Cut",
                                        plage (1000.0f, 20000.0f, 1.0f, std::sqrt (1000.0f * 20000.0f)), 9000.0f,
                                        attributs ("Hz", texteHertz)));
     l.add (std::make_unique<Flottant> (id ("graves"), "Low Cut",
                                        plage (20.0f, 1000.0f, 1.0f, std::sqrt (20.0f * 1000.0f)), 200.0f,
                                        attributs ("Hz", texteHertz)));
-    l.add (std::make_unique<Flottant> (id ("largeur"), "Width", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 100.0f,
-                                       attributs ("%", textePourcent)));
-    l.add (std::make_unique<Flottant> (id ("ducking"), "Ducking", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 0.0f,
-                                       attributs ("%", textePourcent)));
+    l.add (std::make_unique<Flottant> (id ("largeur"), "Width", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f),
+                                       100.0f, attributs ("%", textePourcent)));
+    l.add (std::make_unique<Flottant> (id ("ducking"), "Ducking", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f),
+                                       0.0f, attributs ("%", textePourcent)));
     l.add (std::make_unique<Flottant> (id ("mix"), "Mix", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 25.0f,
                                        attributs ("%", textePourcent)));
     l.add (std::make_unique<juce::AudioParameterBool> (id ("toutwet"), "100% Wet", false));
@@ -147,8 +172,7 @@ ReverbeProcessor::ReverbeProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
-      parametres (*this, nullptr, "NIMBRA", reglages()),
-      membre ("Nimbra", "plugin", "1.0.0")
+      parametres (*this, nullptr, "NIMBRA", reglages()), membre ("Nimbra", "plugin", "1.0.0")
 {
     for (auto* id : IDS)
         valeursBrutes.push_back (parametres.getRawParameterValue (id));
@@ -182,12 +206,13 @@ ReverbeProcessor::ReverbeProcessor()
     // The check runs on the shared Ronde: a timer per instance would wake the
     // message thread twenty times a second for each one in the session.
     pasExacts.ronde = orvanel::reseau::Ronde::partagee();
-    pasExacts.cle = pasExacts.ronde->ajouter ([this]
-    {
-        if (pasExacts.aRepondre.load() != 0)
-            pasExacts.triggerAsyncUpdate();
-        return PasExacts::PERIODE;
-    });
+    pasExacts.cle = pasExacts.ronde->ajouter (
+        [this]
+        {
+            if (pasExacts.aRepondre.load() != 0)
+                pasExacts.triggerAsyncUpdate();
+            return PasExacts::PERIODE;
+        });
     orvanel::reseau::brancher (membre, parametres);
     if (wrapperType != wrapperType_Undefined)
         demarrerLien();
@@ -213,8 +238,7 @@ void ReverbeProcessor::installerCalculAuto()
             const std::lock_guard<std::mutex> l (membre.verrou);
             piste = membre.piste;
         }
-        return reverbe::autoreverbe::calculer (enregistrement, frequence, piste,
-                                               tempoHote.load(),
+        return reverbe::autoreverbe::calculer (enregistrement, frequence, piste, tempoHote.load(),
                                                valeursBrutes[(size_t) iToutwet]->load() > 0.5f);
     };
 }
@@ -525,8 +549,8 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
             entree->setAttribute ("id", id);
         }
         const auto& plageValeurs = parametre->getNormalisableRange();
-        entree->setAttribute ("value",
-                              (double) juce::jlimit (plageValeurs.start, plageValeurs.end, (float) texte.getDoubleValue()));
+        entree->setAttribute (
+            "value", (double) juce::jlimit (plageValeurs.start, plageValeurs.end, (float) texte.getDoubleValue()));
     }
 
     for (size_t i = 0; i < std::size (IDS); ++i)

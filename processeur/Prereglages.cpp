@@ -8,6 +8,7 @@ const std::vector<Prereglage>& liste()
 {
     // Sync indexes: 0 Off, 1 1/128, 2 1/64, 3 1/32, 4 1/16, 5 1/8.
     // Type indexes: 0 Room, 1 Plate, 2 Hall, 3 Vocal.
+    // clang-format off
     static const std::vector<Prereglage> l = {
         { "Petite pièce batterie", "Une pièce serrée et naturelle autour d'une batterie.",
           { { "type", 0 }, { "duree", 0.6f }, { "predelai", 5 }, { "taille", 30 }, { "aigus", 12000 },
@@ -45,6 +46,7 @@ const std::vector<Prereglage>& liste()
           { { "type", 0 }, { "duree", 0.5f }, { "predelai", 15 }, { "taille", 25 }, { "aigus", 6000 },
             { "graves", 600 }, { "largeur", 60 }, { "mix", 10 } } },
     };
+    // clang-format on
     return l;
 }
 

@@ -12,8 +12,8 @@ namespace prereglages
 {
 struct Prereglage
 {
-    const char* nom;          // UTF-8, shown to the user
-    const char* description;  // UTF-8, one line
+    const char* nom;         // UTF-8, shown to the user
+    const char* description; // UTF-8, one line
     // Plain values by parameter ID; parameters not listed keep their defaults.
     std::vector<std::pair<const char*, float>> valeurs;
 };

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 
 #ifndef MSG_NOSIGNAL
- #define MSG_NOSIGNAL 0 // macOS: JUCE sets SO_NOSIGPIPE on its sockets instead
+#define MSG_NOSIGNAL 0 // macOS: JUCE sets SO_NOSIGPIPE on its sockets instead
 #endif
 
 namespace orvanel::reseau
@@ -61,7 +61,12 @@ constexpr int CHIFFRES_EXPOSANT_MAX = 9;
 
 bool nombresAcceptables (const char* p, size_t n)
 {
-    enum { entier, fraction, exposant } sorte = entier;
+    enum
+    {
+        entier,
+        fraction,
+        exposant
+    } sorte = entier;
     int chiffres = 0;   // digits of the current run
     int utiles = 0;     // digits of the current run from the first non-zero one
     char guillemet = 0; // the quote of the string being read, 0 outside strings
@@ -118,7 +123,8 @@ bool nombresAcceptables (const char* p, size_t n)
         ++chiffres;
         if (utiles > 0 || c != '0')
             ++utiles;
-        if ((sorte == entier && chiffres > CHIFFRES_ENTIERS_MAX) || (sorte == exposant && utiles > CHIFFRES_EXPOSANT_MAX))
+        if ((sorte == entier && chiffres > CHIFFRES_ENTIERS_MAX)
+            || (sorte == exposant && utiles > CHIFFRES_EXPOSANT_MAX))
             return false;
     }
     return true;
@@ -141,10 +147,26 @@ bool utf8Valide (const unsigned char* p, size_t n)
         int suite;
         unsigned point;
         unsigned minimum;
-        if ((c & 0xe0) == 0xc0) { suite = 1; point = c & 0x1f; minimum = 0x80; }
-        else if ((c & 0xf0) == 0xe0) { suite = 2; point = c & 0x0f; minimum = 0x800; }
-        else if ((c & 0xf8) == 0xf0) { suite = 3; point = c & 0x07; minimum = 0x10000; }
-        else return false;
+        if ((c & 0xe0) == 0xc0)
+        {
+            suite = 1;
+            point = c & 0x1f;
+            minimum = 0x80;
+        }
+        else if ((c & 0xf0) == 0xe0)
+        {
+            suite = 2;
+            point = c & 0x0f;
+            minimum = 0x800;
+        }
+        else if ((c & 0xf8) == 0xf0)
+        {
+            suite = 3;
+            point = c & 0x07;
+            minimum = 0x10000;
+        }
+        else
+            return false;
 
         if (i + (size_t) suite >= n)
             return false;
@@ -177,8 +199,7 @@ void ecrireLe32 (unsigned char* p, juce::uint32 v)
 } // namespace
 
 //==============================================================================
-bool Decoupeur::ajouter (const unsigned char* d, size_t reste,
-                         const std::function<void (juce::MemoryBlock&&)>& livrer)
+bool Decoupeur::ajouter (const unsigned char* d, size_t reste, const std::function<void (juce::MemoryBlock&&)>& livrer)
 {
     while (reste > 0 && ! faute)
     {
@@ -244,7 +265,7 @@ public:
     {
         std::vector<unsigned char> tampon (65536);
         Decoupeur decoupeur (canal.magie);
-        const std::function<void (juce::MemoryBlock&&)> livrer = [this] (juce::MemoryBlock&& charge)
+        const std::function<void (juce::MemoryBlock &&)> livrer = [this] (juce::MemoryBlock&& charge)
         { canal.livrer (std::move (charge)); };
         bool faute = false;
 
@@ -334,12 +355,13 @@ bool Canal::adopter (std::unique_ptr<juce::StreamingSocket> s)
     if (surFilMessages)
     {
         auto j = jeton;
-        juce::MessageManager::callAsync ([j]
-        {
-            const std::lock_guard<std::recursive_mutex> l (j->verrou);
-            if (j->canal != nullptr)
-                j->canal->connectionMade();
-        });
+        juce::MessageManager::callAsync (
+            [j]
+            {
+                const std::lock_guard<std::recursive_mutex> l (j->verrou);
+                if (j->canal != nullptr)
+                    j->canal->connectionMade();
+            });
     }
     else
     {
@@ -356,12 +378,13 @@ void Canal::livrer (juce::MemoryBlock&& donnees)
     if (surFilMessages)
     {
         auto bloc = std::make_shared<juce::MemoryBlock> (std::move (donnees));
-        juce::MessageManager::callAsync ([j, bloc]
-        {
-            const std::lock_guard<std::recursive_mutex> l (j->verrou);
-            if (j->canal != nullptr)
-                j->canal->messageReceived (*bloc);
-        });
+        juce::MessageManager::callAsync (
+            [j, bloc]
+            {
+                const std::lock_guard<std::recursive_mutex> l (j->verrou);
+                if (j->canal != nullptr)
+                    j->canal->messageReceived (*bloc);
+            });
     }
     else
     {
@@ -376,12 +399,13 @@ void Canal::signalerPerte()
     auto j = jeton;
     if (surFilMessages)
     {
-        juce::MessageManager::callAsync ([j]
-        {
-            const std::lock_guard<std::recursive_mutex> l (j->verrou);
-            if (j->canal != nullptr)
-                j->canal->connectionLost();
-        });
+        juce::MessageManager::callAsync (
+            [j]
+            {
+                const std::lock_guard<std::recursive_mutex> l (j->verrou);
+                if (j->canal != nullptr)
+                    j->canal->connectionLost();
+            });
     }
     else
     {

@@ -80,10 +80,7 @@ void Membre::Connexion::messageReceived (const juce::MemoryBlock& donnees)
 
 //==============================================================================
 Membre::Membre (juce::String n, juce::String r, juce::String v)
-    : nom (std::move (n)),
-      role (std::move (r)),
-      version (std::move (v)),
-      id (juce::Uuid().toString()),
+    : nom (std::move (n)), role (std::move (r)), version (std::move (v)), id (juce::Uuid().toString()),
       boite (std::make_shared<Boite>())
 {
     boite->membre = this;
@@ -168,17 +165,18 @@ void Membre::deposer (const juce::MemoryBlock& donnees)
     if (poster)
     {
         auto b = boite;
-        juce::MessageManager::callAsync ([b]
-        {
-            const std::lock_guard<std::recursive_mutex> l (b->vie);
+        juce::MessageManager::callAsync (
+            [b]
             {
-                // From here on, a new message queues a new hand-over.
-                const std::lock_guard<std::mutex> attente (b->verrou);
-                b->remisePrevue = false;
-            }
-            if (b->membre != nullptr)
-                b->membre->remettre();
-        });
+                const std::lock_guard<std::recursive_mutex> l (b->vie);
+                {
+                    // From here on, a new message queues a new hand-over.
+                    const std::lock_guard<std::mutex> attente (b->verrou);
+                    b->remisePrevue = false;
+                }
+                if (b->membre != nullptr)
+                    b->membre->remettre();
+            });
     }
 }
 

@@ -56,13 +56,14 @@ int Ronde::ajouter (Tache tache)
 void Ronde::retirer (int cle)
 {
     std::unique_lock<std::mutex> l (verrou);
-    taches.remove_if ([cle] (const std::shared_ptr<Entree>& e)
-    {
-        if (e->cle != cle)
-            return false;
-        e->retiree = true; // also skipped if already taken for this round
-        return true;
-    });
+    taches.remove_if (
+        [cle] (const std::shared_ptr<Entree>& e)
+        {
+            if (e->cle != cle)
+                return false;
+            e->retiree = true; // also skipped if already taken for this round
+            return true;
+        });
     ++attentes;
     fini.wait (l, [this, cle] { return enCours != cle; });
     --attentes;
@@ -137,9 +138,7 @@ void Ronde::run()
                 if (! prete->reveil)
                 {
                     const double t = maintenantMs();
-                    prete->echeance = delai < 0    ? JAMAIS
-                                      : delai == 0 ? t
-                                                   : (std::floor (t / delai) + 1.0) * delai;
+                    prete->echeance = delai < 0 ? JAMAIS : delai == 0 ? t : (std::floor (t / delai) + 1.0) * delai;
                 }
                 if (attentes == 0)
                     continue;

@@ -38,7 +38,8 @@ void BancAmortissement::regler (const double (&longueurs)[NB], double t, double 
         b0a[k] = (ga + aa) / denA;
         b1a[k] = (ga - aa) / denA;
         a1a[k] = (ga - 1.0 / aa) / denA;
-        gain[k] = gm / (moduleSection (b0g[k], b1g[k], a1g[k], cosOmega) * moduleSection (b0a[k], b1a[k], a1a[k], cosOmega));
+        gain[k] =
+            gm / (moduleSection (b0g[k], b1g[k], a1g[k], cosOmega) * moduleSection (b0a[k], b1a[k], a1a[k], cosOmega));
     }
 }
 

@@ -8,23 +8,24 @@
 #include <cstdint>
 
 #if defined(_MSC_VER)
- #define NIMBRA_EN_LIGNE __forceinline
- #define NIMBRA_HORS_LIGNE __declspec (noinline)
+#define NIMBRA_EN_LIGNE __forceinline
+#define NIMBRA_HORS_LIGNE __declspec(noinline)
 #else
- // The per-sample methods of the blocks are always inlined into the sample loop, so
- // that the loop compiled for a wider instruction set carries them along.
- #define NIMBRA_EN_LIGNE inline __attribute__ ((always_inline))
- #define NIMBRA_HORS_LIGNE __attribute__ ((noinline))
+// The per-sample methods of the blocks are always inlined into the sample loop, so
+// that the loop compiled for a wider instruction set carries them along.
+#define NIMBRA_EN_LIGNE inline __attribute__ ((always_inline))
+#define NIMBRA_HORS_LIGNE __attribute__ ((noinline))
 #endif
 
 // The sample loop is compiled a second time for AVX2 (chosen at run time), without
 // fused multiply-adds: the arithmetic and its bits stay the same.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && ! defined(NIMBRA_PORTABLE)
- #define NIMBRA_AVX2 1
- #define NIMBRA_CIBLE_AVX2 __attribute__ ((target ("avx2")))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))                            \
+    && ! defined(NIMBRA_PORTABLE)
+#define NIMBRA_AVX2 1
+#define NIMBRA_CIBLE_AVX2 __attribute__ ((target ("avx2")))
 #else
- #define NIMBRA_AVX2 0
- #define NIMBRA_CIBLE_AVX2
+#define NIMBRA_AVX2 0
+#define NIMBRA_CIBLE_AVX2
 #endif
 
 namespace reverbe::calcul
@@ -34,8 +35,14 @@ constexpr double SEUIL_NUL = 1e-25;
 
 // Values too small to matter are stored as exact zeros, so decaying memories never
 // reach the slow denormal range.
-NIMBRA_EN_LIGNE float stocker (double v) noexcept { return std::abs (v) < SEUIL_NUL ? 0.0f : (float) v; }
-NIMBRA_EN_LIGNE double nettoyer (double v) noexcept { return std::abs (v) < SEUIL_NUL ? 0.0 : v; }
+NIMBRA_EN_LIGNE float stocker (double v) noexcept
+{
+    return std::abs (v) < SEUIL_NUL ? 0.0f : (float) v;
+}
+NIMBRA_EN_LIGNE double nettoyer (double v) noexcept
+{
+    return std::abs (v) < SEUIL_NUL ? 0.0 : v;
+}
 
 // Moves v toward its target by the given fraction, landing on it when close.
 NIMBRA_EN_LIGNE void lisser (double& v, double cible, double coef, double seuil) noexcept

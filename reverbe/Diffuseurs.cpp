@@ -7,7 +7,8 @@ void ChaineDiffusion::preparer (double fs, int canal)
 {
     for (int j = 0; j < NB; ++j)
     {
-        const auto longueur = (std::int32_t) std::max (1L, std::lround (DIFFUSION_MS[(canal & 1) * NB + j] / 1000.0 * fs));
+        const auto longueur =
+            (std::int32_t) std::max (1L, std::lround (DIFFUSION_MS[(canal & 1) * NB + j] / 1000.0 * fs));
         longueurs[j] = longueur;
         memoires[j].assign ((std::size_t) longueur, 0.0f);
     }

@@ -83,7 +83,8 @@ struct GainsDiffusion
 {
     double diffusion1 = 0.7, diffusion2 = 0.6;
 
-    NIMBRA_EN_LIGNE void avancer (double cible1, double cible2, double coef, double (&gains)[ChaineDiffusion::NB]) noexcept
+    NIMBRA_EN_LIGNE void avancer (double cible1, double cible2, double coef,
+                                  double (&gains)[ChaineDiffusion::NB]) noexcept
     {
         diffusion1 += (cible1 - diffusion1) * coef;
         diffusion2 += (cible2 - diffusion2) * coef;

@@ -114,10 +114,12 @@ const char* Moteur::cheminCalcul() noexcept
 
 bool Moteur::memes (const Cibles& a, const Cibles& b)
 {
-    const double da[] = { a.lnDuree, a.rapportGraves, a.rapportAigus, a.lnAmorti, a.modulationMs, a.diffusion1,
-                          a.diffusion2, a.niveauPremieres, a.niveauType, a.lnCoupeGraves, a.lnCoupeAigus, a.compensation };
-    const double db[] = { b.lnDuree, b.rapportGraves, b.rapportAigus, b.lnAmorti, b.modulationMs, b.diffusion1,
-                          b.diffusion2, b.niveauPremieres, b.niveauType, b.lnCoupeGraves, b.lnCoupeAigus, b.compensation };
+    const double da[] = { a.lnDuree,      a.rapportGraves, a.rapportAigus, a.lnAmorti,
+                          a.modulationMs, a.diffusion1,    a.diffusion2,   a.niveauPremieres,
+                          a.niveauType,   a.lnCoupeGraves, a.lnCoupeAigus, a.compensation };
+    const double db[] = { b.lnDuree,      b.rapportGraves, b.rapportAigus, b.lnAmorti,
+                          b.modulationMs, b.diffusion1,    b.diffusion2,   b.niveauPremieres,
+                          b.niveauType,   b.lnCoupeGraves, b.lnCoupeAigus, b.compensation };
     for (int i = 0; i < 12; ++i)
         if (! (std::abs (da[i] - db[i]) < 1e-7))
             return false;
@@ -301,8 +303,8 @@ void Moteur::installerNouveauxRetards() noexcept
     echelleActuelle = echelleNouvelle;
 }
 
-void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages& reglages,
-                      float* puissanceEntree, float* puissanceReverbe, float* reductionDucking)
+void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages& reglages, float* puissanceEntree,
+                      float* puissanceReverbe, float* reductionDucking)
 {
     if (n <= 0 || ! pret || canaux == nullptr || canaux[0] == nullptr)
         return;
@@ -377,8 +379,8 @@ NIMBRA_CIBLE_AVX2 NIMBRA_HORS_LIGNE void Moteur::segmentAvx2 (float* gauche, flo
 }
 
 template <bool stereo>
-NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin,
-                             float* puissanceEntree, float* puissanceReverbe, float* reductionDucking)
+NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
+                                             float* puissanceReverbe, float* reductionDucking)
 {
     // Everything the tick sets stays fixed until the next tick, at the end of this
     // segment, apart from what the end of a crossfade installs.

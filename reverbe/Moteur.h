@@ -58,8 +58,8 @@ public:
     // pointer is not null (stereo), otherwise the block runs in mono. The three
     // optional arrays receive, per sample, the input power, the wet output power
     // and the ducking reduction in dB.
-    void traiter (float* const* canaux, int nbCanaux, int n, const Reglages& reglages,
-                  float* puissanceEntree, float* puissanceReverbe, float* reductionDucking);
+    void traiter (float* const* canaux, int nbCanaux, int n, const Reglages& reglages, float* puissanceEntree,
+                  float* puissanceReverbe, float* reductionDucking);
 
     static bool memes (const Cibles& a, const Cibles& b);
 
@@ -101,14 +101,14 @@ private:
     // Processes samples [debut, fin) of one block, all between two ticks; compiled once
     // for any x86-64 processor and once for AVX2.
     template <bool stereo>
-    void traiterSegment (float* gauche, float* droite, int debut, int fin,
-                         float* puissanceEntree, float* puissanceReverbe, float* reductionDucking);
+    void traiterSegment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
+                         float* puissanceReverbe, float* reductionDucking);
     template <bool stereo>
-    void segmentPortable (float* gauche, float* droite, int debut, int fin,
-                          float* puissanceEntree, float* puissanceReverbe, float* reductionDucking);
+    void segmentPortable (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
+                          float* puissanceReverbe, float* reductionDucking);
     template <bool stereo>
-    NIMBRA_CIBLE_AVX2 void segmentAvx2 (float* gauche, float* droite, int debut, int fin,
-                      float* puissanceEntree, float* puissanceReverbe, float* reductionDucking);
+    NIMBRA_CIBLE_AVX2 void segmentAvx2 (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
+                                        float* puissanceReverbe, float* reductionDucking);
 
     double frequence = 48000.0;
     double lissage = 0.02;
@@ -128,7 +128,7 @@ private:
     double reductionDb = 0.0;
     std::int64_t compteur = 0;
     double fonduLignes = 1.0, pasLignes = 1.0;
-    std::int64_t nuls = 0;      // samples since the last non-zero input or store
+    std::int64_t nuls = 0;       // samples since the last non-zero input or store
     std::int64_t seuilRepos = 0; // the longest memory
     bool reposPermis = true;
     bool avx2 = false;

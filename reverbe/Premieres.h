@@ -87,8 +87,8 @@ private:
     }
 
     static NIMBRA_EN_LIGNE double sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
-                             const std::int32_t* retardsEntiers, const double* reels, const double* modulation,
-                             const double* g) noexcept;
+                                             const std::int32_t* retardsEntiers, const double* reels,
+                                             const double* modulation, const double* g) noexcept;
 
     Memoire memoire;
     double profondeur = 0.0;
@@ -101,8 +101,8 @@ private:
     double gainsNouveaux[2][MAX_REFLEXIONS] = {};
 };
 NIMBRA_EN_LIGNE double BancPremieres::sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
-                                                   const std::int32_t* retardsEntiers, const double* reels,
-                                                   const double* modulation, const double* g) noexcept
+                                                 const std::int32_t* retardsEntiers, const double* reels,
+                                                 const double* modulation, const double* g) noexcept
 {
     double total = ligne[(w - retardsEntiers[0]) & masque] * g[0];
     // Positions 1 to n - 1, padded with copies of the first up to a multiple of four so

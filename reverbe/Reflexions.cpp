@@ -42,8 +42,8 @@ int reflexionsDans (int type, double echelle, int canal, Reflexion (&sortie)[MAX
             const double u3 = alea.tirer();
             // evenly spread from 6 % to 100 % of the span, jittered by up to
             // +-0.35 of the spacing
-            const double t = ((double) i / (double) (n - 1) * 0.94 + 0.06) * e
-                             + (u1 - 0.5) * 0.7 * (e / (double) (n - 1));
+            const double t =
+                ((double) i / (double) (n - 1) * 0.94 + 0.06) * e + (u1 - 0.5) * 0.7 * (e / (double) (n - 1));
             const double tt = t < 0.4 ? 0.4 : std::min (t, e);
             const double m = std::exp (-tt / (0.55 * e));
             const double signe = u2 < 0.5 ? -m : m;

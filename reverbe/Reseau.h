@@ -31,8 +31,8 @@ public:
     void installer() noexcept;
 
     // Damping for the delays `avance` of the way from the old set to the new one.
-    void reglerAmortissement (double avance, double duree, double rapportGraves, double rapportAigus,
-                              double lnAmorti, double fs) noexcept;
+    void reglerAmortissement (double avance, double duree, double rapportGraves, double rapportAigus, double lnAmorti,
+                              double fs) noexcept;
 
     // Reads the 16 lines at their delays, offset by their oscillators' sines (times
     // `profondeur`), and turns the oscillators one step; while fading, the new delays'
@@ -135,8 +135,7 @@ public:
 private:
     // One stage of the 16-point fast Walsh-Hadamard transform: butterflies between
     // elements `ecart` apart.
-    template <int ecart>
-    static NIMBRA_EN_LIGNE void papillons (double* o) noexcept
+    template <int ecart> static NIMBRA_EN_LIGNE void papillons (double* o) noexcept
     {
         for (int groupe = 0; groupe < NB; groupe += 2 * ecart)
             for (int k = groupe; k < groupe + ecart; ++k)

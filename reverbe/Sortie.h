@@ -27,7 +27,8 @@ public:
     }
 
     // Wet pair from the left and right reverb signals.
-    NIMBRA_EN_LIGNE void paire (double gL, double gR, double gainDucking, double& sortieG, double& sortieD) const noexcept
+    NIMBRA_EN_LIGNE void paire (double gL, double gR, double gainDucking, double& sortieG,
+                                double& sortieD) const noexcept
     {
         const double mid = (gL + gR) * 0.5;
         const double side = (gL - gR) * 0.5 * largeur;
