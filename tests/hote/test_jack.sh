@@ -6,7 +6,7 @@
 # standalone window reads. The processed result must be reverb: audible, and filling
 # the silences between the beeps (a crest factor well below the beeps': 6 against 10 here).
 #
-#   jack_test.sh STANDALONE NIMBRA_PREREGLAGES     exit 77 (skipped) without the tools
+#   test_jack.sh STANDALONE NIMBRA_PREREGLAGES     exit 77 (skipped) without the tools
 set -u
 app=$1
 outil=$2

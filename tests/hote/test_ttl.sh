@@ -7,7 +7,7 @@
 # and hosts read those hints on parameters too (enumeration menus, toggles), so JUCE
 # writes them there on purpose. Any other report fails the test.
 #
-#   valider_ttl.sh BUNDLE [SCHEMAS_DIR]      exit 77 (skipped) without sord_validate
+#   test_ttl.sh BUNDLE [SCHEMAS_DIR]      exit 77 (skipped) without sord_validate
 set -u
 bundle=$1
 schemas=${2:-/usr/lib/lv2}

@@ -3,7 +3,7 @@
 # the screen (the editor opens at 75 %). A picture of the screen is written to
 # OUTPUT.png to be looked at.
 #
-#   autonome_ecran.sh STANDALONE OUTPUT.png      exit 77 (skipped) without the tools
+#   test_autonome_ecran.sh STANDALONE OUTPUT.png      exit 77 (skipped) without the tools
 set -u
 app=$1
 sortie=$2
