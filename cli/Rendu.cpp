@@ -487,7 +487,7 @@ juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& 
 juce::var reappliquerReglages (ReverbeProcessor& p, const Options& o, juce::var& resultatAuto, juce::StringArray& notes)
 {
     juce::Array<juce::var> remplacees;
-    const auto valeursAuto = resultatAuto["valeurs"];
+    const auto& valeursAuto = resultatAuto["valeurs"];
     for (const auto& [nom, texte] : o.reglages)
     {
         auto [param, demandee] = regler (p, nom, texte);
@@ -503,9 +503,10 @@ juce::var reappliquerReglages (ReverbeProcessor& p, const Options& o, juce::var&
         r->setProperty ("auto", arrondi (deAuto, 4));
         r->setProperty ("demande", arrondi (effective, 4));
         remplacees.add (juce::var (r));
+        std::string reglage = nom;
+        reglage.append ("=").append (texte);
         notes.add ("Auto : " + id + " " + texteValeur (*param, deAuto) + u8 (" remplacé par ")
-                   + texteValeur (*param, effective) + " (--set " + juce::String::fromUTF8 ((nom + "=" + texte).c_str())
-                   + ")");
+                   + texteValeur (*param, effective) + " (--set " + juce::String::fromUTF8 (reglage.c_str()) + ")");
     }
     resultatAuto.getDynamicObject()->setProperty ("remplacees", remplacees);
     return resultatAuto;
