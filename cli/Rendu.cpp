@@ -124,7 +124,7 @@ void restaurerEtat (ReverbeProcessor& p, const juce::File& f)
 
     // The processor ignores a block it cannot read; a command line should say so.
     const auto xml = ReverbeProcessor::lireEtat (octets.getData(), (int) octets.getSize());
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (p.parametres.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (p.parametres().state.getType().toString()))
         throw Erreur ("pas un état Nimbra valide : " + f.getFullPathName().toStdString());
 
     p.setStateInformation (octets.getData(), (int) octets.getSize());
@@ -440,7 +440,7 @@ juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& 
     p.setRateAndBufferSizeDetails (source.frequence, bloc);
     p.prepareToPlay (source.frequence, bloc);
     if (o.tempo)
-        p.tempoHote.store (*o.tempo);
+        p.poserTempoHote (*o.tempo);
     if (o.piste)
     {
         juce::AudioProcessor::TrackProperties proprietes;
@@ -448,8 +448,8 @@ juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& 
         p.updateTrackProperties (proprietes);
     }
 
-    auto& a = p.autoReglage;
-    a.clic (p.parametres);
+    auto& a = p.autoReglage();
+    a.clic (p.parametres());
     if (a.etatActuel() != Auto::ecoute)
         throw Erreur (a.messageActuel().toStdString());
 
@@ -457,7 +457,7 @@ juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& 
     const double entenduS = a.positionActuelle() / source.frequence;
     if (entenduS < Auto::minimumEntenduS)
     {
-        a.clic (p.parametres); // stops listening
+        a.clic (p.parametres()); // stops listening
         const auto quoi = source.fichier == juce::File() ? u8 ("dans la démo") : u8 ("dans ce fichier");
         throw Erreur ((entenduS <= 0.0 ? u8 ("Auto : rien d'audible ") + quoi + u8 (" (tout est sous -60 dBFS)")
                                        : u8 ("Auto : à peine ") + nombreFr (std::floor (entenduS * 10.0) / 10.0)
@@ -472,7 +472,7 @@ juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& 
 
     auto* valeurs = new juce::DynamicObject();
     for (const auto& [id, demandee] : a.dernierResultat().valeurs)
-        if (auto* param = p.parametres.getParameter (id))
+        if (auto* param = p.parametres().getParameter (id))
             valeurs->setProperty (id, arrondi (valeurPlaine (*param), 4));
 
     auto* j = new juce::DynamicObject();
@@ -561,7 +561,7 @@ Predelai predelaiUtilise (ReverbeProcessor& p)
     if (auto* synchro = trouverParametre (p, "synchro"))
         d.note =
             juce::jlimit (0, ReverbeProcessor::notesSynchro().size() - 1, juce::roundToInt (valeurPlaine (*synchro)));
-    const double tempo = p.tempoHote.load();
+    const double tempo = p.tempoHote();
     d.tempoParDefaut = tempo <= 0.0;
     d.tempo = d.tempoParDefaut ? 120.0 : tempo;
     if (d.note > 0)
@@ -751,7 +751,7 @@ struct Rendu
 juce::var bilanJson (const Rendu& r)
 {
     const auto& m = r.m;
-    const double tempo = r.p.tempoHote.load();
+    const double tempo = r.p.tempoHote();
     auto* j = new juce::DynamicObject();
     j->setProperty ("entree", entreeJson (r.source));
     j->setProperty ("sortie", r.cible.getFullPathName());

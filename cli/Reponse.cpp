@@ -22,13 +22,13 @@ std::unique_ptr<ReverbeProcessor> processeurRegle (const Options& o, const juce:
     else
         appliquerReglages (*p, o);
     if (o.tempo)
-        p->tempoHote.store (*o.tempo);
+        p->poserTempoHote (*o.tempo);
     return p;
 }
 
 void poser (ReverbeProcessor& p, const char* id, float valeur)
 {
-    if (auto* param = p.parametres.getParameter (id))
+    if (auto* param = p.parametres().getParameter (id))
     {
         param->beginChangeGesture();
         param->setValueNotifyingHost (param->convertTo0to1 (valeur));

@@ -14,7 +14,7 @@ ReverbeEditor::BoutonAuto::~BoutonAuto() = default;
 
 void ReverbeEditor::BoutonAuto::majEtat()
 {
-    const auto& controleur = processeur.autoReglage;
+    const auto& controleur = processeur.autoReglage();
     const int s = controleur.etatActuel();
     const int c = controleur.positionActuelle();
     const int capacite = controleur.longueurCapture();
@@ -73,7 +73,7 @@ void ReverbeEditor::BoutonAuto::mouseUp (const juce::MouseEvent& e)
     if (! getLocalBounds().contains (e.getPosition()))
         return;
 
-    processeur.autoReglage.clic (processeur.parametres);
+    processeur.autoReglage().clic (processeur.parametres());
     majEtat();
     if (surClic)
         surClic();

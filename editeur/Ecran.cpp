@@ -164,7 +164,7 @@ juce::Rectangle<int> ReverbeEditor::Ecran::zoneVueDirecte() const
 
 int ReverbeEditor::Ecran::synchroActuelle() const
 {
-    if (auto* brut = processeur.parametres.getRawParameterValue ("synchro"))
+    if (auto* brut = processeur.parametres().getRawParameterValue ("synchro"))
         return juce::roundToInt (brut->load());
     return 0;
 }
@@ -423,7 +423,7 @@ void ReverbeEditor::Ecran::dessinerDirect (juce::Graphics& g)
 
     // History: one column per 10 ms entry, the newest at the right.
     const int n = (int) gw;
-    const int c = processeur.histoCompteur.load (std::memory_order_acquire);
+    const int c = processeur.mesures().compteur();
     juce::Path entree, reverbe;
     entree.startNewSubPath (gx, gy + gh);
     reverbe.startNewSubPath (gx, gy + gh);
@@ -435,10 +435,10 @@ void ReverbeEditor::Ecran::dessinerDirect (juce::Graphics& g)
         const int compte = c - n + i;
         if (compte >= 0)
         {
-            const int k = compte & (ReverbeProcessor::TAILLE_HISTO - 1);
-            niveauEntree = processeur.histoEntree[k].load (std::memory_order_relaxed);
-            niveauReverbe = processeur.histoReverbe[k].load (std::memory_order_relaxed);
-            reduction = processeur.histoDucking[k].load (std::memory_order_relaxed);
+            const auto e = processeur.mesures().entree (compte);
+            niveauEntree = e.entree;
+            niveauReverbe = e.reverbe;
+            reduction = e.ducking;
         }
         const float x = gx + (float) i;
         entree.lineTo (x, yDb (niveauEntree));

@@ -105,7 +105,7 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     paletteActuelle = &CLAIR;
     fond = std::make_unique<orvanel::decor::Fond> (decorclair::donnees, (size_t) decorclair::donneesSize);
 
-    auto& arbre = processeur.parametres;
+    auto& arbre = processeur.parametres();
 
     ecran = std::make_unique<Ecran> (processeur);
     ecran->setTooltip (aideEcran (*paletteActuelle));
@@ -156,7 +156,7 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
             return juce::String();
         static constexpr int DIVISEURS[] = { 128, 64, 32, 16, 8 };
         const int n = DIVISEURS[std::min (selecteurSynchro->choix, 5) - 1];
-        const double bpm = tempoEffectif (processeur.tempoHote.load());
+        const double bpm = tempoEffectif (processeur.tempoHote());
         return millisecondes (std::min (500.0, 240000.0 / (n * bpm)));
     };
     // With 100 % Wet on, Mix no longer applies.
@@ -407,10 +407,10 @@ void ReverbeEditor::dessinerReglages (juce::Graphics& g)
 ReverbeEditor::Statut ReverbeEditor::statut() const
 {
     Statut s;
-    const double tempo = processeur.tempoHote.load();
+    const double tempo = processeur.tempoHote();
     const auto texteTempo = tempo > 0.0 ? "tempo " + juce::String (juce::roundToInt (tempo)) + " BPM"
                                         : juce::String ("tempo inconnu (120 BPM pour Sync)");
-    const auto texteLien = processeur.membre.connecte.load() ? u8 (" · relié à Veltorum") : juce::String();
+    const auto texteLien = processeur.membre().connecte.load() ? u8 (" · relié à Veltorum") : juce::String();
     if (messageAuto.isEmpty())
     {
         s.ligne = u8 ("Aucune latence · ") + texteTempo
@@ -419,7 +419,7 @@ ReverbeEditor::Statut ReverbeEditor::statut() const
     }
     s.droite = texteTempo + texteLien;
     s.message = messageAuto;
-    s.echec = processeur.autoReglage.etatActuel() == orvanel::autoreglage::Auto::echec;
+    s.echec = processeur.autoReglage().etatActuel() == orvanel::autoreglage::Auto::echec;
     s.prefixe = ! s.echec;
     return s;
 }
@@ -489,14 +489,14 @@ void ReverbeEditor::timerCallback()
         }
     }
 
-    const bool relie = processeur.membre.connecte.load();
+    const bool relie = processeur.membre().connecte.load();
     if (relie != relieVu)
     {
         relieVu = relie;
         repeindreStatut();
     }
 
-    const double t = tempoEffectif (processeur.tempoHote.load());
+    const double t = tempoEffectif (processeur.tempoHote());
     if (std::abs (t - tempoVu) > 0.01 + 1e-9) // 0.01 BPM or less is no change, rounding aside
     {
         tempoVu = t;
@@ -518,7 +518,7 @@ void ReverbeEditor::timerCallback()
     }
 
     const auto s = processeur.reglagesActuels();
-    const int compteur = processeur.histoCompteur.load();
+    const int compteur = processeur.mesures().compteur();
     const bool reglagesChanges = ! Ecran::memesReglages (s, ecran->reglagesVus);
     if (compteur != ecran->compteurVu || reglagesChanges)
     {
@@ -530,7 +530,7 @@ void ReverbeEditor::timerCallback()
 
     boutonAuto->majEtat();
 
-    const auto message = processeur.autoReglage.messageActuel();
+    const auto message = processeur.autoReglage().messageActuel();
     if (message != messageAuto)
     {
         messageAuto = message;

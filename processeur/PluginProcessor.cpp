@@ -3,7 +3,6 @@
 #include "editeur/PluginEditor.h"
 
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -105,11 +104,6 @@ const juce::StringArray& ReverbeProcessor::notesSynchro()
     return notes;
 }
 
-// The audio thread publishes its measurements through these without a lock.
-static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free
-                   && std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-               "measurement atomics must be lock-free");
-
 // Every 0.3 s, turns the measurement sums into a "mesures" message for the
 // analyser. The sums are cleared every period, sent or not. The periods of every
 // instance of the process run together on the shared Ronde's thread.
@@ -137,14 +131,11 @@ private:
     int tour()
     {
         auto& p = processeur;
-        const double maintenant = juce::Time::getMillisecondCounterHiRes();
-        const float pic = p.crete.exchange (0.0f);
-        const double entree = p.sommeEntree.exchange (0.0);
-        const double reverbe = p.sommeReverbe.exchange (0.0);
-        const double ducking = p.sommeDucking.exchange (0.0);
-        const auto n = p.nbMesures.exchange (0);
+        auto& membre = p.lien.membre;
+        const auto periode = p.fluxMesures.echanger();
+        const auto n = periode.nombre;
 
-        if (! p.membre.connecte || maintenant - p.dernierSonMs.load() >= 1000.0 || n <= 0)
+        if (! membre.connecte || periode.depuisSonMs >= 1000.0 || n <= 0)
             return PERIODE;
 
         auto decibels = [n] (double somme)
@@ -152,14 +143,15 @@ private:
             const double moyenne = somme / (double) n;
             return moyenne > 1e-15 ? 10.0 * std::log10 (moyenne) : -150.0;
         };
+        const float pic = periode.crete;
         const float crete = pic > 0.0f ? juce::jmax (-150.0f, 20.0f * std::log10 (pic)) : -150.0f;
 
-        p.membre.envoyer (orvanel::reseau::objet ({ { "type", "mesures" },
-                                                    { "entree", crete },
-                                                    { "sec", decibels (entree) },
-                                                    { "reverbe", decibels (reverbe) },
-                                                    { "ducking", ducking / (double) n },
-                                                    { "tempo", p.tempoHote.load() } }));
+        membre.envoyer (orvanel::reseau::objet ({ { "type", "mesures" },
+                                                  { "entree", crete },
+                                                  { "sec", decibels (periode.entree) },
+                                                  { "reverbe", decibels (periode.reverbe) },
+                                                  { "ducking", periode.ducking / (double) n },
+                                                  { "tempo", p.tempoRecu.load() } }));
         return PERIODE;
     }
 
@@ -172,10 +164,10 @@ ReverbeProcessor::ReverbeProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
-      parametres (*this, nullptr, "NIMBRA", reglages()), membre ("Nimbra", "plugin", "1.0.0")
+      arbre (*this, nullptr, "NIMBRA", reglages()), lien (*this)
 {
     for (auto* id : IDS)
-        valeursBrutes.push_back (parametres.getRawParameterValue (id));
+        valeursBrutes.push_back (arbre.getRawParameterValue (id));
 
     // The tree's own timer copies parameter changes into its ValueTree, from twice
     // to fifty times a second, and every firing wakes the message thread. Nothing
@@ -183,18 +175,8 @@ ReverbeProcessor::ReverbeProcessor()
     // saving uses, copies them itself: the timer only costs, once per instance in
     // a session of dozens. Timer is a private base of the tree; the C-style cast
     // is the conversion the language allows to an inaccessible base.
-    ((juce::Timer&) parametres).stopTimer();
+    ((juce::Timer&) arbre).stopTimer();
 
-    for (int i = 0; i < TAILLE_HISTO; ++i)
-    {
-        histoEntree[i].store (-120.0f);
-        histoReverbe[i].store (-120.0f);
-        histoDucking[i].store (0.0f);
-    }
-
-    filMesures = std::make_unique<FilMesures> (*this);
-
-    membre.logiciel = juce::PluginHostType().getHostDescription();
     // A host may set a choice or the switch to a value between two steps (0.56 for
     // Type). The parameter then works on the nearest step, but the host keeps showing
     // and saving the number it sent. Each such value is answered, within 50 ms and
@@ -202,7 +184,7 @@ ReverbeProcessor::ReverbeProcessor()
     // plug-in's.
     pasExacts.processeur = this;
     for (const char* id : { "type", "synchro", "toutwet" })
-        parametres.getParameter (id)->addListener (&pasExacts);
+        arbre.getParameter (id)->addListener (&pasExacts);
     // The check runs on the shared Ronde: a timer per instance would wake the
     // message thread twenty times a second for each one in the session.
     pasExacts.ronde = orvanel::reseau::Ronde::partagee();
@@ -213,32 +195,45 @@ ReverbeProcessor::ReverbeProcessor()
                 pasExacts.triggerAsyncUpdate();
             return PasExacts::PERIODE;
         });
-    orvanel::reseau::brancher (membre, parametres);
     if (wrapperType != wrapperType_Undefined)
         demarrerLien();
 
     installerCalculAuto();
 }
 
-void ReverbeProcessor::demarrerLien()
+ReverbeProcessor::Lien::Lien (ReverbeProcessor& p)
+    : membre ("Nimbra", "plugin", "1.0.0"), filMesures (std::make_unique<FilMesures> (p))
 {
-    if (lienActif)
+    membre.logiciel = juce::PluginHostType().getHostDescription();
+    orvanel::reseau::brancher (membre, p.arbre);
+}
+
+ReverbeProcessor::Lien::~Lien() = default;
+
+void ReverbeProcessor::Lien::demarrer()
+{
+    if (actif)
         return;
-    lienActif = true;
+    actif = true;
     filMesures->demarrer();
     membre.demarrer();
 }
 
+void ReverbeProcessor::demarrerLien()
+{
+    lien.demarrer();
+}
+
 void ReverbeProcessor::installerCalculAuto()
 {
-    autoReglage.fonctionCalcul = [this] (const juce::AudioBuffer<float>& enregistrement, double frequence)
+    controleAuto.fonctionCalcul = [this] (const juce::AudioBuffer<float>& enregistrement, double frequence)
     {
         juce::String piste;
         {
-            const std::lock_guard<std::mutex> l (membre.verrou);
-            piste = membre.piste;
+            const std::lock_guard<std::mutex> l (lien.membre.verrou);
+            piste = lien.membre.piste;
         }
-        return reverbe::autoreverbe::calculer (enregistrement, frequence, piste, tempoHote.load(),
+        return reverbe::autoreverbe::calculer (enregistrement, frequence, piste, tempoRecu.load(),
                                                valeursBrutes[(size_t) iToutwet]->load() > 0.5f);
     };
 }
@@ -248,8 +243,8 @@ ReverbeProcessor::~ReverbeProcessor()
     pasExacts.ronde->retirer (pasExacts.cle);
     pasExacts.cancelPendingUpdate();
     for (const char* id : { "type", "synchro", "toutwet" })
-        parametres.getParameter (id)->removeListener (&pasExacts);
-    filMesures.reset();
+        arbre.getParameter (id)->removeListener (&pasExacts);
+    lien.filMesures.reset();
 }
 
 void ReverbeProcessor::PasExacts::parameterValueChanged (int index, float valeur)
@@ -296,9 +291,8 @@ void ReverbeProcessor::prepareToPlay (double sampleRate, int)
     moteur.preparer (sampleRate, n, 0);
     setLatencySamples (0);
 
-    accumulateur = {};
-    accumulateur.blocMesure = juce::jmax (1, juce::roundToInt (0.01 * sampleRate));
-    autoReglage.preparer (sampleRate, n);
+    fluxMesures.preparer (sampleRate);
+    controleAuto.preparer (sampleRate, n);
 }
 
 reverbe::Reglages ReverbeProcessor::reglagesActuels() const
@@ -318,7 +312,7 @@ reverbe::Reglages ReverbeProcessor::reglagesActuels() const
     }
     else
     {
-        const double tempo = tempoHote.load (std::memory_order_relaxed);
+        const double tempo = tempoRecu.load (std::memory_order_relaxed);
         r.predelai = (float) reverbe::dureeNoteMs (note, tempo > 0.0 ? tempo : 120.0);
     }
 
@@ -338,7 +332,7 @@ void ReverbeProcessor::noterTempoHote()
         if (const auto position = tete->getPosition())
             if (const auto bpm = position->getBpm())
                 if (*bpm > 1.0 && *bpm < 1000.0)
-                    tempoHote.store (*bpm);
+                    tempoRecu.store (*bpm);
 }
 
 // Clears the channels beyond the processed ones; false when the block is empty or
@@ -357,7 +351,7 @@ void ReverbeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (! blocTraitable (buffer, n))
         return;
 
-    autoReglage.ecouter (buffer);
+    controleAuto.ecouter (buffer);
     noterCrete (buffer, n);
     noterTempoHote();
     traiterMoteur (buffer, n, reglagesActuels());
@@ -365,26 +359,10 @@ void ReverbeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
 void ReverbeProcessor::noterCrete (const juce::AudioBuffer<float>& buffer, int n)
 {
-    float pic = 0.0f;
-    if (! buffer.hasBeenCleared())
-    {
-        for (int c = 0; c < n; ++c)
-        {
-            const float* x = buffer.getReadPointer (c);
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                pic = juce::jmax (pic, std::abs (x[i]));
-        }
-    }
-    if (! std::isfinite (pic))
-        pic = 0.0f;
-
-    if (pic > 0.001f)
-        dernierSonMs.store (juce::Time::getMillisecondCounterHiRes());
-
-    float ancienne = crete.load();
-    while (pic > ancienne && ! crete.compare_exchange_weak (ancienne, pic))
-    {
-    }
+    if (buffer.hasBeenCleared())
+        fluxMesures.noterCrete (nullptr, 0, 0);
+    else
+        fluxMesures.noterCrete (buffer.getArrayOfReadPointers(), n, buffer.getNumSamples());
 }
 
 void ReverbeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -394,7 +372,7 @@ void ReverbeProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     if (! blocTraitable (buffer, n))
         return;
 
-    autoReglage.ecouter (buffer);
+    controleAuto.ecouter (buffer);
     auto r = reglagesActuels();
     r.mix = 0.0f;
     r.toutwet = false;
@@ -407,67 +385,15 @@ void ReverbeProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer, int n, c
     float* gauche = buffer.getWritePointer (0);
     float* droite = n >= 2 ? buffer.getWritePointer (1) : nullptr;
     const int longueur = buffer.getNumSamples();
-    double blocEntree = 0.0, blocReverbe = 0.0, blocDucking = 0.0;
 
     for (int debut = 0; debut < longueur; debut += 1024)
     {
         const int morceau = juce::jmin (1024, longueur - debut);
         float* const canaux[2] = { gauche + debut, droite != nullptr ? droite + debut : nullptr };
         moteur.traiter (canaux, n, morceau, r, mesureEntree, mesureReverbe, mesureDucking);
-        accumuler (morceau, blocEntree, blocReverbe, blocDucking);
+        fluxMesures.accumuler (mesureEntree, mesureReverbe, mesureDucking, morceau);
     }
-
-    if (std::isfinite (blocEntree) && std::isfinite (blocReverbe) && std::isfinite (blocDucking))
-    {
-        auto ajouter = [] (std::atomic<double>& somme, double x)
-        {
-            double ancienne = somme.load();
-            while (! somme.compare_exchange_weak (ancienne, ancienne + x))
-            {
-            }
-        };
-        ajouter (sommeEntree, blocEntree);
-        ajouter (sommeReverbe, blocReverbe);
-        ajouter (sommeDucking, blocDucking);
-        nbMesures.fetch_add (longueur);
-    }
-}
-
-void ReverbeProcessor::accumuler (int longueur, double& blocEntree, double& blocReverbe, double& blocDucking)
-{
-    auto& a = accumulateur;
-    auto niveau = [&a] (double energie)
-    {
-        const double moyenne = energie / (double) a.blocMesure;
-        return std::isfinite (energie) && moyenne > 1e-12 ? (float) (10.0 * std::log10 (moyenne)) : -120.0f;
-    };
-
-    for (int j = 0; j < longueur; ++j)
-    {
-        a.energieEntree += mesureEntree[j];
-        a.energieReverbe += mesureReverbe[j];
-        a.duckingMax = juce::jmax (a.duckingMax, mesureDucking[j]);
-        ++a.compte;
-
-        if (a.compte >= a.blocMesure)
-        {
-            const int s = histoCompteur.load (std::memory_order_relaxed);
-            const int emplacement = s % TAILLE_HISTO;
-            histoEntree[emplacement].store (niveau (a.energieEntree), std::memory_order_relaxed);
-            histoReverbe[emplacement].store (niveau (a.energieReverbe), std::memory_order_relaxed);
-            histoDucking[emplacement].store (a.duckingMax, std::memory_order_relaxed);
-            histoCompteur.store (s == std::numeric_limits<int>::max() ? TAILLE_HISTO : s + 1,
-                                 std::memory_order_release);
-            a.compte = 0;
-            a.energieEntree = 0.0;
-            a.energieReverbe = 0.0;
-            a.duckingMax = 0.0f;
-        }
-
-        blocEntree += mesureEntree[j];
-        blocReverbe += mesureReverbe[j];
-        blocDucking += mesureDucking[j];
-    }
+    fluxMesures.publier();
 }
 
 double ReverbeProcessor::getTailLengthSeconds() const
@@ -489,7 +415,7 @@ void ReverbeProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (juce::MessageManager::existsAndIsCurrentThread())
         pasExacts.handleAsyncUpdate();
     destData.reset();
-    if (auto xml = parametres.copyState().createXml())
+    if (auto xml = arbre.copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -521,7 +447,7 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
     auto xml = lireEtat (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parametres.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (arbre.state.getType().toString()))
         return;
 
     // The tree is rebuilt from the PARAM entries alone, each reduced to its id and
@@ -532,14 +458,14 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
     // save again. A value that is not a finite number is dropped. Every parameter
     // without a usable entry keeps its current value (the tree would otherwise
     // reset it to its default).
-    juce::XmlElement propre (parametres.state.getType().toString());
+    juce::XmlElement propre (arbre.state.getType().toString());
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         propre.setAttribute (xml->getAttributeName (i), xml->getAttributeValue (i));
     for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
     {
         const auto id = e->getStringAttribute ("id");
         const auto texte = e->getStringAttribute ("value");
-        auto* parametre = parametres.getParameter (id);
+        auto* parametre = arbre.getParameter (id);
         if (parametre == nullptr || ! estNombreFini (texte))
             continue;
         auto* entree = propre.getChildByAttribute ("id", id);
@@ -562,7 +488,7 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
         e->setAttribute ("value", (double) valeursBrutes[i]->load());
     }
 
-    parametres.replaceState (juce::ValueTree::fromXml (propre));
+    arbre.replaceState (juce::ValueTree::fromXml (propre));
 
     // The tree moves a parameter only when the restored plain value differs from the
     // plain value it last saw. A switch or choice set by the host to an in-between
@@ -575,7 +501,7 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
         auto* r = dynamic_cast<juce::RangedAudioParameter*> (p);
         if (r == nullptr)
             continue;
-        const auto entree = parametres.state.getChildWithProperty ("id", r->paramID);
+        const auto entree = arbre.state.getChildWithProperty ("id", r->paramID);
         if (! entree.isValid())
             continue;
         const float voulu = r->convertTo0to1 ((float) (double) entree.getProperty ("value"));
@@ -590,12 +516,12 @@ void ReverbeProcessor::updateTrackProperties (const TrackProperties& properties)
     if (properties.name.isEmpty())
         return;
     {
-        const std::lock_guard<std::mutex> l (membre.verrou);
-        if (membre.piste == properties.name)
+        const std::lock_guard<std::mutex> l (lien.membre.verrou);
+        if (lien.membre.piste == properties.name)
             return;
-        membre.piste = properties.name;
+        lien.membre.piste = properties.name;
     }
-    membre.envoyer (orvanel::reseau::objet ({ { "type", "piste" }, { "piste", properties.name } }));
+    lien.membre.envoyer (orvanel::reseau::objet ({ { "type", "piste" }, { "piste", properties.name } }));
 }
 
 juce::AudioProcessorEditor* ReverbeProcessor::createEditor()

@@ -7,8 +7,10 @@
 #include "processeur/Synchro.h"
 #include "autoreglage/Auto.h"
 #include "reseau/Membre.h"
+#include "processeur/Mesures.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // The host-facing processor: parameters, state, tempo sync, and the engine run in
@@ -25,7 +27,7 @@ public:
 
     // Starts the measurement thread and the link thread; does nothing the second time.
     void demarrerLien();
-    bool lienDemarre() const { return lienActif; }
+    bool lienDemarre() const { return lien.actif; }
 
     const juce::String getName() const override { return "Nimbra"; }
 
@@ -69,43 +71,43 @@ public:
     static const juce::StringArray& notesSynchro();
 
 
-    // Entries of the 10 ms level histories.
-    static constexpr int TAILLE_HISTO = 1024;
+    // The eleven parameters, for the editor, the renderer and the link.
+    juce::AudioProcessorValueTreeState& parametres() { return arbre; }
+    const juce::AudioProcessorValueTreeState& parametres() const { return arbre; }
 
-    juce::AudioProcessorValueTreeState parametres;
-    reverbe::Moteur moteur;
+    // Last valid host tempo in BPM; 0 until one arrives. The renderer, which has no
+    // host, sets it itself.
+    double tempoHote() const { return tempoRecu.load(); }
+    void poserTempoHote (double bpm) { tempoRecu.store (bpm); }
+
+    // The measurement feed: the audio thread writes it, the editor reads its
+    // histories.
+    Mesures& mesures() { return fluxMesures; }
+    const Mesures& mesures() const { return fluxMesures; }
 
     // Link to the local analyser; also holds the host's track name.
-    orvanel::reseau::Membre membre;
+    orvanel::reseau::Membre& membre() { return lien.membre; }
+    const orvanel::reseau::Membre& membre() const { return lien.membre; }
 
-    // Last valid host tempo in BPM; 0 until one arrives.
-    std::atomic<double> tempoHote { 0.0 };
-
-    // Measurement feed. The audio thread writes, the measurement thread exchanges
-    // the sums with 0, the editor reads the histories (newest entry in slot
-    // (histoCompteur - 1) mod TAILLE_HISTO, at most TAILLE_HISTO valid entries).
-    std::atomic<double> dernierSonMs { 0.0 };
-    std::atomic<float> crete { 0.0f };
-    std::atomic<double> sommeEntree { 0.0 };
-    std::atomic<double> sommeReverbe { 0.0 };
-    std::atomic<double> sommeDucking { 0.0 };
-    std::atomic<int64_t> nbMesures { 0 };
-    std::atomic<float> histoEntree[TAILLE_HISTO];
-    std::atomic<float> histoReverbe[TAILLE_HISTO];
-    std::atomic<float> histoDucking[TAILLE_HISTO];
-    std::atomic<int> histoCompteur { 0 };
-
-    class FilMesures;
+    // The Auto controller.
+    orvanel::autoreglage::Auto& autoReglage() { return controleAuto; }
+    const orvanel::autoreglage::Auto& autoReglage() const { return controleAuto; }
 
 private:
-    // Samples of one 10 ms history entry being gathered (audio thread only).
-    struct Accumulateur
+    class FilMesures;
+
+    // The analyser link, bound to the parameter tree, and the periodic "mesures"
+    // sender; both idle until demarrer(). The processor's destructor stops the
+    // sender before anything else goes.
+    struct Lien
     {
-        int blocMesure = 480;
-        int compte = 0;
-        double energieEntree = 0.0;
-        double energieReverbe = 0.0;
-        float duckingMax = 0.0f;
+        explicit Lien (ReverbeProcessor& p);
+        ~Lien();
+        void demarrer();
+
+        orvanel::reseau::Membre membre;
+        std::unique_ptr<FilMesures> filMesures;
+        bool actif = false;
     };
 
     int canauxTraites() const;
@@ -114,7 +116,6 @@ private:
     static bool blocTraitable (juce::AudioBuffer<float>& buffer, int n);
     void installerCalculAuto();
     void noterCrete (const juce::AudioBuffer<float>& buffer, int n);
-    void accumuler (int longueur, double& blocEntree, double& blocReverbe, double& blocDucking);
 
     // Brings the host back to an exact step when it sets a choice or the switch
     // between two (see the constructor). The listener only raises a flag (any
@@ -132,22 +133,25 @@ private:
         static constexpr int PERIODE = 50;
     };
 
+    juce::AudioProcessorValueTreeState arbre;
+    reverbe::Moteur moteur;
+    std::atomic<double> tempoRecu { 0.0 };
+    Mesures fluxMesures;
+
+    // Declared after the tree it is bound to and everything its sender reads.
+    Lien lien;
+
     std::vector<std::atomic<float>*> valeursBrutes;
     PasExacts pasExacts;
-    std::unique_ptr<FilMesures> filMesures;
 
+    // The engine's per-sample measurements of one chunk.
     float mesureEntree[1024] {};
     float mesureReverbe[1024] {};
     float mesureDucking[1024] {};
 
-    Accumulateur accumulateur;
-    bool lienActif = false;
-
-public:
     // The Auto controller; declared last so that it goes first on destruction,
     // joining a running analysis while everything it reads is still alive.
-    orvanel::autoreglage::Auto autoReglage;
+    orvanel::autoreglage::Auto controleAuto;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbeProcessor)
 };

@@ -62,7 +62,7 @@ juce::MemoryBlock etat (const Prereglage& p)
 {
     ReverbeProcessor processeur;
     for (const auto& [id, valeur] : p.valeurs)
-        if (auto* prm = processeur.parametres.getParameter (id))
+        if (auto* prm = processeur.parametres().getParameter (id))
             prm->setValueNotifyingHost (prm->convertTo0to1 (valeur));
     juce::MemoryBlock m;
     processeur.getStateInformation (m);

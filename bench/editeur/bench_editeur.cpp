@@ -2,8 +2,9 @@
 // from its cache, frame, controls, display) and the display alone (what the 33 ms
 // timer repaints while audio runs), at pixel scales 1 and 2. The background rebuild
 // (decode, scale, shadows) is measured on its own: it happens only after a layout or
-// density change. `ecranSeul` moves the measurement counter only, as audio does, so
-// the display's cached tail view is reused and the live view is drawn anew.
+// density change. `ecranSeul` adds history entries, as audio does (each ring slot
+// always holding the same values), so the display's cached tail view is reused and
+// the live view is drawn anew.
 
 #include "editeur/Ecran.h"
 #include "editeur/PluginEditor.h"
@@ -21,18 +22,24 @@ struct Banc
     {
         editeur = std::make_unique<ReverbeEditor> (processeur);
         editeur->stopTimer();
-        // Three seconds of varied levels and some ducking in the history.
-        for (int i = 0; i < 1024; ++i)
-        {
-            const float phase = (float) i * 0.07f;
-            processeur.histoEntree[i] = -18.0f + 10.0f * std::sin (phase);
-            processeur.histoReverbe[i] = -26.0f + 6.0f * std::sin (phase * 0.5f);
-            processeur.histoDucking[i] = std::max (0.0f, 8.0f * std::sin (phase * 1.3f));
-        }
-        processeur.histoCompteur = 5000;
+        // Varied levels and some ducking in the history, 5000 entries written.
+        avancer (5000);
         for (auto* c : editeur->getChildren())
             if (auto* e = dynamic_cast<ReverbeEditor::Ecran*> (c))
                 ecran = e;
+    }
+
+    // Writes the next `nombre` history entries. Each slot of the ring always gets
+    // the same values, so that only the view's starting point moves.
+    void avancer (int nombre)
+    {
+        auto& m = processeur.mesures();
+        for (int j = 0; j < nombre; ++j)
+        {
+            const float phase = (float) (m.compteur() & (Mesures::TAILLE_HISTO - 1)) * 0.07f;
+            m.ajouter (-18.0f + 10.0f * std::sin (phase), -26.0f + 6.0f * std::sin (phase * 0.5f),
+                       std::max (0.0f, 8.0f * std::sin (phase * 1.3f)));
+        }
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -88,7 +95,7 @@ void ecranSeul (benchmark::State& etat)
     for (auto _ : etat)
     {
         // The counter moves as it does with audio running: the live view scrolls.
-        b.processeur.histoCompteur = b.processeur.histoCompteur.load() + 3;
+        b.avancer (3);
         peindre (*b.ecran, image, echelle);
     }
 }
@@ -103,7 +110,7 @@ void ecranRepeint (benchmark::State& etat)
     prechauffer (*b.editeur, image, echelle);
     for (auto _ : etat)
     {
-        b.processeur.histoCompteur = b.processeur.histoCompteur.load() + 3;
+        b.avancer (3);
         peindre (*b.editeur, image, echelle, b.ecran->zoneVueDirecte() + b.ecran->getPosition());
     }
 }

@@ -66,7 +66,7 @@ void lien (const uint8_t* d, size_t n)
 
     // The plug-in's handling (a "regler" reaches the parameters), and the
     // monitor's description of the same payloads.
-    orvanel::reseau::Membre::Connexion connexion (p.membre);
+    orvanel::reseau::Membre::Connexion connexion (p.membre());
     juce::var precedent;
     for (auto& c : charges)
     {
@@ -77,7 +77,7 @@ void lien (const uint8_t* d, size_t n)
             precedent = message["parametres"];
     }
     // What the message thread would be handed.
-    p.membre.remettre();
+    p.membre().remettre();
     verifierParametres (p);
 }
 } // namespace durcir

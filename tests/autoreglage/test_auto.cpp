@@ -60,7 +60,7 @@ struct Controleur : testing::Test
     static constexpr double FS = 48000.0;
 
     ReverbeProcessor processeur;
-    Auto& a = processeur.autoReglage;
+    Auto& a = processeur.autoReglage();
     int appels = 0;
     int longueurRecue = -1;
     int canauxRecus = -1;
@@ -84,7 +84,7 @@ struct Controleur : testing::Test
 
     float plain (const char* id)
     {
-        auto* p = processeur.parametres.getParameter (id);
+        auto* p = processeur.parametres().getParameter (id);
         return p->convertFrom0to1 (p->getValue());
     }
 
@@ -111,18 +111,18 @@ struct Controleur : testing::Test
 TEST_F (Controleur, pasPretAvantLaPreparation)
 {
     ReverbeProcessor neuf;
-    neuf.autoReglage.clic (neuf.parametres);
-    EXPECT_EQ (neuf.autoReglage.etatActuel(), Auto::echec);
-    EXPECT_EQ (neuf.autoReglage.messageActuel(), u ("Auto : le plugin n'est pas encore prêt : relance la lecture."));
+    neuf.autoReglage().clic (neuf.parametres());
+    EXPECT_EQ (neuf.autoReglage().etatActuel(), Auto::echec);
+    EXPECT_EQ (neuf.autoReglage().messageActuel(), u ("Auto : le plugin n'est pas encore prêt : relance la lecture."));
 
     // Prepared but with no analysis installed, or at a rate that is no rate: the same answer.
     Auto seul;
     seul.preparer (FS, 2);
-    seul.clic (processeur.parametres);
+    seul.clic (processeur.parametres());
     EXPECT_EQ (seul.etatActuel(), Auto::echec);
     a.preparer (std::nan (""), 2);
     EXPECT_EQ (a.longueurCapture(), 0);
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     EXPECT_EQ (a.etatActuel(), Auto::echec);
 }
 
@@ -130,7 +130,7 @@ TEST_F (Controleur, rienEntenduOuTropPeuApres25Secondes)
 {
     for (double secondes : { 0.0, 1.0, 1.99 })
     {
-        a.clic (processeur.parametres);
+        a.clic (processeur.parametres());
         ASSERT_EQ (a.etatActuel(), Auto::ecoute);
         EXPECT_TRUE (a.messageActuel().isEmpty());
         jouer (secondes, 0.5f);
@@ -149,7 +149,7 @@ TEST_F (Controleur, rienEntenduOuTropPeuApres25Secondes)
 
 TEST_F (Controleur, troisSecondesPuisSilenceAnalyseesApres25Secondes)
 {
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     jouer (1.5, 0.5f);
     jouer (1.0, 0.0004f); // peak 0.0008, below the threshold: skipped
     jouer (1.5, 0.5f);
@@ -172,7 +172,7 @@ TEST_F (Controleur, troisSecondesPuisSilenceAnalyseesApres25Secondes)
 
 TEST_F (Controleur, sixSecondesLanceLAnalyseAuTicSuivant)
 {
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     jouer (7.0, 0.5f, 1); // a mono block fills both channels
     EXPECT_EQ (a.positionActuelle(), a.longueurCapture());
     EXPECT_EQ (a.longueurCapture(), 288000);
@@ -185,9 +185,9 @@ TEST_F (Controleur, sixSecondesLanceLAnalyseAuTicSuivant)
 
 TEST_F (Controleur, arretPendantLEcoute)
 {
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     jouer (3.0, 0.5f);
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     EXPECT_EQ (a.etatActuel(), Auto::repos);
     EXPECT_EQ (a.messageActuel(), u ("Auto arrêté."));
     EXPECT_FALSE (AutoEssai::minuterie (a));
@@ -209,12 +209,12 @@ TEST_F (Controleur, clicsIgnoresPendantLeCalcul)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         return reponse;
     };
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     jouer (6.0, 0.5f);
     AutoEssai::tic (a);
     ASSERT_EQ (a.etatActuel(), Auto::calcul);
-    a.clic (processeur.parametres);
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
+    a.clic (processeur.parametres());
     AutoEssai::tic (a);
     EXPECT_EQ (a.etatActuel(), Auto::calcul);
     relacher = true;
@@ -240,7 +240,7 @@ TEST_F (Controleur, echecsDuCalcul)
     for (const auto& c : cas)
     {
         a.fonctionCalcul = c.f;
-        a.clic (processeur.parametres); // from echec too, after the first case
+        a.clic (processeur.parametres()); // from echec too, after the first case
         ASSERT_EQ (a.etatActuel(), Auto::ecoute) << c.nom;
         jouer (6.0, 0.5f);
         AutoEssai::tic (a);
@@ -256,13 +256,13 @@ TEST_F (Controleur, annulerRemetExactementCeQueLeResultatAChange)
     Gestes gestes;
     processeur.addListener (&gestes);
 
-    processeur.parametres.getParameter ("duree")->setValueNotifyingHost (
-        processeur.parametres.getParameter ("duree")->convertTo0to1 (2.5f));
+    processeur.parametres().getParameter ("duree")->setValueNotifyingHost (
+        processeur.parametres().getParameter ("duree")->convertTo0to1 (2.5f));
     reponse.valeurs = { { "duree", 3.0f }, { "mix", 150.0f }, { "predelai", -5.0f }, { "inconnu", 1.0f },
                         { "synchro", 9.0f }, { "toutwet", 0.0f } };
     reponse.message = u ("Kick (nom de la piste) — test");
 
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     jouer (6.0, 0.5f);
     AutoEssai::tic (a);
     const int debutsAvant = gestes.debuts;
@@ -278,10 +278,10 @@ TEST_F (Controleur, annulerRemetExactementCeQueLeResultatAChange)
     EXPECT_EQ (gestes.debuts, gestes.fins);
 
     // Meanwhile the user moves a parameter the result did not touch, and one it did.
-    auto* taille = processeur.parametres.getParameter ("taille");
+    auto* taille = processeur.parametres().getParameter ("taille");
     taille->setValueNotifyingHost (taille->convertTo0to1 (80.0f));
 
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     EXPECT_EQ (a.etatActuel(), Auto::repos);
     EXPECT_EQ (a.messageActuel(), u ("Réglages d'avant l'Auto remis."));
     EXPECT_NEAR (plain ("duree"), 2.5f, 1e-3);
@@ -292,14 +292,14 @@ TEST_F (Controleur, annulerRemetExactementCeQueLeResultatAChange)
     EXPECT_EQ (plain ("taille"), 80.0f); // kept
 
     // A further click starts listening again rather than restoring twice.
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     EXPECT_EQ (a.etatActuel(), Auto::ecoute);
     processeur.removeListener (&gestes);
 }
 
 TEST_F (Controleur, nouvellePreparationPendantLEcoute)
 {
-    a.clic (processeur.parametres);
+    a.clic (processeur.parametres());
     jouer (3.0, 0.5f);
     a.preparer (FS, 2); // same rate and layout: nothing changes
     EXPECT_GT (a.positionActuelle(), 0);
@@ -319,10 +319,10 @@ TEST (ControleurDansLeProcesseur, captureMemeContourneEtCalculReel)
 {
     ReverbeProcessor p;
     p.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (p.autoReglage.longueurCapture(), 264600);
-    p.tempoHote = 92.0;
-    p.parametres.getParameter ("toutwet")->setValueNotifyingHost (1.0f);
-    p.autoReglage.clic (p.parametres);
+    EXPECT_EQ (p.autoReglage().longueurCapture(), 264600);
+    p.poserTempoHote (92.0);
+    p.parametres().getParameter ("toutwet")->setValueNotifyingHost (1.0f);
+    p.autoReglage().clic (p.parametres());
 
     juce::AudioBuffer<float> bloc (2, 512);
     juce::MidiBuffer midi;
@@ -337,16 +337,16 @@ TEST (ControleurDansLeProcesseur, captureMemeContourneEtCalculReel)
         else
             p.processBlock (bloc, midi);
     }
-    EXPECT_EQ (p.autoReglage.positionActuelle(), 264600);
+    EXPECT_EQ (p.autoReglage().positionActuelle(), 264600);
 
     // The installed analysis runs for real and its result is applied.
-    AutoEssai::tic (p.autoReglage);
-    ASSERT_EQ (p.autoReglage.etatActuel(), Auto::calcul);
-    ASSERT_TRUE (AutoEssai::attendreResultat (p.autoReglage));
-    AutoEssai::tic (p.autoReglage);
-    EXPECT_EQ (p.autoReglage.etatActuel(), Auto::applique) << p.autoReglage.messageActuel();
+    AutoEssai::tic (p.autoReglage());
+    ASSERT_EQ (p.autoReglage().etatActuel(), Auto::calcul);
+    ASSERT_TRUE (AutoEssai::attendreResultat (p.autoReglage()));
+    AutoEssai::tic (p.autoReglage());
+    EXPECT_EQ (p.autoReglage().etatActuel(), Auto::applique) << p.autoReglage().messageActuel();
     // The installed function passes the host tempo and the 100 % Wet switch.
-    const auto message = p.autoReglage.messageActuel();
+    const auto message = p.autoReglage().messageActuel();
     EXPECT_TRUE (message.contains (u ("(reconnu au son) à 92 BPM : "))) << message;
     EXPECT_TRUE (message.contains (u ("Mix inchangé (100 % Wet)"))) << message;
 }
@@ -356,13 +356,13 @@ TEST (ControleurDansLeProcesseur, detruitPendantLeCalcul)
     std::atomic<bool> termine { false };
     auto p = std::make_unique<ReverbeProcessor>();
     p->prepareToPlay (48000.0, 512);
-    p->autoReglage.fonctionCalcul = [&] (const juce::AudioBuffer<float>&, double)
+    p->autoReglage().fonctionCalcul = [&] (const juce::AudioBuffer<float>&, double)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         termine = true;
         return Resultat();
     };
-    p->autoReglage.clic (p->parametres);
+    p->autoReglage().clic (p->parametres());
     juce::AudioBuffer<float> bloc (2, 4800);
     juce::MidiBuffer midi;
     for (int n = 0; n < 60; ++n)
@@ -371,8 +371,8 @@ TEST (ControleurDansLeProcesseur, detruitPendantLeCalcul)
         bloc.setSample (0, 10, 0.5f);
         p->processBlock (bloc, midi);
     }
-    AutoEssai::tic (p->autoReglage);
-    ASSERT_EQ (p->autoReglage.etatActuel(), Auto::calcul);
+    AutoEssai::tic (p->autoReglage());
+    ASSERT_EQ (p->autoReglage().etatActuel(), Auto::calcul);
     p.reset(); // joins the worker
     EXPECT_TRUE (termine);
 }
@@ -380,22 +380,22 @@ TEST (ControleurDansLeProcesseur, detruitPendantLeCalcul)
 TEST (ControleurHorsLigne, conclureSansBoucleDeMessages)
 {
     ReverbeProcessor p;
-    p.autoReglage.fonctionCalcul = [] (const juce::AudioBuffer<float>& b, double)
+    p.autoReglage().fonctionCalcul = [] (const juce::AudioBuffer<float>& b, double)
     {
         Resultat r;
         r.valeurs = { { "taille", (float) b.getNumSamples() / 1000.0f } };
         r.message = "ok";
         return r;
     };
-    p.autoReglage.preparer (48000.0, 2);
-    p.autoReglage.clic (p.parametres);
+    p.autoReglage().preparer (48000.0, 2);
+    p.autoReglage().clic (p.parametres());
     juce::AudioBuffer<float> bloc (2, 48000);
     bloc.clear();
     for (int i = 0; i < 48000; ++i)
         bloc.setSample (0, i, 0.2f);
     for (int n = 0; n < 3; ++n)
-        p.autoReglage.ecouter (bloc);
-    EXPECT_EQ (p.autoReglage.conclure (5000.0), Auto::applique);
-    auto* t = p.parametres.getParameter ("taille");
+        p.autoReglage().ecouter (bloc);
+    EXPECT_EQ (p.autoReglage().conclure (5000.0), Auto::applique);
+    auto* t = p.parametres().getParameter ("taille");
     EXPECT_EQ (t->convertFrom0to1 (t->getValue()), 100.0f); // 144 limited to 100
 }

@@ -18,7 +18,7 @@ protected:
 
     juce::RangedAudioParameter& param (const char* id)
     {
-        auto* r = p.parametres.getParameter (id);
+        auto* r = p.parametres().getParameter (id);
         EXPECT_NE (r, nullptr) << id;
         return *r;
     }

@@ -33,7 +33,7 @@ TEST (Charge, AudioLienMesuresAutoEtEditeurEnMemeTemps)
     ReverbeProcessor p;
     p.demarrerLien();
     p.prepareToPlay (48000.0, 256);
-    ASSERT_TRUE (attendre ([&] { return p.membre.connecte.load() && ! duType (moniteur, "bonjour").empty(); }, 10000));
+    ASSERT_TRUE (attendre ([&] { return p.membre().connecte.load() && ! duType (moniteur, "bonjour").empty(); }, 10000));
 
     std::atomic<bool> fin { false };
     std::atomic<bool> nonFini { false };
@@ -89,11 +89,11 @@ TEST (Charge, AudioLienMesuresAutoEtEditeurEnMemeTemps)
         if ((ecoule > 3000.0 && appliquees >= 2) || ecoule > 120000.0)
             break;
         essai::pomper (20);
-        const auto e = p.autoReglage.etatActuel();
+        const auto e = p.autoReglage().etatActuel();
         if (e == Auto::applique)
             ++appliquees;
         if (e == Auto::repos || e == Auto::echec || e == Auto::applique)
-            p.autoReglage.clic (p.parametres);
+            p.autoReglage().clic (p.parametres());
         p.getStateInformation (etat);
         p.setStateInformation (etat.getData(), (int) etat.getSize());
         EXPECT_GT (p.getTailLengthSeconds(), 0.0);
@@ -104,12 +104,12 @@ TEST (Charge, AudioLienMesuresAutoEtEditeurEnMemeTemps)
     analyseur.join();
 
     EXPECT_FALSE (nonFini.load());
-    EXPECT_GE (appliquees, 2) << p.autoReglage.messageActuel();
+    EXPECT_GE (appliquees, 2) << p.autoReglage().messageActuel();
     EXPECT_FALSE (duType (moniteur, "mesures").empty());
     EXPECT_GT (duType (moniteur, "parametres").size(), 2u);
 
     // Once Auto is quiet, a request from the analyser still lands.
-    ASSERT_TRUE (attendre ([&] { return p.autoReglage.etatActuel() != Auto::calcul; }, 60000));
+    ASSERT_TRUE (attendre ([&] { return p.autoReglage().etatActuel() != Auto::calcul; }, 60000));
     EXPECT_GT (moniteur.regler ("largeur", 37.0), 0);
     EXPECT_TRUE (attendre ([&] { return essai::brut (p, "largeur") == 37.0f; }, 5000));
 

@@ -107,7 +107,7 @@ TEST (Refus, MessagesQueLeParseurJsonNeSaitPasLire)
 TEST (Refus, EtatDontLeTexteSArreteAuMilieuDUnCaractere)
 {
     auto& p = durcir::processeurPartage();
-    auto* mix = p.parametres.getParameter ("mix");
+    auto* mix = p.parametres().getParameter ("mix");
     auto etat = [] (const std::string& xml)
     {
         juce::MemoryBlock b;

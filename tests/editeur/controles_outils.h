@@ -86,7 +86,7 @@ class Controles : public ::testing::Test
 protected:
     void SetUp() override { paletteActuelle = &CLAIR; }
 
-    juce::RangedAudioParameter& parametre (const char* id) { return *processeur->parametres.getParameter (id); }
+    juce::RangedAudioParameter& parametre (const char* id) { return *processeur->parametres().getParameter (id); }
 
     // Sets a parameter as the host would (plain value).
     void hote (const char* id, float valeur)
@@ -95,7 +95,7 @@ protected:
         p.setValueNotifyingHost (p.convertTo0to1 (valeur));
     }
 
-    float valeur (const char* id) { return processeur->parametres.getRawParameterValue (id)->load(); }
+    float valeur (const char* id) { return processeur->parametres().getRawParameterValue (id)->load(); }
 
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<ReverbeProcessor> processeur = std::make_unique<ReverbeProcessor>();

@@ -20,7 +20,7 @@ struct PetitBouton : Controles
     {
         Controles::SetUp();
         bouton = std::make_unique<ReverbeEditor::Bouton> (
-            processeur->parametres, "mix", "MIX", false, [] (double v) { return juce::String (juce::roundToInt (v)) + " %"; },
+            processeur->parametres(), "mix", "MIX", false, [] (double v) { return juce::String (juce::roundToInt (v)) + " %"; },
             "DRY", "WET", nullptr);
         bouton->setBounds (0, 0, 160, 128);
         bouton->setVisible (true);
@@ -106,7 +106,7 @@ TEST_F (PetitBouton, TexteImposeRemplaceLaValeur)
     };
 
     hote ("mix", 40.0f);
-    ReverbeEditor::Bouton reference (processeur->parametres, "mix", "MIX", false, [] (double) { return juce::String ("100 %"); },
+    ReverbeEditor::Bouton reference (processeur->parametres(), "mix", "MIX", false, [] (double) { return juce::String ("100 %"); },
                                      "DRY", "WET", nullptr);
     reference.setBounds (0, 0, 160, 128);
     const auto normal = zone (*bouton);
@@ -170,7 +170,7 @@ TEST_F (PetitBouton, GlisserDoubleCliquerEtAltCliquer)
 
 TEST_F (Controles, GrosBoutonSensibiliteEtDefautSurEchelleCourbe)
 {
-    ReverbeEditor::Bouton b (processeur->parametres, "duree", "DECAY", true, secondes, "0,2 s", "10 s",
+    ReverbeEditor::Bouton b (processeur->parametres(), "duree", "DECAY", true, secondes, "0,2 s", "10 s",
                              "le temps que met la queue à s'éteindre");
     b.setBounds (0, 0, 226, 236);
     auto& s = *dynamic_cast<juce::Slider*> (b.getChildComponent (0));

@@ -16,7 +16,7 @@ struct BoutonAutoEssai : Controles
     {
         Controles::SetUp();
         // The analysis waits for the test's go, so the computing state can be seen.
-        processeur->autoReglage.fonctionCalcul = [this] (const juce::AudioBuffer<float>&, double)
+        processeur->autoReglage().fonctionCalcul = [this] (const juce::AudioBuffer<float>&, double)
         {
             feuVert.wait (5000);
             orvanel::autoreglage::Resultat r;
@@ -78,8 +78,8 @@ TEST_F (BoutonAutoEssai, DuReposALEchecSiLeProcesseurNEstPasPret)
     bouton->mouseExit (souris (*bouton, { 98, 40 }));
 
     cliquer();
-    EXPECT_EQ (processeur->autoReglage.etatActuel(), Auto::echec);
-    EXPECT_EQ (processeur->autoReglage.messageActuel(),
+    EXPECT_EQ (processeur->autoReglage().etatActuel(), Auto::echec);
+    EXPECT_EQ (processeur->autoReglage().messageActuel(),
                utf8 ("Auto : le plugin n'est pas encore pr\xc3\xaat : relance la lecture."));
     EXPECT_EQ (bouton->libelle, "AUTO");
     EXPECT_EQ (clics, 1);
@@ -95,7 +95,7 @@ TEST_F (BoutonAutoEssai, EcouteCalculAppliqueEtAnnule)
     const float mixAvant = valeur ("mix");
 
     cliquer();
-    EXPECT_EQ (processeur->autoReglage.etatActuel(), Auto::ecoute);
+    EXPECT_EQ (processeur->autoReglage().etatActuel(), Auto::ecoute);
     EXPECT_EQ (bouton->libelle, utf8 ("LANCE LA LECTURE\xe2\x80\xa6"));
     auto im = image();
     EXPECT_LE (ecart (pixel (im, 36, 26), CLAIR.bordure), 3) << "empty progress bar";
@@ -113,16 +113,16 @@ TEST_F (BoutonAutoEssai, EcouteCalculAppliqueEtAnnule)
     bouton->majEtat();
     EXPECT_EQ (bouton->libelle, utf8 ("CALCUL\xe2\x80\xa6"));
 
-    EXPECT_EQ (processeur->autoReglage.conclure (0.0), Auto::calcul);
+    EXPECT_EQ (processeur->autoReglage().conclure (0.0), Auto::calcul);
     bouton->majEtat();
     EXPECT_EQ (bouton->libelle, utf8 ("CALCUL\xe2\x80\xa6"));
     EXPECT_LE (ecart (pixel (image(), 90, 26), CLAIR.fondControle), 3) << "no bar while computing";
     cliquer(); // ignored by the controller, still refreshed and reported
-    EXPECT_EQ (processeur->autoReglage.etatActuel(), Auto::calcul);
+    EXPECT_EQ (processeur->autoReglage().etatActuel(), Auto::calcul);
     EXPECT_EQ (clics, 2);
 
     feuVert.signal();
-    EXPECT_EQ (processeur->autoReglage.conclure (5000.0), Auto::applique);
+    EXPECT_EQ (processeur->autoReglage().conclure (5000.0), Auto::applique);
     bouton->majEtat();
     EXPECT_EQ (bouton->libelle, "ANNULER L'AUTO");
     EXPECT_FLOAT_EQ (valeur ("mix"), 40.0f);
@@ -132,14 +132,14 @@ TEST_F (BoutonAutoEssai, EcouteCalculAppliqueEtAnnule)
     EXPECT_LE (ecart (pixel (im, 185, 5), CLAIR.choixHaut.interpolatedWith (CLAIR.choixBas, t)), 8);
 
     cliquer ({ 98, 40 }); // released below the button: nothing
-    EXPECT_EQ (processeur->autoReglage.etatActuel(), Auto::applique);
+    EXPECT_EQ (processeur->autoReglage().etatActuel(), Auto::applique);
     EXPECT_EQ (clics, 2);
 
     cliquer();
-    EXPECT_EQ (processeur->autoReglage.etatActuel(), Auto::repos);
+    EXPECT_EQ (processeur->autoReglage().etatActuel(), Auto::repos);
     EXPECT_EQ (bouton->libelle, "AUTO");
     EXPECT_FLOAT_EQ (valeur ("mix"), mixAvant);
-    EXPECT_EQ (processeur->autoReglage.messageActuel(), utf8 ("R\xc3\xa9glages d'avant l'Auto remis."));
+    EXPECT_EQ (processeur->autoReglage().messageActuel(), utf8 ("R\xc3\xa9glages d'avant l'Auto remis."));
 }
 
 TEST_F (BoutonAutoEssai, UnClicPendantLEcouteArrete)
@@ -150,7 +150,7 @@ TEST_F (BoutonAutoEssai, UnClicPendantLEcouteArrete)
     bouton->majEtat();
     EXPECT_EQ (bouton->libelle, utf8 ("\xc3\x89" "COUTE\xe2\x80\xa6 5 s"));
     cliquer();
-    EXPECT_EQ (processeur->autoReglage.etatActuel(), Auto::repos);
-    EXPECT_EQ (processeur->autoReglage.messageActuel(), utf8 ("Auto arr\xc3\xaat\xc3\xa9."));
+    EXPECT_EQ (processeur->autoReglage().etatActuel(), Auto::repos);
+    EXPECT_EQ (processeur->autoReglage().messageActuel(), utf8 ("Auto arr\xc3\xaat\xc3\xa9."));
     EXPECT_EQ (bouton->libelle, "AUTO");
 }

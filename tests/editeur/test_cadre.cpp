@@ -96,7 +96,7 @@ protected:
 
     void regler (const char* id, float valeur)
     {
-        auto* p = processeur->parametres.getParameter (id);
+        auto* p = processeur->parametres().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (valeur));
     }
 
@@ -116,14 +116,7 @@ protected:
     void historique (int nombre, float entree, float reverbe, float ducking)
     {
         for (int i = 0; i < nombre; ++i)
-        {
-            const int c = processeur->histoCompteur.load();
-            const int k = c & (ReverbeProcessor::TAILLE_HISTO - 1);
-            processeur->histoEntree[k] = entree;
-            processeur->histoReverbe[k] = reverbe;
-            processeur->histoDucking[k] = ducking;
-            processeur->histoCompteur = c + 1;
-        }
+            processeur->mesures().ajouter (entree, reverbe, ducking);
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -237,7 +230,7 @@ TEST_F (Cadre, BarreDeStatut)
     EXPECT_EQ (editeur->statut().ligne,
                juce::String::fromUTF8 ("Aucune latence · tempo inconnu (120 BPM pour Sync) · la queue continue de "
                                        "sonner quand tu arrêtes : le logiciel la laisse finir"));
-    processeur->tempoHote = 127.6;
+    processeur->poserTempoHote (127.6);
     EXPECT_TRUE (editeur->statut().ligne.contains (" tempo 128 BPM "));
 
     juce::StreamingSocket ecouteur;
@@ -245,14 +238,14 @@ TEST_F (Cadre, BarreDeStatut)
     for (int p = PORT_ESSAI; p < PORT_ESSAI + 6 && ! ecoute; ++p)
         ecoute = ecouteur.createListener (p, "127.0.0.1");
     ASSERT_TRUE (ecoute);
-    for (int i = 0; i < 100 && ! processeur->membre.connecte; ++i) // scans every 2 s
+    for (int i = 0; i < 100 && ! processeur->membre().connecte; ++i) // scans every 2 s
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    ASSERT_TRUE (processeur->membre.connecte.load());
+    ASSERT_TRUE (processeur->membre().connecte.load());
     EXPECT_TRUE (editeur->statut().ligne.endsWith (juce::String::fromUTF8 (" la laisse finir · relié à Veltorum")));
     rendre ("statut-relie");
 
     // Auto failed: only the message on the left, plain, in the warning colour.
-    processeur->autoReglage.echouer (juce::String::fromUTF8 ("rien entendu"));
+    processeur->autoReglage().echouer (juce::String::fromUTF8 ("rien entendu"));
     editeur->timerCallback();
     auto s = editeur->statut();
     EXPECT_TRUE (s.ligne.isEmpty());
@@ -271,7 +264,7 @@ TEST_F (Cadre, StatutApresUnAutoApplique)
     // A real Auto run: three seconds of a plucked-like noise burst pattern.
     processeur->setPlayConfigDetails (2, 2, 48000.0, 512);
     processeur->prepareToPlay (48000.0, 512);
-    processeur->autoReglage.clic (processeur->parametres);
+    processeur->autoReglage().clic (processeur->parametres());
     juce::AudioBuffer<float> bloc (2, 512);
     juce::MidiBuffer midi;
     juce::Random alea (7);
@@ -286,7 +279,7 @@ TEST_F (Cadre, StatutApresUnAutoApplique)
         }
         processeur->processBlock (bloc, midi);
     }
-    ASSERT_EQ (processeur->autoReglage.conclure (30000.0), orvanel::autoreglage::Auto::applique);
+    ASSERT_EQ (processeur->autoReglage().conclure (30000.0), orvanel::autoreglage::Auto::applique);
     editeur->timerCallback();
     const auto s = editeur->statut();
     EXPECT_FALSE (s.message.isEmpty());
@@ -296,7 +289,7 @@ TEST_F (Cadre, StatutApresUnAutoApplique)
     EXPECT_GT (compter (image, CadreEssai::zoneStatut (*editeur).withWidth (50), SOMBRE.accent, 40), 5);
 
     // An empty message brings the default line back.
-    processeur->autoReglage.clic (processeur->parametres); // undo: "Réglages d'avant l'Auto remis."
+    processeur->autoReglage().clic (processeur->parametres()); // undo: "Réglages d'avant l'Auto remis."
     editeur->timerCallback();
     EXPECT_TRUE (editeur->statut().message.startsWith (juce::String::fromUTF8 ("Réglages d'avant")));
 }
@@ -331,7 +324,7 @@ TEST_F (Cadre, BadgeDuPreDelaiEtBoutonsImposes)
     auto badge = [this]
     {
         const auto r = processeur->reglagesActuels();
-        const int c = juce::roundToInt (processeur->parametres.getRawParameterValue ("synchro")->load());
+        const int c = juce::roundToInt (processeur->parametres().getRawParameterValue ("synchro")->load());
         return ReverbeEditor::Ecran::texteBadge (c, r.predelai);
     };
     regler ("predelai", 20.0f);
@@ -345,7 +338,7 @@ TEST_F (Cadre, BadgeDuPreDelaiEtBoutonsImposes)
     EXPECT_TRUE (preDelai.inactif());
     EXPECT_EQ (preDelai.texteImpose(), "125 ms");
     regler ("synchro", 5.0f);
-    processeur->tempoHote = 30.0;
+    processeur->poserTempoHote (30.0);
     EXPECT_EQ (preDelai.texteImpose(), "500 ms");
     regler ("synchro", 0.0f);
     EXPECT_FALSE (preDelai.inactif());
@@ -421,9 +414,9 @@ TEST_F (Cadre, LeMinuteurNeRepeintQueCeQuiAChange)
     EXPECT_EQ (tic(), (Liste { editeur.get(), preDelai, ecran }));
     EXPECT_EQ (tic(), Liste {});
 
-    processeur->tempoHote = 120.01; // within 0.01 BPM of the 120 assumed
+    processeur->poserTempoHote (120.01); // within 0.01 BPM of the 120 assumed
     EXPECT_EQ (tic(), Liste {});
-    processeur->tempoHote = 120.03;
+    processeur->poserTempoHote (120.03);
     EXPECT_EQ (tic(), (Liste { editeur.get(), preDelai }));
 
     // New measurements repaint the live view's part of the display; a settings

@@ -82,7 +82,7 @@ TEST_F (Controles, Galerie)
     const int X = 16, Y = 104;
     hote ("synchro", 4.0f);
     hote ("taille", 0.0f);
-    ReverbeEditor::Bouton decay (proc.parametres, "duree", "DECAY", true, secondes, "0,2 s", "10 s",
+    ReverbeEditor::Bouton decay (proc.parametres(), "duree", "DECAY", true, secondes, "0,2 s", "10 s",
                                  "le temps que met la queue \xc3\xa0 s'\xc3\xa9teindre");
     decay.setBounds (0, 0, 226, 236);
     p.poser (decay, X + 24, Y + 28);
@@ -102,7 +102,7 @@ TEST_F (Controles, Galerie)
     std::vector<std::unique_ptr<ReverbeEditor::Bouton>> boutons;
     for (const auto& k : petits)
     {
-        auto b = std::make_unique<ReverbeEditor::Bouton> (proc.parametres, k.id, k.nom, false, k.format, k.min, k.max, nullptr);
+        auto b = std::make_unique<ReverbeEditor::Bouton> (proc.parametres(), k.id, k.nom, false, k.format, k.min, k.max, nullptr);
         b->setBounds (0, 0, 160, 128);
         if (juce::String (k.id) == "predelai")
         {
@@ -128,7 +128,7 @@ TEST_F (Controles, Galerie)
     hote ("graves", 20.0f);
     hote ("duree", 0.2f);
     hote ("predelai", 4.3f);
-    ReverbeEditor::Bouton mix (proc.parametres, "mix", "MIX", false, pourcent, "DRY", "WET", nullptr);
+    ReverbeEditor::Bouton mix (proc.parametres(), "mix", "MIX", false, pourcent, "DRY", "WET", nullptr);
     mix.setBounds (0, 0, 160, 128);
     mix.inactif = [&wet] { return wet.actif; };
     mix.texteImpose = [&wet] { return wet.actif ? juce::String ("100 %") : juce::String(); };
@@ -154,7 +154,7 @@ TEST_F (Controles, Galerie)
     // The Auto button through the controller's states.
     p.titre ("Auto : repos, survol, \xc3\xa9" "chec, attente du son, \xc3\xa9" "coute, calcul, appliqu\xc3\xa9", 16, 740);
     juce::WaitableEvent feuVert;
-    proc.autoReglage.fonctionCalcul = [&feuVert] (const juce::AudioBuffer<float>&, double)
+    proc.autoReglage().fonctionCalcul = [&feuVert] (const juce::AudioBuffer<float>&, double)
     {
         feuVert.wait (5000);
         orvanel::autoreglage::Resultat r;
@@ -188,11 +188,11 @@ TEST_F (Controles, Galerie)
     }
     bauto.majEtat();
     suivant(); // listening, 2 s of 6
-    proc.autoReglage.conclure (0.0);
+    proc.autoReglage().conclure (0.0);
     bauto.majEtat();
     suivant(); // computing
     feuVert.signal();
-    proc.autoReglage.conclure (5000.0);
+    proc.autoReglage().conclure (5000.0);
     bauto.majEtat();
     suivant(); // applied
     bauto.mouseEnter (souris (bauto, { 5, 5 }));

@@ -175,7 +175,7 @@ struct Jalv : ::testing::Test
         ReverbeProcessor p;
         for (auto& [id, valeur] : reglages)
         {
-            auto* param = p.parametres.getParameter (id);
+            auto* param = p.parametres().getParameter (id);
             param->setValueNotifyingHost (param->convertTo0to1 (valeur));
         }
         juce::MemoryBlock etat;

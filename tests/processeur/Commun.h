@@ -10,7 +10,7 @@ struct AvecJuce : ::testing::Test
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<ReverbeProcessor> p = std::make_unique<ReverbeProcessor>();
 
-    juce::RangedAudioParameter& param (const char* id) { return *p->parametres.getParameter (id); }
+    juce::RangedAudioParameter& param (const char* id) { return *p->parametres().getParameter (id); }
 
     void poser (const char* id, float brut)
     {
@@ -19,7 +19,7 @@ struct AvecJuce : ::testing::Test
     }
 
     // Writes the raw value directly, as the host thread's atomic would hold it.
-    void poserBrut (const char* id, float brut) { p->parametres.getRawParameterValue (id)->store (brut); }
+    void poserBrut (const char* id, float brut) { p->parametres().getRawParameterValue (id)->store (brut); }
 };
 
 // A play head that reports a tempo, or none.

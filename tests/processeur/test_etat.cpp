@@ -77,13 +77,13 @@ TEST_F (Etat, AllerRetour)
 
     ReverbeProcessor autre;
     autre.setStateInformation (m.getData(), (int) m.getSize());
-    auto brut = [&] (const char* id) { return autre.parametres.getRawParameterValue (id)->load(); };
+    auto brut = [&] (const char* id) { return autre.parametres().getRawParameterValue (id)->load(); };
     EXPECT_EQ (brut ("type"), 2.0f);
     EXPECT_NEAR (brut ("duree"), 4.2f, 1e-4);
     EXPECT_NEAR (brut ("predelai"), 47.3f, 1e-4) << "the free value survives while Sync is on";
     EXPECT_EQ (brut ("synchro"), 4.0f);
     EXPECT_EQ (brut ("toutwet"), 1.0f);
-    EXPECT_EQ (autre.parametres.getParameter ("synchro")->getCurrentValueAsText(), "1/16");
+    EXPECT_EQ (autre.parametres().getParameter ("synchro")->getCurrentValueAsText(), "1/16");
 }
 
 TEST_F (Etat, BaliseRacineSansCasse)
@@ -91,8 +91,8 @@ TEST_F (Etat, BaliseRacineSansCasse)
     poser ("duree", 3.0f);
     const auto m = enveloppe (etatAvec ("nimbra", "<PARAM id=\"mix\" value=\"70\"/>"));
     p->setStateInformation (m.getData(), (int) m.getSize());
-    EXPECT_EQ (p->parametres.getRawParameterValue ("mix")->load(), 70.0f);
-    EXPECT_EQ (p->parametres.getRawParameterValue ("duree")->load(), 3.0f) << "absent PARAM keeps its value";
+    EXPECT_EQ (p->parametres().getRawParameterValue ("mix")->load(), 70.0f);
+    EXPECT_EQ (p->parametres().getRawParameterValue ("duree")->load(), 3.0f) << "absent PARAM keeps its value";
 }
 
 TEST_F (Etat, EtatsEtrangersOuAbimesIgnores)
@@ -119,16 +119,16 @@ TEST_F (Etat, EtatsEtrangersOuAbimesIgnores)
     for (const auto& m : mauvais)
     {
         p->setStateInformation (m.getData(), (int) m.getSize());
-        EXPECT_EQ (p->parametres.getRawParameterValue ("mix")->load(), 40.0f);
+        EXPECT_EQ (p->parametres().getRawParameterValue ("mix")->load(), 40.0f);
     }
     p->setStateInformation (nullptr, 0);
     p->setStateInformation (bon.getData(), -5);
-    EXPECT_EQ (p->parametres.getRawParameterValue ("mix")->load(), 40.0f);
+    EXPECT_EQ (p->parametres().getRawParameterValue ("mix")->load(), 40.0f);
 
     // Stored length larger than the block: only what is there is read.
     auto tronque = enveloppe (etatAvec ("NIMBRA", "<PARAM id=\"mix\" value=\"70\"/>"));
     p->setStateInformation (tronque.getData(), (int) tronque.getSize() - 20);
-    EXPECT_EQ (p->parametres.getRawParameterValue ("mix")->load(), 40.0f);
+    EXPECT_EQ (p->parametres().getRawParameterValue ("mix")->load(), 40.0f);
 }
 
 TEST_F (Etat, ValeursIllisiblesNeCassentRien)
@@ -142,7 +142,7 @@ TEST_F (Etat, ValeursIllisiblesNeCassentRien)
                                         "<PARAM id=\"inconnu\" value=\"3\"/>"
                                         "<PARAM id=\"largeur\" value=\"60\"/>"));
     p->setStateInformation (m.getData(), (int) m.getSize());
-    auto brut = [&] (const char* id) { return p->parametres.getRawParameterValue (id)->load(); };
+    auto brut = [&] (const char* id) { return p->parametres().getRawParameterValue (id)->load(); };
     EXPECT_EQ (brut ("mix"), 40.0f);
     EXPECT_EQ (brut ("duree"), 3.0f);
     EXPECT_EQ (brut ("taille"), 100.0f) << "out of range is limited to the range";
@@ -171,7 +171,7 @@ TEST_F (Etat, RestaurationExacteDesValeursNormalisees)
     for (const auto& c : cas)
         param (c.id).setValueNotifyingHost (c.normalise);
     // The switch at 0.29 reads "off", as stored: the tree sees no change there.
-    ASSERT_EQ (p->parametres.getRawParameterValue ("toutwet")->load(), 0.0f);
+    ASSERT_EQ (p->parametres().getRawParameterValue ("toutwet")->load(), 0.0f);
 
     std::map<juce::String, float> avant;
     for (const auto& c : cas)

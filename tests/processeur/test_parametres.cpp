@@ -143,13 +143,13 @@ TEST_F (Parametres, PreDelaiSynchronise)
     poser ("predelai", 33.37f);
     poser ("synchro", 5.0f); // 1/8
     EXPECT_FLOAT_EQ (p->reglagesActuels().predelai, 250.0f) << "no tempo yet: 120 BPM";
-    EXPECT_DOUBLE_EQ (p->tempoHote.load(), 0.0);
+    EXPECT_DOUBLE_EQ (p->tempoHote(), 0.0);
 
-    p->tempoHote = 120.0;
+    p->poserTempoHote (120.0);
     EXPECT_FLOAT_EQ (p->reglagesActuels().predelai, 250.0f);
-    p->tempoHote = 30.0;
+    p->poserTempoHote (30.0);
     EXPECT_FLOAT_EQ (p->reglagesActuels().predelai, 500.0f) << "limited to 500 ms";
-    p->tempoHote = 120.0;
+    p->poserTempoHote (120.0);
     poser ("synchro", 1.0f); // 1/128
     EXPECT_FLOAT_EQ (p->reglagesActuels().predelai, 15.625f);
 

@@ -34,7 +34,7 @@ TEST_F (Processeur, LongueurDeQueue)
     poser ("type", 2.0f);
     poser ("duree", 10.0f);
     poser ("synchro", 5.0f);
-    p->tempoHote = 30.0; // 1/8 at 30 BPM: 500 ms
+    p->poserTempoHote (30.0); // 1/8 at 30 BPM: 500 ms
     EXPECT_NEAR (p->getTailLengthSeconds(), 16.1, 1e-6);
     poser ("type", 3.0f); // Vocal's low ratio is below 1: no lengthening
     EXPECT_NEAR (p->getTailLengthSeconds(), 12.5, 1e-6);
@@ -53,7 +53,7 @@ TEST_F (Processeur, TempoDeLHote)
         tete.bpm = bpm;
         b.clear();
         p->processBlock (b, midi);
-        return p->tempoHote.load();
+        return p->tempoHote();
     };
     EXPECT_DOUBLE_EQ (bloc (std::nullopt), 0.0);
     EXPECT_DOUBLE_EQ (bloc (97.0), 97.0);
@@ -65,7 +65,7 @@ TEST_F (Processeur, TempoDeLHote)
     // The bypassed callback does not read the tempo.
     tete.bpm = 80.0;
     p->processBlockBypassed (b, midi);
-    EXPECT_DOUBLE_EQ (p->tempoHote.load(), 999.9);
+    EXPECT_DOUBLE_EQ (p->tempoHote(), 999.9);
     p->setPlayHead (nullptr);
 }
 

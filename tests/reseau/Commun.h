@@ -113,7 +113,7 @@ inline std::vector<juce::String> ordreDesCles (const juce::var& objet)
 
 inline juce::RangedAudioParameter& parametre (ReverbeProcessor& p, const char* id)
 {
-    auto* x = p.parametres.getParameter (id);
+    auto* x = p.parametres().getParameter (id);
     EXPECT_NE (x, nullptr) << id;
     return *x;
 }

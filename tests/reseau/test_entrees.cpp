@@ -102,7 +102,7 @@ TEST (Entrees, TramesHostiles)
         ReverbeProcessor p;
         p.demarrerLien();
         accueillir (serveur);
-        ASSERT_TRUE (attendre ([&] { return p.membre.connecte.load(); }, 1000));
+        ASSERT_TRUE (attendre ([&] { return p.membre().connecte.load(); }, 1000));
 
         // The plug-in may hang up before a long write is through.
         const bool ecrit = serveur.ecrire (c.octets);
@@ -121,12 +121,12 @@ TEST (Entrees, TramesHostiles)
             // 250 ms, so by now `connecte` may already be true again: the new
             // connection waiting to be accepted is the proof.
             accueillir (serveur);
-            EXPECT_TRUE (attendre ([&] { return p.membre.connecte.load(); }, 1000));
+            EXPECT_TRUE (attendre ([&] { return p.membre().connecte.load(); }, 1000));
         }
         else
         {
             pomper (300);
-            EXPECT_TRUE (p.membre.connecte);
+            EXPECT_TRUE (p.membre().connecte);
             EXPECT_FALSE (serveur.fermeParLePlugin (0));
         }
         EXPECT_TRUE (attendre ([&] { return essai::brut (p, "mix") == c.mixApres; }, 1000))
@@ -161,7 +161,7 @@ TEST (Entrees, TramesCoupeesEnMorceauxOuGroupees)
         pomper (60);
     }
     EXPECT_TRUE (attendre ([&] { return essai::brut (p, "mix") == 70.0f; }, 1000));
-    EXPECT_TRUE (p.membre.connecte);
+    EXPECT_TRUE (p.membre().connecte);
 }
 
 TEST (Vie, CinquanteProcesseursNeLaissentRienDerriereEux)

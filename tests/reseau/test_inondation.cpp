@@ -93,7 +93,7 @@ TEST (Inondation, DixSecondesDeReglerAPleineVitesse)
     p.demarrerLien();
     p.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (inondeur.accepter (4000));
-    ASSERT_TRUE (attendre ([&] { return p.membre.connecte.load(); }, 2000));
+    ASSERT_TRUE (attendre ([&] { return p.membre().connecte.load(); }, 2000));
 
     // The audio callback runs all along, as in a host.
     std::atomic<bool> fini { false };
@@ -205,7 +205,7 @@ TEST (Inondation, DixSecondesDeReglerAPleineVitesse)
                  "mémoire : +%.1f Mo au plus ; fil des messages au repos %.0f ms après ; "
                  "bonjour au bon analyseur %.0f ms après son arrivée ; pire bloc audio %.2f ms, %lld blocs\n",
                  (long long) trames, (double) octets / 1e6, (double) trames / 10.0,
-                 (unsigned long long) p.membre.perdus, croissanceMo, reveilMs, bonjourMs, (double) pireBlocMs,
+                 (unsigned long long) p.membre().perdus, croissanceMo, reveilMs, bonjourMs, (double) pireBlocMs,
                  (long long) blocs);
 
     EXPECT_GT (trames, 100000);

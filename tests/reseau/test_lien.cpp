@@ -112,7 +112,7 @@ TEST_F (Lien, UnMessageParametresParChangementEtAucunSansChangement)
     ReverbeProcessor p;
     p.demarrerLien();
     ASSERT_TRUE (attendreBonjours (1));
-    EXPECT_TRUE (p.membre.connecte);
+    EXPECT_TRUE (p.membre().connecte);
 
     pomper (800);
     EXPECT_TRUE (duType (moniteur, "parametres").empty());
@@ -215,7 +215,7 @@ TEST_F (Lien, ReglerAppliqueUneValeurEnUnGeste)
         EXPECT_EQ (essai::brut (p, IDS[i]), avant[i]) << IDS[i];
     EXPECT_TRUE (gestes.debuts.empty());
     EXPECT_EQ (duType (moniteur, "parametres").size(), nbListes);
-    EXPECT_TRUE (p.membre.connecte);
+    EXPECT_TRUE (p.membre().connecte);
     p.removeListener (&gestes);
 }
 
@@ -241,12 +241,12 @@ TEST_F (Lien, PisteEtReconnexion)
 
     // The analyser goes away: the link notices, and a rename is not queued.
     moniteur.arreter();
-    ASSERT_TRUE (attendre ([&] { return ! p.membre.connecte; }, 1500));
+    ASSERT_TRUE (attendre ([&] { return ! p.membre().connecte; }, 1500));
     proprietes.name = "Basse";
     p.updateTrackProperties (proprietes);
     {
-        const std::lock_guard<std::mutex> l (p.membre.verrou);
-        EXPECT_EQ (p.membre.piste, "Basse");
+        const std::lock_guard<std::mutex> l (p.membre().verrou);
+        EXPECT_EQ (p.membre().piste, "Basse");
     }
 
     // It comes back: the instance finds it again by itself and greets it anew.
@@ -254,7 +254,7 @@ TEST_F (Lien, PisteEtReconnexion)
     const double retour = juce::Time::getMillisecondCounterHiRes();
     ASSERT_EQ (moniteur.ecouter (essai::PORT), essai::PORT);
     ASSERT_TRUE (attendre ([&] { return ! duType (moniteur, "bonjour", retour).empty(); }, 4000));
-    EXPECT_TRUE (p.membre.connecte);
+    EXPECT_TRUE (p.membre().connecte);
     const auto recus = moniteur.recus();
     ASSERT_GT (recus.size(), avant);
     EXPECT_EQ (recus[avant].message["type"].toString(), "bonjour");

@@ -41,15 +41,15 @@ TEST (Historique, UneEntreeParDixMillisecondesQuelQueSoitLeDecoupage)
         p.demarrerLien();
         p.prepareToPlay (c.frequence, c.blocHote);
         jouer (p, 7 * c.blocMesure - 1, 0.5f, c.blocHote);
-        EXPECT_EQ (p.histoCompteur.load(), 6);
+        EXPECT_EQ (p.mesures().compteur(), 6);
         jouer (p, 1, 0.5f, c.blocHote);
-        EXPECT_EQ (p.histoCompteur.load(), 7);
+        EXPECT_EQ (p.mesures().compteur(), 7);
         for (int i = 0; i < 7; ++i)
         {
-            EXPECT_NEAR (p.histoEntree[i].load(), MOINS_6_02, 1e-3);
-            EXPECT_EQ (p.histoDucking[i].load(), 0.0f);
+            EXPECT_NEAR (p.mesures().entree (i).entree, MOINS_6_02, 1e-3);
+            EXPECT_EQ (p.mesures().entree (i).ducking, 0.0f);
         }
-        EXPECT_EQ (p.histoEntree[7].load(), -120.0f); // not written yet
+        EXPECT_EQ (p.mesures().entree (7).entree, -120.0f); // not written yet
     }
 }
 
@@ -59,20 +59,20 @@ TEST (Historique, LAnneauRepartAuDebutApres1024Entrees)
     p.demarrerLien();
     p.prepareToPlay (48000.0, 480);
     jouer (p, 1024 * 480, 0.5f, 480);
-    EXPECT_EQ (p.histoCompteur.load(), 1024);
+    EXPECT_EQ (p.mesures().compteur(), 1024);
     jouer (p, 480, 0.25f, 480); // entry 1024, 6 dB lower
-    EXPECT_EQ (p.histoCompteur.load(), 1025);
-    EXPECT_NEAR (p.histoEntree[0].load(), MOINS_6_02 * 2.0, 1e-3);
-    EXPECT_NEAR (p.histoEntree[1].load(), MOINS_6_02, 1e-3);
+    EXPECT_EQ (p.mesures().compteur(), 1025);
+    EXPECT_NEAR (p.mesures().entree (0).entree, MOINS_6_02 * 2.0, 1e-3);
+    EXPECT_NEAR (p.mesures().entree (1).entree, MOINS_6_02, 1e-3);
 
     // A new rate restarts the entry being gathered but keeps the history.
     jouer (p, 200, 0.5f, 480);
     p.prepareToPlay (96000.0, 480);
     jouer (p, 959, 0.0f, 480);
-    EXPECT_EQ (p.histoCompteur.load(), 1025);
+    EXPECT_EQ (p.mesures().compteur(), 1025);
     jouer (p, 1, 0.0f, 480);
-    EXPECT_EQ (p.histoCompteur.load(), 1026);
-    EXPECT_EQ (p.histoEntree[1].load(), -120.0f); // silence
+    EXPECT_EQ (p.mesures().compteur(), 1026);
+    EXPECT_EQ (p.mesures().entree (1).entree, -120.0f); // silence
 }
 
 TEST (Mesures, EnvoyeesToutesLes300msPendantLeSonPuisPlusApresUneSecondeDeSilence)
