@@ -248,20 +248,13 @@ const char* libelle (Instrument i)
     return LIBELLES[juce::jlimit (0, 10, (int) i)];
 }
 
-Traits mesurer (const juce::AudioBuffer<float>& buffer, double frequence)
+namespace
 {
-    Traits t;
-    const int canaux = std::min (buffer.getNumChannels(), 2);
-    if (! (frequence > 0.0) || ! std::isfinite (frequence) || canaux <= 0 || buffer.getNumSamples() <= 0)
-        return t;
-
-    const int taille = std::max (1, (int) std::lround (0.005 * frequence));
-    const int n = buffer.getNumSamples() / taille;
-    if (n < 12)
-        return t;
-
-    // 1. Block energies: full band and three bands.
-    std::vector<double> e (n, 0.0), eg (n, 0.0), em (n, 0.0), ea (n, 0.0);
+// Energy of every 5 ms block (`taille` samples), summed over the channels: full
+// band in `e`, and under 150 Hz, 150 Hz to 5 kHz, over 5 kHz in `eg`, `em`, `ea`.
+void energiesParBloc (const juce::AudioBuffer<float>& buffer, double frequence, int canaux, int n, int taille,
+                      std::vector<double>& e, std::vector<double>& eg, std::vector<double>& em, std::vector<double>& ea)
+{
     if (! buffer.hasBeenCleared())
     {
         for (int c = 0; c < canaux; ++c)
@@ -296,6 +289,106 @@ Traits mesurer (const juce::AudioBuffer<float>& buffer, double frequence)
             }
         }
     }
+}
+
+// Share of the active blocks (peak within 40 dB of the loudest) that stay within
+// 10 dB of their held peak; `actifs` receives the number of active blocks.
+double tenueDe (const std::vector<double>& lv, const std::vector<double>& pk, double lmax, int n, int& actifs)
+{
+    int tenus = 0;
+    for (int i = 4; i < n; ++i)
+    {
+        if (pk[(size_t) i] >= lmax - 40.0)
+        {
+            ++actifs;
+            if (lv[(size_t) i] > pk[(size_t) i] - 10.0)
+                ++tenus;
+        }
+    }
+    return actifs > 0 ? (double) tenus / actifs : 1.0;
+}
+
+// Median height of the level peaks (above their 50 ms on each side) over the
+// lowest level 20 to 40 ms before each of them.
+double reliefDe (const std::vector<double>& lv, double lmax, int n)
+{
+    std::vector<double> saillies;
+    for (int p = 10; p <= n - 11; ++p)
+    {
+        const double v = lv[(size_t) p];
+        if (v < lmax - 30.0)
+            continue;
+        bool pic = true;
+        for (int k = 1; k <= 10 && pic; ++k)
+            pic = v > lv[(size_t) (p - k)] && v >= lv[(size_t) (p + k)];
+        if (! pic)
+            continue;
+        double creux = v;
+        for (int k = p - 8; k <= p - 4; ++k)
+            creux = std::min (creux, lv[(size_t) k]);
+        saillies.push_back (v - creux);
+    }
+    std::sort (saillies.begin(), saillies.end());
+    return saillies.empty() ? 0.0 : saillies[saillies.size() / 2];
+}
+
+// Number of onsets: a rise of 6 dB or more over the previous 50 ms, at least
+// 100 ms after the previous onset, on an active, held block.
+int attaquesDe (const std::vector<double>& lv, const std::vector<double>& pk, double lmax, int n)
+{
+    int attaques = 0;
+    int derniere = -1000;
+    for (int i = 10; i < n; ++i)
+    {
+        const double v = lv[(size_t) i];
+        if (pk[(size_t) i] < lmax - 40.0 || v < pk[(size_t) i] - 15.0 || i - derniere < 20)
+            continue;
+        double bas = v;
+        for (int k = i - 10; k < i; ++k)
+            bas = std::min (bas, lv[(size_t) k]);
+        if (v - bas >= 6.0)
+        {
+            ++attaques;
+            derniere = i;
+        }
+    }
+    return attaques;
+}
+
+// Share of the mid and high energy that sounds while the low band is playing.
+double simultaneiteDe (const std::vector<double>& eg, const std::vector<double>& em, const std::vector<double>& ea,
+                       double diviseur, int n)
+{
+    const auto lg = niveaux (eg, diviseur);
+    const auto pg = tenueCrete (lg);
+    const double lgmax = *std::max_element (lg.begin(), lg.end());
+    double tout = 0.0, pendant = 0.0;
+    for (int b = 0; b < n; ++b)
+    {
+        const double w = em[(size_t) b] + ea[(size_t) b];
+        tout += w;
+        if (lg[(size_t) b] > lgmax - 30.0 && lg[(size_t) b] > pg[(size_t) b] - 12.0)
+            pendant += w;
+    }
+    return tout > 0.0 ? pendant / tout : 1.0;
+}
+} // namespace
+
+Traits mesurer (const juce::AudioBuffer<float>& buffer, double frequence)
+{
+    Traits t;
+    const int canaux = std::min (buffer.getNumChannels(), 2);
+    if (! (frequence > 0.0) || ! std::isfinite (frequence) || canaux <= 0 || buffer.getNumSamples() <= 0)
+        return t;
+
+    const int taille = std::max (1, (int) std::lround (0.005 * frequence));
+    const int n = buffer.getNumSamples() / taille;
+    if (n < 12)
+        return t;
+
+    // 1. Block energies: full band and three bands.
+    std::vector<double> e (n, 0.0), eg (n, 0.0), em (n, 0.0), ea (n, 0.0);
+    energiesParBloc (buffer, frequence, canaux, n, taille, e, eg, em, ea);
 
     double totG = 0, totM = 0, totA = 0;
     for (int b = 0; b < n; ++b)
@@ -319,67 +412,15 @@ Traits mesurer (const juce::AudioBuffer<float>& buffer, double frequence)
     const double lmax = *std::max_element (lv.begin(), lv.end());
 
     // 3. Features.
-    int actifs = 0, tenus = 0;
-    for (int i = 4; i < n; ++i)
-    {
-        if (pk[(size_t) i] >= lmax - 40.0)
-        {
-            ++actifs;
-            if (lv[(size_t) i] > pk[(size_t) i] - 10.0)
-                ++tenus;
-        }
-    }
-    t.tenue = actifs > 0 ? (double) tenus / actifs : 1.0;
+    int actifs = 0;
+    t.tenue = tenueDe (lv, pk, lmax, n, actifs);
 
-    std::vector<double> saillies;
-    for (int p = 10; p <= n - 11; ++p)
-    {
-        const double v = lv[(size_t) p];
-        if (v < lmax - 30.0)
-            continue;
-        bool pic = true;
-        for (int k = 1; k <= 10 && pic; ++k)
-            pic = v > lv[(size_t) (p - k)] && v >= lv[(size_t) (p + k)];
-        if (! pic)
-            continue;
-        double creux = v;
-        for (int k = p - 8; k <= p - 4; ++k)
-            creux = std::min (creux, lv[(size_t) k]);
-        saillies.push_back (v - creux);
-    }
-    std::sort (saillies.begin(), saillies.end());
-    t.relief = saillies.empty() ? 0.0 : saillies[saillies.size() / 2];
+    t.relief = reliefDe (lv, lmax, n);
 
-    int attaques = 0;
-    int derniere = -1000;
-    for (int i = 10; i < n; ++i)
-    {
-        const double v = lv[(size_t) i];
-        if (pk[(size_t) i] < lmax - 40.0 || v < pk[(size_t) i] - 15.0 || i - derniere < 20)
-            continue;
-        double bas = v;
-        for (int k = i - 10; k < i; ++k)
-            bas = std::min (bas, lv[(size_t) k]);
-        if (v - bas >= 6.0)
-        {
-            ++attaques;
-            derniere = i;
-        }
-    }
+    const int attaques = attaquesDe (lv, pk, lmax, n);
     t.attaquesParSeconde = actifs > 0 ? attaques / (actifs * 0.005) : 0.0;
 
-    const auto lg = niveaux (eg, diviseur);
-    const auto pg = tenueCrete (lg);
-    const double lgmax = *std::max_element (lg.begin(), lg.end());
-    double tout = 0.0, pendant = 0.0;
-    for (int b = 0; b < n; ++b)
-    {
-        const double w = em[(size_t) b] + ea[(size_t) b];
-        tout += w;
-        if (lg[(size_t) b] > lgmax - 30.0 && lg[(size_t) b] > pg[(size_t) b] - 12.0)
-            pendant += w;
-    }
-    t.simultaneite = tout > 0.0 ? pendant / tout : 1.0;
+    t.simultaneite = simultaneiteDe (eg, em, ea, diviseur, n);
 
     t.silence = false;
     return t;

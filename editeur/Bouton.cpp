@@ -55,6 +55,111 @@ juce::Point<float> surCercle (float cx, float cy, float rayon, float angle)
 {
     return { cx + rayon * std::sin (angle), cy - rayon * std::cos (angle) };
 }
+
+// Track arc, value arc, ticks and scale-end labels around a knob centred on (cx, cy).
+void dessinerEchelle (juce::Graphics& g, const Palette& pal, const Mesures& m, float cx, float cy, float a,
+                      bool auMinimum, bool eteint, const juce::String& texteMin, const juce::String& texteMax)
+{
+    const float R = m.rayonArc;
+
+    // 3. Track arc.
+    const juce::PathStrokeType traitArc (m.epaisseurArc, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    juce::Path piste;
+    piste.addCentredArc (cx, cy, R, R, 0.0f, debutEchelle, -debutEchelle, true);
+    g.setColour (pal.pisteBouton);
+    g.strokePath (piste, traitArc);
+
+    // 4. Value arc.
+    if (! auMinimum)
+    {
+        juce::Path arc;
+        arc.addCentredArc (cx, cy, R, R, 0.0f, debutEchelle, a, true);
+        if (m.halo && ! eteint)
+        {
+            g.setColour (pal.accent.withAlpha ((juce::uint8) 0x1a));
+            g.strokePath (arc, juce::PathStrokeType (22.0f));
+            g.setColour (pal.accent.withAlpha ((juce::uint8) 0x2e));
+            g.strokePath (arc, juce::PathStrokeType (13.0f));
+        }
+        g.setColour (eteint ? pal.texteDiscret.withAlpha ((juce::uint8) 0x73) : pal.accent);
+        g.strokePath (arc, traitArc);
+    }
+
+    // 5. Ticks.
+    for (int i = 0; i <= m.graduations; ++i)
+    {
+        const float angle = (float) i * etendueEchelle / (float) m.graduations + debutEchelle;
+        const bool bout = i == 0 || i == m.graduations;
+        const auto depart = surCercle (cx, cy, m.graduationInterieure, angle);
+        const auto arrivee = surCercle (cx, cy, bout ? m.graduationBout : m.graduationCourte, angle);
+        g.setColour (bout ? pal.texteSecondaire : pal.force (pal.texteDiscret, 0.5f));
+        g.drawLine ({ depart, arrivee }, bout ? 1.6f : 1.0f);
+    }
+
+    // 6. Scale-end labels.
+    {
+        const float d = m.distanceBornes;
+        const float dx = 0.7071071f * d;
+        const float dy = 0.7071065f * d;
+        g.setColour (pal.texteDiscret);
+        g.setFont (police (m.hauteurBornes, true));
+        g.drawText (texteMin, juce::Rectangle<float> (60.0f, 14.0f).withCentre ({ cx - dx - 14.0f, cy + dy + 8.0f }),
+                    juce::Justification::centred, false);
+        g.drawText (texteMax, juce::Rectangle<float> (60.0f, 14.0f).withCentre ({ cx + dx + 14.0f, cy + dy + 8.0f }),
+                    juce::Justification::centred, false);
+    }
+}
+
+// Drop shadow, body, knurl and cap of a knob of body radius K centred on (cx, cy).
+void dessinerCorps (juce::Graphics& g, const Palette& pal, const Mesures& m, float cx, float cy, float K)
+{
+    // 7. Drop shadow.
+    g.setColour (pal.ombre);
+    g.fillEllipse (juce::Rectangle<float> (2.15f * K, 2.15f * K).withCentre ({ cx, cy + 0.14f * K }));
+
+    // 8. Body: fixed machined metal, whatever the palette.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff313b47), cx - K, cy - K, juce::Colour (0xff040609),
+                                             cx + K, cy + K, false));
+    g.fillEllipse (cx - K, cy - K, 2.0f * K, 2.0f * K);
+
+    // 9. Knurl.
+    for (int i = 0; i < m.stries; ++i)
+    {
+        const float angle = (float) i * juce::MathConstants<float>::twoPi / (float) m.stries;
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (i % 2 == 0 ? 0x1c : 0x08)));
+        g.drawLine ({ surCercle (cx, cy, 0.84f * K, angle), surCercle (cx, cy, 0.985f * K, angle) }, 1.0f);
+    }
+
+    // 10–12. Cap: rim, radial fill, highlight.
+    const float r = 0.78f * K;
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xb2));
+    g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.2f);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a4552), cx - 0.35f * r, cy - 0.45f * r,
+                                             juce::Colour (0xff090d12), cx + 0.6f * r, cy + 0.7f * r, true));
+    g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
+    g.fillEllipse (juce::Rectangle<float> (0.9f * r, 0.5f * r).withCentre ({ cx - 0.3f * r, cy - 0.45f * r }));
+}
+
+// Pointer at angle `a`, its glow and its shadow.
+void dessinerPointeur (juce::Graphics& g, const Mesures& m, float cx, float cy, float K, float a, bool auMinimum,
+                       bool eteint)
+{
+    // 13–15. Pointer, its glow and its shadow.
+    const juce::Line<float> pointeur (surCercle (cx, cy, 0.24f * K, a), surCercle (cx, cy, 0.92f * K, a));
+    if (m.halo && ! eteint && ! auMinimum)
+    {
+        g.setColour (SOMBRE.accent.withAlpha ((juce::uint8) 0x59));
+        g.drawLine (pointeur, 7.0f);
+    }
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
+    g.drawLine (
+        { pointeur.getStart() + juce::Point<float> (0.8f, 0.8f), pointeur.getEnd() + juce::Point<float> (0.8f, 0.8f) },
+        m.epaisseurOmbrePointeur);
+    g.setColour (auMinimum || eteint ? juce::Colour (0xfff0f5fa)
+                                     : SOMBRE.accent.interpolatedWith (juce::Colours::white, 0.45f));
+    g.drawLine (pointeur, m.epaisseurPointeur);
+}
 } // namespace
 
 ReverbeEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres, const juce::String& paramId,
@@ -109,7 +214,6 @@ void ReverbeEditor::Bouton::paint (juce::Graphics& g)
     const float largeur = (float) getWidth();
     const float cx = largeur / 2.0f;
     const float cy = m.cy;
-    const float R = m.rayonArc;
     const float K = m.rayonCorps;
 
     // 1. Value, angle, state.
@@ -125,94 +229,9 @@ void ReverbeEditor::Bouton::paint (juce::Graphics& g)
     g.drawText (nom, juce::Rectangle<float> (0.0f, 0.0f, largeur, juce::jmin ((float) getHeight(), m.hauteurTitre)),
                 juce::Justification::centred, true);
 
-    // 3. Track arc.
-    const juce::PathStrokeType traitArc (m.epaisseurArc, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    juce::Path piste;
-    piste.addCentredArc (cx, cy, R, R, 0.0f, debutEchelle, -debutEchelle, true);
-    g.setColour (pal.pisteBouton);
-    g.strokePath (piste, traitArc);
-
-    // 4. Value arc.
-    if (! auMinimum)
-    {
-        juce::Path arc;
-        arc.addCentredArc (cx, cy, R, R, 0.0f, debutEchelle, a, true);
-        if (m.halo && ! eteint)
-        {
-            g.setColour (pal.accent.withAlpha ((juce::uint8) 0x1a));
-            g.strokePath (arc, juce::PathStrokeType (22.0f));
-            g.setColour (pal.accent.withAlpha ((juce::uint8) 0x2e));
-            g.strokePath (arc, juce::PathStrokeType (13.0f));
-        }
-        g.setColour (eteint ? pal.texteDiscret.withAlpha ((juce::uint8) 0x73) : pal.accent);
-        g.strokePath (arc, traitArc);
-    }
-
-    // 5. Ticks.
-    for (int i = 0; i <= m.graduations; ++i)
-    {
-        const float angle = (float) i * etendueEchelle / (float) m.graduations + debutEchelle;
-        const bool bout = i == 0 || i == m.graduations;
-        const auto depart = surCercle (cx, cy, m.graduationInterieure, angle);
-        const auto arrivee = surCercle (cx, cy, bout ? m.graduationBout : m.graduationCourte, angle);
-        g.setColour (bout ? pal.texteSecondaire : pal.force (pal.texteDiscret, 0.5f));
-        g.drawLine ({ depart, arrivee }, bout ? 1.6f : 1.0f);
-    }
-
-    // 6. Scale-end labels.
-    {
-        const float d = m.distanceBornes;
-        const float dx = 0.7071071f * d;
-        const float dy = 0.7071065f * d;
-        g.setColour (pal.texteDiscret);
-        g.setFont (police (m.hauteurBornes, true));
-        g.drawText (texteMin, juce::Rectangle<float> (60.0f, 14.0f).withCentre ({ cx - dx - 14.0f, cy + dy + 8.0f }),
-                    juce::Justification::centred, false);
-        g.drawText (texteMax, juce::Rectangle<float> (60.0f, 14.0f).withCentre ({ cx + dx + 14.0f, cy + dy + 8.0f }),
-                    juce::Justification::centred, false);
-    }
-
-    // 7. Drop shadow.
-    g.setColour (pal.ombre);
-    g.fillEllipse (juce::Rectangle<float> (2.15f * K, 2.15f * K).withCentre ({ cx, cy + 0.14f * K }));
-
-    // 8. Body: fixed machined metal, whatever the palette.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff313b47), cx - K, cy - K, juce::Colour (0xff040609),
-                                             cx + K, cy + K, false));
-    g.fillEllipse (cx - K, cy - K, 2.0f * K, 2.0f * K);
-
-    // 9. Knurl.
-    for (int i = 0; i < m.stries; ++i)
-    {
-        const float angle = (float) i * juce::MathConstants<float>::twoPi / (float) m.stries;
-        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (i % 2 == 0 ? 0x1c : 0x08)));
-        g.drawLine ({ surCercle (cx, cy, 0.84f * K, angle), surCercle (cx, cy, 0.985f * K, angle) }, 1.0f);
-    }
-
-    // 10–12. Cap: rim, radial fill, highlight.
-    const float r = 0.78f * K;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xb2));
-    g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.2f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a4552), cx - 0.35f * r, cy - 0.45f * r,
-                                             juce::Colour (0xff090d12), cx + 0.6f * r, cy + 0.7f * r, true));
-    g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
-    g.fillEllipse (juce::Rectangle<float> (0.9f * r, 0.5f * r).withCentre ({ cx - 0.3f * r, cy - 0.45f * r }));
-
-    // 13–15. Pointer, its glow and its shadow.
-    const juce::Line<float> pointeur (surCercle (cx, cy, 0.24f * K, a), surCercle (cx, cy, 0.92f * K, a));
-    if (m.halo && ! eteint && ! auMinimum)
-    {
-        g.setColour (SOMBRE.accent.withAlpha ((juce::uint8) 0x59));
-        g.drawLine (pointeur, 7.0f);
-    }
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
-    g.drawLine (
-        { pointeur.getStart() + juce::Point<float> (0.8f, 0.8f), pointeur.getEnd() + juce::Point<float> (0.8f, 0.8f) },
-        m.epaisseurOmbrePointeur);
-    g.setColour (auMinimum || eteint ? juce::Colour (0xfff0f5fa)
-                                     : SOMBRE.accent.interpolatedWith (juce::Colours::white, 0.45f));
-    g.drawLine (pointeur, m.epaisseurPointeur);
+    dessinerEchelle (g, pal, m, cx, cy, a, auMinimum, eteint, texteMin, texteMax);
+    dessinerCorps (g, pal, m, cx, cy, K);
+    dessinerPointeur (g, m, cx, cy, K, a, auMinimum, eteint);
 
     // 16. Value.
     juce::String valeur;

@@ -97,6 +97,193 @@ void grilleNiveaux (juce::Graphics& g, juce::Rectangle<float> z, bool avecUnite,
                     juce::Justification::centredRight, true);
     }
 }
+
+// Level grid and the time marks of the tail view.
+void grilleTemps (juce::Graphics& g, juce::Rectangle<float> zoneQueue,
+                  const std::vector<ReverbeEditor::Ecran::Repere>& reperes)
+{
+    const auto& pal = *paletteActuelle;
+    const float qy = zoneQueue.getY(), qh = zoneQueue.getHeight();
+
+    g.setFont (police (10.0f, false));
+    grilleNiveaux (g, zoneQueue, true, 44.0f, 38.0f);
+
+    for (const auto& m : reperes)
+    {
+        if (qh > 0.0f)
+        {
+            g.setColour (pal.grille);
+            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (m.x), qy, 1.0f, qh));
+        }
+        g.setColour (pal.force (pal.texteDiscret, 0.5f));
+        g.drawText (m.texte, juce::Rectangle<float> (m.x - 30.0f, qy + qh + 4.0f, 60.0f, 12.0f),
+                    juce::Justification::centred, true);
+    }
+}
+
+// Middle band (filled area, then its curve) and the dashed low and high bands;
+// courbe (T) gives the decay curve of a band losing 60 dB in T seconds.
+template <typename Courbe>
+void courbesDesBandes (juce::Graphics& g, const Courbe& courbe, const reverbe::Caractere& car, double D, float xp,
+                       float qy, float qh)
+{
+    const auto& pal = *paletteActuelle;
+
+    const juce::PathStrokeType trait (1.8f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+
+    // Middle band: filled area under the curve, then the curve itself.
+    {
+        auto aire = courbe (D);
+        if (! aire.isEmpty())
+        {
+            aire.lineTo (aire.getCurrentPosition().x, qy + qh);
+            aire.lineTo (xp, qy + qh);
+            aire.closeSubPath();
+            g.setGradientFill (juce::ColourGradient (pal.accent.withAlpha ((juce::uint8) 0x6b), 0.0f, qy + 0.15f * qh,
+                                                     pal.accentProfond.withAlpha ((juce::uint8) 0x0d), 0.0f, qy + qh,
+                                                     false));
+            g.fillPath (aire);
+            g.setColour (pal.accent);
+            g.strokePath (courbe (D), trait);
+        }
+    }
+
+    // Low and high bands, dashed.
+    const auto tirets = [&] (double T, std::initializer_list<float> motif, juce::Colour couleur)
+    {
+        const std::vector<float> m (motif);
+        juce::Path contour;
+        juce::PathStrokeType (1.3f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+            .createDashedStroke (contour, courbe (T), m.data(), (int) m.size());
+        g.setColour (couleur);
+        g.fillPath (contour);
+    };
+    tirets (car.rapportGraves * D, { 5.0f, 3.0f }, pal.teinteGrave.withAlpha ((juce::uint8) 0xe6));
+    tirets (car.rapportAigus * D, { 1.5f, 3.0f }, pal.force (pal.texte, 0.75f));
+}
+
+// Early reflections of the type at the scale e (left channel), after the direct
+// tap, pd seconds after the dry sound.
+template <typename XTemps, typename YDb>
+void premieresReflexions (juce::Graphics& g, const reverbe::Reglages& r, const reverbe::Caractere& car, double e,
+                          double pd, float qy, float qh, const XTemps& xTemps, const YDb& yDb)
+{
+    const auto& pal = *paletteActuelle;
+
+    const auto liste = reverbe::reflexions (std::clamp (r.type, 0, 3), e, 0);
+    if (liste.size() >= 2)
+    {
+        g.setColour (pal.valeur.withAlpha ((juce::uint8) 0x73));
+        for (size_t i = 1; i < liste.size(); ++i)
+        {
+            const double t = pd + liste[i].tempsMs / 1000.0;
+            const double L =
+                std::max (-60.0, 20.0 * std::log10 (std::abs (liste[i].gain) * car.niveauPremieres + 1e-9) + 2.0);
+            const float x = xTemps (t);
+            g.drawLine (x, qy + qh, x, yDb (L), 1.0f);
+        }
+    }
+}
+
+// The badge with the pre-delay (and the Sync note) at the top left of the tail view.
+void badgePredelai (juce::Graphics& g, const juce::String& texte, float qx, float qy, float qh)
+{
+    const auto& pal = *paletteActuelle;
+    const auto f = chasse (10.0f, true);
+    const float tw = f.getStringWidthFloat (texte);
+    const float y0 = qy + 0.05f * qh;
+    const juce::Rectangle<float> badge (qx + 8.0f, y0 - 2.0f, tw + 10.0f, 15.0f);
+    g.setColour (pal.ecranHaut.withAlpha ((juce::uint8) 0xe0));
+    g.fillRoundedRectangle (badge, 3.0f);
+    g.setFont (f);
+    g.setColour (pal.valeur);
+    g.drawText (texte, badge, juce::Justification::centred, true);
+}
+
+// Size box in oblique projection at the top right of the plot, growing with the
+// scale e, labelled with Size.
+void boiteTaille (juce::Graphics& g, double e, float taille, float qx, float qy, float qw)
+{
+    const auto& pal = *paletteActuelle;
+    const float s = (float) std::clamp ((e - 0.3) / 1.7, 0.0, 1.0);
+    const float d = 10.0f + 18.0f * s, fw = 26.0f + 46.0f * s, fh = 14.0f + 22.0f * s;
+    const float dx = 0.8f * d, dy = -0.55f * d;
+    const float R = qx + qw - 18.0f, B = qy + 70.0f, Lx = R - fw - dx;
+
+    juce::Path face, dessus, cote;
+    face.addRectangle (Lx, B - fh, fw, fh);
+    dessus.addQuadrilateral (Lx, B - fh, Lx + dx, B - fh + dy, Lx + fw + dx, B - fh + dy, Lx + fw, B - fh);
+    cote.addQuadrilateral (Lx + fw, B - fh, Lx + fw + dx, B - fh + dy, Lx + fw + dx, B + dy, Lx + fw, B);
+
+    g.setColour (pal.accent.withAlpha ((juce::uint8) 0x1a));
+    g.fillPath (face);
+    g.setColour (pal.accent.withAlpha ((juce::uint8) 0x29));
+    g.fillPath (dessus);
+    g.setColour (pal.accent.withAlpha ((juce::uint8) 0x12));
+    g.fillPath (cote);
+
+    const juce::PathStrokeType arete (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    g.setColour (pal.accent.withAlpha ((juce::uint8) 0xcc));
+    g.strokePath (face, arete);
+    g.strokePath (dessus, arete);
+    g.strokePath (cote, arete);
+
+    g.setColour (pal.force (pal.texteDiscret, 0.6f));
+    g.setFont (police (8.5f, true).withExtraKerningFactor (0.16f));
+    g.drawText ("SIZE " + juce::String (juce::roundToInt (taille)) + " %",
+                juce::Rectangle<float> (Lx - 10.0f, B + 4.0f, fw + dx + 20.0f, 11.0f), juce::Justification::centred,
+                true);
+}
+
+// Frame, scale and title of the ducking strip under the live plot.
+void cadreDucking (juce::Graphics& g, juce::Rectangle<float> zoneDirect, juce::Rectangle<float> zoneDucking)
+{
+    const auto& pal = *paletteActuelle;
+    const float gx = zoneDirect.getX();
+    const float dx = zoneDucking.getX(), dy = zoneDucking.getY(), dw = zoneDucking.getWidth(),
+                dh = zoneDucking.getHeight();
+
+    if (dw > 0.0f)
+    {
+        g.setColour (pal.grilleForte);
+        g.fillRect (juce::Rectangle<float> (dx, (float) juce::roundToInt (dy), dw, 1.0f));
+        g.setColour (pal.grille);
+        g.fillRect (juce::Rectangle<float> (dx, (float) juce::roundToInt (dy + dh), dw, 1.0f));
+    }
+    g.setColour (pal.force (pal.texteDiscret, 0.45f));
+    g.drawText ("0", juce::Rectangle<float> (gx - 40.0f, dy - 7.0f, 34.0f, 13.0f), juce::Justification::centredRight,
+                true);
+    g.drawText (moins() + "20", juce::Rectangle<float> (gx - 40.0f, dy + dh - 7.0f, 34.0f, 13.0f),
+                juce::Justification::centredRight, true);
+
+    g.setColour (pal.force (pal.texteDiscret, 0.6f));
+    g.setFont (police (8.5f, true).withExtraKerningFactor (0.16f));
+    g.drawText ("DUCKING", juce::Rectangle<float> (gx, dy - 13.0f, 120.0f, 11.0f), juce::Justification::centredLeft,
+                true);
+}
+
+// The hint in the middle of the live plot while nothing is heard.
+void indiceSilence (juce::Graphics& g, juce::Rectangle<float> zoneDirect)
+{
+    const auto& pal = *paletteActuelle;
+    const float gx = zoneDirect.getX(), gy = zoneDirect.getY(), gw = zoneDirect.getWidth(), gh = zoneDirect.getHeight();
+
+    const auto indice = u8 ("Joue un son : la réverbe apparaît ici, en bleu.");
+    const auto f = police (12.0f, false);
+    const float tw = f.getStringWidthFloat (indice);
+    const float cx = gx + gw / 2.0f, cy = gy + gh / 2.0f;
+    const float pw = std::min (gw, tw + 30.0f);
+    g.setColour (pal.ecranHaut);
+    g.fillRoundedRectangle (cx - pw / 2.0f, cy - 14.0f, pw, 28.0f, 14.0f);
+    g.setColour (pal.bordure);
+    g.drawRoundedRectangle (cx - pw / 2.0f + 0.5f, cy - 13.5f, std::max (0.0f, pw - 1.0f), 27.0f, 14.0f, 1.0f);
+    g.setFont (f);
+    g.setColour (pal.texteSecondaire);
+    g.drawFittedText (indice,
+                      juce::Rectangle<int> (juce::roundToInt (cx - pw / 2.0f), juce::roundToInt (cy - 14.0f),
+                                            juce::roundToInt (pw), 28),
+                      juce::Justification::centred, 1, 0.8f);
+}
 } // namespace
 
 ReverbeEditor::Ecran::Ecran (ReverbeProcessor& p) : processeur (p) {}
@@ -265,20 +452,7 @@ void ReverbeEditor::Ecran::dessinerQueue (juce::Graphics& g, const reverbe::Regl
     legende (g, G, pal.force (pal.texte, 0.8f), "aigu " + secondes (car.rapportAigus * D));
 
     // Level grid and time marks.
-    g.setFont (police (10.0f, false));
-    grilleNiveaux (g, zoneQueue, true, 44.0f, 38.0f);
-
-    for (const auto& m : reperesVisibles (qx, qw, etendue))
-    {
-        if (qh > 0.0f)
-        {
-            g.setColour (pal.grille);
-            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (m.x), qy, 1.0f, qh));
-        }
-        g.setColour (pal.force (pal.texteDiscret, 0.5f));
-        g.drawText (m.texte, juce::Rectangle<float> (m.x - 30.0f, qy + qh + 4.0f, 60.0f, 12.0f),
-                    juce::Justification::centred, true);
-    }
+    grilleTemps (g, zoneQueue, reperesVisibles (qx, qw, etendue));
 
     // Pre-delay band.
     if (xp - qx > 1.0f)
@@ -287,103 +461,17 @@ void ReverbeEditor::Ecran::dessinerQueue (juce::Graphics& g, const reverbe::Regl
         g.fillRect (juce::Rectangle<float> (qx, qy, xp - qx, qh));
     }
 
-    const juce::PathStrokeType trait (1.8f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    courbesDesBandes (g, courbe, car, D, xp, qy, qh);
 
-    // Middle band: filled area under the curve, then the curve itself.
-    {
-        auto aire = courbe (D);
-        if (! aire.isEmpty())
-        {
-            aire.lineTo (aire.getCurrentPosition().x, qy + qh);
-            aire.lineTo (xp, qy + qh);
-            aire.closeSubPath();
-            g.setGradientFill (juce::ColourGradient (pal.accent.withAlpha ((juce::uint8) 0x6b), 0.0f, qy + 0.15f * qh,
-                                                     pal.accentProfond.withAlpha ((juce::uint8) 0x0d), 0.0f, qy + qh,
-                                                     false));
-            g.fillPath (aire);
-            g.setColour (pal.accent);
-            g.strokePath (courbe (D), trait);
-        }
-    }
-
-    // Low and high bands, dashed.
-    const auto tirets = [&] (double T, std::initializer_list<float> motif, juce::Colour couleur)
-    {
-        const std::vector<float> m (motif);
-        juce::Path contour;
-        juce::PathStrokeType (1.3f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-            .createDashedStroke (contour, courbe (T), m.data(), (int) m.size());
-        g.setColour (couleur);
-        g.fillPath (contour);
-    };
-    tirets (car.rapportGraves * D, { 5.0f, 3.0f }, pal.teinteGrave.withAlpha ((juce::uint8) 0xe6));
-    tirets (car.rapportAigus * D, { 1.5f, 3.0f }, pal.force (pal.texte, 0.75f));
-
-    // Early reflections of the type at the current size (left channel), after the
-    // direct tap.
-    const auto liste = reverbe::reflexions (std::clamp (r.type, 0, 3), e, 0);
-    if (liste.size() >= 2)
-    {
-        g.setColour (pal.valeur.withAlpha ((juce::uint8) 0x73));
-        for (size_t i = 1; i < liste.size(); ++i)
-        {
-            const double t = pd + liste[i].tempsMs / 1000.0;
-            const double L =
-                std::max (-60.0, 20.0 * std::log10 (std::abs (liste[i].gain) * car.niveauPremieres + 1e-9) + 2.0);
-            const float x = xTemps (t);
-            g.drawLine (x, qy + qh, x, yDb (L), 1.0f);
-        }
-    }
+    premieresReflexions (g, r, car, e, pd, qy, qh, xTemps, yDb);
 
     // The dry sound, faint when the output is all reverb.
     g.setColour (r.toutwet ? pal.signal.withAlpha ((juce::uint8) 0x4c) : pal.signal);
     g.fillRect (juce::Rectangle<float> (qx, qy, 3.0f, qh));
 
-    // Pre-delay badge.
-    {
-        const auto texte = texteBadge (synchroActuelle(), r.predelai);
-        const auto f = chasse (10.0f, true);
-        const float tw = f.getStringWidthFloat (texte);
-        const float y0 = qy + 0.05f * qh;
-        const juce::Rectangle<float> badge (qx + 8.0f, y0 - 2.0f, tw + 10.0f, 15.0f);
-        g.setColour (pal.ecranHaut.withAlpha ((juce::uint8) 0xe0));
-        g.fillRoundedRectangle (badge, 3.0f);
-        g.setFont (f);
-        g.setColour (pal.valeur);
-        g.drawText (texte, badge, juce::Justification::centred, true);
-    }
+    badgePredelai (g, texteBadge (synchroActuelle(), r.predelai), qx, qy, qh);
 
-    // Size box in oblique projection at the top right of the plot.
-    {
-        const float s = (float) std::clamp ((e - 0.3) / 1.7, 0.0, 1.0);
-        const float d = 10.0f + 18.0f * s, fw = 26.0f + 46.0f * s, fh = 14.0f + 22.0f * s;
-        const float dx = 0.8f * d, dy = -0.55f * d;
-        const float R = qx + qw - 18.0f, B = qy + 70.0f, Lx = R - fw - dx;
-
-        juce::Path face, dessus, cote;
-        face.addRectangle (Lx, B - fh, fw, fh);
-        dessus.addQuadrilateral (Lx, B - fh, Lx + dx, B - fh + dy, Lx + fw + dx, B - fh + dy, Lx + fw, B - fh);
-        cote.addQuadrilateral (Lx + fw, B - fh, Lx + fw + dx, B - fh + dy, Lx + fw + dx, B + dy, Lx + fw, B);
-
-        g.setColour (pal.accent.withAlpha ((juce::uint8) 0x1a));
-        g.fillPath (face);
-        g.setColour (pal.accent.withAlpha ((juce::uint8) 0x29));
-        g.fillPath (dessus);
-        g.setColour (pal.accent.withAlpha ((juce::uint8) 0x12));
-        g.fillPath (cote);
-
-        const juce::PathStrokeType arete (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-        g.setColour (pal.accent.withAlpha ((juce::uint8) 0xcc));
-        g.strokePath (face, arete);
-        g.strokePath (dessus, arete);
-        g.strokePath (cote, arete);
-
-        g.setColour (pal.force (pal.texteDiscret, 0.6f));
-        g.setFont (police (8.5f, true).withExtraKerningFactor (0.16f));
-        g.drawText ("SIZE " + juce::String (juce::roundToInt (r.taille)) + " %",
-                    juce::Rectangle<float> (Lx - 10.0f, B + 4.0f, fw + dx + 20.0f, 11.0f), juce::Justification::centred,
-                    true);
-    }
+    boiteTaille (g, e, r.taille, qx, qy, qw);
 }
 
 void ReverbeEditor::Ecran::dessinerDirect (juce::Graphics& g)
@@ -402,24 +490,7 @@ void ReverbeEditor::Ecran::dessinerDirect (juce::Graphics& g)
     g.setFont (police (10.0f, false));
     grilleNiveaux (g, zoneDirect, false, 40.0f, 34.0f);
 
-    // Ducking strip: its frame and scale.
-    if (dw > 0.0f)
-    {
-        g.setColour (pal.grilleForte);
-        g.fillRect (juce::Rectangle<float> (dx, (float) juce::roundToInt (dy), dw, 1.0f));
-        g.setColour (pal.grille);
-        g.fillRect (juce::Rectangle<float> (dx, (float) juce::roundToInt (dy + dh), dw, 1.0f));
-    }
-    g.setColour (pal.force (pal.texteDiscret, 0.45f));
-    g.drawText ("0", juce::Rectangle<float> (gx - 40.0f, dy - 7.0f, 34.0f, 13.0f), juce::Justification::centredRight,
-                true);
-    g.drawText (moins() + "20", juce::Rectangle<float> (gx - 40.0f, dy + dh - 7.0f, 34.0f, 13.0f),
-                juce::Justification::centredRight, true);
-
-    g.setColour (pal.force (pal.texteDiscret, 0.6f));
-    g.setFont (police (8.5f, true).withExtraKerningFactor (0.16f));
-    g.drawText ("DUCKING", juce::Rectangle<float> (gx, dy - 13.0f, 120.0f, 11.0f), juce::Justification::centredLeft,
-                true);
+    cadreDucking (g, zoneDirect, zoneDucking);
 
     // History: one column per 10 ms entry, the newest at the right.
     const int n = (int) gw;
@@ -483,21 +554,5 @@ void ReverbeEditor::Ecran::dessinerDirect (juce::Graphics& g)
     }
 
     if (silencieux)
-    {
-        const auto indice = u8 ("Joue un son : la réverbe apparaît ici, en bleu.");
-        const auto f = police (12.0f, false);
-        const float tw = f.getStringWidthFloat (indice);
-        const float cx = gx + gw / 2.0f, cy = gy + gh / 2.0f;
-        const float pw = std::min (gw, tw + 30.0f);
-        g.setColour (pal.ecranHaut);
-        g.fillRoundedRectangle (cx - pw / 2.0f, cy - 14.0f, pw, 28.0f, 14.0f);
-        g.setColour (pal.bordure);
-        g.drawRoundedRectangle (cx - pw / 2.0f + 0.5f, cy - 13.5f, std::max (0.0f, pw - 1.0f), 27.0f, 14.0f, 1.0f);
-        g.setFont (f);
-        g.setColour (pal.texteSecondaire);
-        g.drawFittedText (indice,
-                          juce::Rectangle<int> (juce::roundToInt (cx - pw / 2.0f), juce::roundToInt (cy - 14.0f),
-                                                juce::roundToInt (pw), 28),
-                          juce::Justification::centred, 1, 0.8f);
-    }
+        indiceSilence (g, zoneDirect);
 }

@@ -124,6 +124,43 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     types->setTooltip (u8 (AIDE_TYPE));
     addAndMakeVisible (*types);
 
+    creerBoutons (arbre);
+    creerCommandes (arbre);
+
+    setOpaque (true); // the background picture covers every pixel
+    setSize (1000, 716);
+    {
+        juce::PropertiesFile preferences (optionsPreferences());
+        const auto retenue = (float) preferences.getDoubleValue ("echelle", 1.0);
+        for (auto e : ECHELLES)
+            if (std::abs (e - retenue) < 0.001f)
+                echelleUtilisateur = e;
+    }
+    appliquerEchelle (echelleUtilisateur * echelleHote);
+
+    infobulles.setLookAndFeel (&lafInfobulles);
+    // The tooltip is a child of the editor with rounded corners: what lies outside
+    // them is the editor, drawn beneath (an opaque tooltip would leave those pixels
+    // undefined, black on screen).
+    infobulles.setOpaque (false);
+    paletteActuelle = &CLAIR;
+    appliquerCouleursInfobulles();
+    infobulles.sendLookAndFeelChange();
+    repaint();
+
+    startTimer (33);
+}
+
+ReverbeEditor::~ReverbeEditor()
+{
+    stopTimer();
+    infobulles.setLookAndFeel (nullptr);
+}
+
+// The eight knobs, with their tooltips and the Pre-Delay and Mix knobs' ties to
+// Sync and 100 % Wet.
+void ReverbeEditor::creerBoutons (juce::AudioProcessorValueTreeState& arbre)
+{
     boutonDuree = std::make_unique<Bouton> (
         arbre, "duree", "DECAY", true, [] (double v) { return secondes (v); }, "0,2 s", "10 s",
         "le temps que met la queue à s'éteindre");
@@ -167,7 +204,11 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     for (auto* b : { boutonDuree.get(), boutonPreDelai.get(), boutonTaille.get(), boutonAigus.get(), boutonGraves.get(),
                      boutonLargeur.get(), boutonDucking.get(), boutonMix.get() })
         addAndMakeVisible (*b);
+}
 
+// Sync selector, 100 % Wet switch and Auto button.
+void ReverbeEditor::creerCommandes (juce::AudioProcessorValueTreeState& arbre)
+{
     selecteurSynchro = std::make_unique<Synchro> (*arbre.getParameter ("synchro"));
     selecteurSynchro->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     selecteurSynchro->setTooltip (u8 (AIDE_SYNCHRO));
@@ -184,35 +225,6 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     boutonAuto->majEtat();
     boutonAuto->surClic = [this] { repeindreStatut(); };
     addAndMakeVisible (*boutonAuto);
-
-    setOpaque (true); // the background picture covers every pixel
-    setSize (1000, 716);
-    {
-        juce::PropertiesFile preferences (optionsPreferences());
-        const auto retenue = (float) preferences.getDoubleValue ("echelle", 1.0);
-        for (auto e : ECHELLES)
-            if (std::abs (e - retenue) < 0.001f)
-                echelleUtilisateur = e;
-    }
-    appliquerEchelle (echelleUtilisateur * echelleHote);
-
-    infobulles.setLookAndFeel (&lafInfobulles);
-    // The tooltip is a child of the editor with rounded corners: what lies outside
-    // them is the editor, drawn beneath (an opaque tooltip would leave those pixels
-    // undefined, black on screen).
-    infobulles.setOpaque (false);
-    paletteActuelle = &CLAIR;
-    appliquerCouleursInfobulles();
-    infobulles.sendLookAndFeelChange();
-    repaint();
-
-    startTimer (33);
-}
-
-ReverbeEditor::~ReverbeEditor()
-{
-    stopTimer();
-    infobulles.setLookAndFeel (nullptr);
 }
 
 void ReverbeEditor::appliquerCouleursInfobulles()

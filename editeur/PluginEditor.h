@@ -67,6 +67,8 @@ public:
 private:
     friend struct CadreEssai;
 
+    void creerBoutons (juce::AudioProcessorValueTreeState& arbre);
+    void creerCommandes (juce::AudioProcessorValueTreeState& arbre);
     void appliquerEchelle (float totale);
     void repeindre (juce::Component& c, juce::Rectangle<int> zone);
     void repeindreStatut();

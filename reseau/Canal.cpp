@@ -59,14 +59,47 @@ bool profondeurAcceptable (const char* p, size_t n)
 constexpr int CHIFFRES_ENTIERS_MAX = 18;
 constexpr int CHIFFRES_EXPOSANT_MAX = 9;
 
+// The part of a number a run of digits belongs to.
+enum SorteDeChiffres
+{
+    entier,
+    fraction,
+    exposant
+};
+
+// The part of a number the run of digits starting at p[i] belongs to, told from
+// the two characters before it.
+SorteDeChiffres sorteDeLaSuite (const char* p, size_t i)
+{
+    const char avant = i > 0 ? p[i - 1] : ' ';
+    const char avantAvant = i > 1 ? p[i - 2] : ' ';
+    // ".5" with no digit before the point is read as an integer part.
+    if (avant == '.' && avantAvant >= '0' && avantAvant <= '9')
+        return fraction;
+    if (avant == 'e' || avant == 'E' || ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E')))
+        return exposant;
+    return entier;
+}
+
+// For a '-' at p[i]: the parser skips blanks after '-' and reads the next
+// character as the number's first digit. When that character is not a digit,
+// moves i onto it and returns true.
+bool chiffreForce (const char* p, size_t n, size_t& i)
+{
+    size_t j = i + 1;
+    while (j < n && (p[j] == ' ' || p[j] == '\t' || p[j] == '\n' || p[j] == '\r'))
+        ++j;
+    if (j < n && (p[j] < '0' || p[j] > '9'))
+    {
+        i = j;
+        return true;
+    }
+    return false;
+}
+
 bool nombresAcceptables (const char* p, size_t n)
 {
-    enum
-    {
-        entier,
-        fraction,
-        exposant
-    } sorte = entier;
+    SorteDeChiffres sorte = entier;
     int chiffres = 0;   // digits of the current run
     int utiles = 0;     // digits of the current run from the first non-zero one
     char guillemet = 0; // the quote of the string being read, 0 outside strings
@@ -83,14 +116,8 @@ bool nombresAcceptables (const char* p, size_t n)
         }
         if (c == '-')
         {
-            // The parser skips blanks after '-' and reads the next character as
-            // the number's first digit.
-            size_t j = i + 1;
-            while (j < n && (p[j] == ' ' || p[j] == '\t' || p[j] == '\n' || p[j] == '\r'))
-                ++j;
-            if (j < n && (p[j] < '0' || p[j] > '9'))
+            if (chiffreForce (p, n, i))
             {
-                i = j;
                 chiffres = 1;
                 utiles = 1;
                 sorte = entier;
@@ -108,16 +135,7 @@ bool nombresAcceptables (const char* p, size_t n)
         }
         if (chiffres == 0)
         {
-            const char avant = i > 0 ? p[i - 1] : ' ';
-            const char avantAvant = i > 1 ? p[i - 2] : ' ';
-            // ".5" with no digit before the point is read as an integer part.
-            if (avant == '.' && avantAvant >= '0' && avantAvant <= '9')
-                sorte = fraction;
-            else if (avant == 'e' || avant == 'E'
-                     || ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E')))
-                sorte = exposant;
-            else
-                sorte = entier;
+            sorte = sorteDeLaSuite (p, i);
             utiles = 0;
         }
         ++chiffres;
