@@ -320,7 +320,7 @@ double reliefDe (const std::vector<double>& lv, double lmax, int n)
             continue;
         bool pic = true;
         for (int k = 1; k <= 10 && pic; ++k)
-            pic = v > lv[(size_t) (p - k)] && v >= lv[(size_t) (p + k)];
+            pic = v > lv[(size_t) (p - k)] && v >= lv[(size_t) p + (size_t) k];
         if (! pic)
             continue;
         double creux = v;

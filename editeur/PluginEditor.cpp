@@ -337,6 +337,7 @@ void ReverbeEditor::resized()
     // Panels casting a shadow on the background: the four type segments (the
     // geometry the selector draws), the display, the controls panel, the Auto button.
     std::vector<orvanel::decor::Panneau> panneaux;
+    panneaux.reserve (7);
     const auto t = zoneTypes.toFloat();
     const float c = (t.getWidth() - 30.0f) * 0.25f;
     for (int k = 0; k < 4; ++k)
@@ -354,8 +355,9 @@ void ReverbeEditor::paint (juce::Graphics& g)
 {
     fond->dessiner (g, getWidth(), getHeight());
 
-    reverbe::dessinerLogo (g, { (float) zoneEntete.getX(), (float) (zoneEntete.getY() + zoneEntete.getHeight() / 2) },
-                           15.0f, SOMBRE.logoTexte, 1.0f, SOMBRE.logoClair, SOMBRE.logoFonce);
+    // The logo's baseline sits on the header's middle pixel row.
+    reverbe::dessinerLogo (g, { (float) zoneEntete.getX(), (float) zoneEntete.getCentreY() }, 15.0f, SOMBRE.logoTexte,
+                           1.0f, SOMBRE.logoClair, SOMBRE.logoFonce);
 
     g.setColour (SOMBRE.texteDiscret);
     g.setFont (police (12.0f, false));
