@@ -10,8 +10,10 @@
 #include "SelecteurSynchro.h"
 #include "Types.h"
 #include "processeur/PluginProcessor.h"
+#include "reverbe/Parametres.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -84,10 +86,34 @@ juce::String pourcents (double v)
     return juce::String (juce::roundToInt (v)) + " %";
 }
 
-// Tempo used by everything that follows the host's: 120 BPM when it gives none.
-double tempoEffectif (double tempoHote)
+// A knob's end label, from the parameter's range: "0,2 s", "200", "1k", "20k".
+const char* borne (int i, bool fin)
 {
-    return tempoHote > 0.0 ? tempoHote : 120.0;
+    static const auto textes = []
+    {
+        std::array<std::array<juce::String, 2>, reverbe::NB_PARAMETRES> t;
+        auto court = [] (double v)
+        {
+            const auto s = juce::String (v, 3);
+            return s.containsChar ('.') ? s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") : s;
+        };
+        for (int k = 0; k < reverbe::NB_PARAMETRES; ++k)
+        {
+            const auto& p = reverbe::PARAMETRES[k];
+            for (int j = 0; j < 2; ++j)
+            {
+                const double v = j == 0 ? p.min : p.max;
+                if (p.affichage == reverbe::Affichage::secondes)
+                    t[(size_t) k][(size_t) j] = court (v).replaceCharacter ('.', ',') + " s";
+                else if (p.affichage == reverbe::Affichage::hertz && v >= 1000.0)
+                    t[(size_t) k][(size_t) j] = court (v / 1000.0) + "k";
+                else
+                    t[(size_t) k][(size_t) j] = court (v);
+            }
+        }
+        return t;
+    }();
+    return textes[(size_t) i][fin ? 1 : 0].toRawUTF8();
 }
 } // namespace
 
@@ -125,17 +151,22 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     addAndMakeVisible (*types);
 
     boutonDuree = std::make_unique<Bouton> (
-        arbre, "duree", "DECAY", true, [] (double v) { return secondes (v); }, "0,2 s", "10 s",
-        "le temps que met la queue à s'éteindre");
+        arbre, "duree", "DECAY", true, [] (double v) { return secondes (v); }, borne (reverbe::iDuree, false),
+        borne (reverbe::iDuree, true), "le temps que met la queue à s'éteindre");
     boutonPreDelai = std::make_unique<Bouton> (
-        arbre, "predelai", "PRE-DELAY", false, [] (double v) { return millisecondes (v); }, "0", "200", nullptr);
+        arbre, "predelai", "PRE-DELAY", false, [] (double v) { return millisecondes (v); },
+        borne (reverbe::iPredelai, false), borne (reverbe::iPredelai, true), nullptr);
     boutonTaille = std::make_unique<Bouton> (arbre, "taille", "SIZE", false, pourcents, "PETIT", "GRAND", nullptr);
     boutonAigus = std::make_unique<Bouton> (
-        arbre, "aigus", "HIGH CUT", false, [] (double v) { return hertz (v); }, "1k", "20k", nullptr);
+        arbre, "aigus", "HIGH CUT", false, [] (double v) { return hertz (v); }, borne (reverbe::iAigus, false),
+        borne (reverbe::iAigus, true), nullptr);
     boutonGraves = std::make_unique<Bouton> (
-        arbre, "graves", "LOW CUT", false, [] (double v) { return hertz (v); }, "20", "1k", nullptr);
+        arbre, "graves", "LOW CUT", false, [] (double v) { return hertz (v); }, borne (reverbe::iGraves, false),
+        borne (reverbe::iGraves, true), nullptr);
     boutonLargeur = std::make_unique<Bouton> (arbre, "largeur", "WIDTH", false, pourcents, "MONO", "LARGE", nullptr);
-    boutonDucking = std::make_unique<Bouton> (arbre, "ducking", "DUCKING", false, pourcents, "0", "100", nullptr);
+    boutonDucking =
+        std::make_unique<Bouton> (arbre, "ducking", "DUCKING", false, pourcents, borne (reverbe::iDucking, false),
+                                  borne (reverbe::iDucking, true), nullptr);
     boutonMix = std::make_unique<Bouton> (arbre, "mix", "MIX", false, pourcents, "DRY", "WET", nullptr);
 
     boutonDuree->setTooltip (u8 (AIDE_DUREE));
@@ -154,10 +185,8 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     {
         if (selecteurSynchro == nullptr || selecteurSynchro->choix <= 0)
             return juce::String();
-        static constexpr int DIVISEURS[] = { 128, 64, 32, 16, 8 };
-        const int n = DIVISEURS[std::min (selecteurSynchro->choix, 5) - 1];
-        const double bpm = tempoEffectif (processeur.tempoHote.load());
-        return millisecondes (std::min (500.0, 240000.0 / (n * bpm)));
+        const int note = std::min (selecteurSynchro->choix, reverbe::NB_NOTES - 1);
+        return millisecondes (reverbe::dureeNoteMs (note, reverbe::tempoEffectif (processeur.tempoHote.load())));
     };
     // With 100 % Wet on, Mix no longer applies.
     boutonMix->inactif = [this] { return interrupteurWet != nullptr && interrupteurWet->actif; };
@@ -496,7 +525,7 @@ void ReverbeEditor::timerCallback()
         repeindreStatut();
     }
 
-    const double t = tempoEffectif (processeur.tempoHote.load());
+    const double t = reverbe::tempoEffectif (processeur.tempoHote.load());
     if (std::abs (t - tempoVu) > 0.01 + 1e-9) // 0.01 BPM or less is no change, rounding aside
     {
         tempoVu = t;
