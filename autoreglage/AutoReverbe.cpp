@@ -456,7 +456,7 @@ orvanel::autoreglage::Resultat calculer (const juce::AudioBuffer<float>& buffer,
     r.valeurs = {
         { "type", (float) recette.type },
         { "duree", (float) duree },
-        { "predelai", (float) (std::round (std::min (200.0, predelai) * 10.0) / 10.0) },
+        { "predelai", (float) (std::round (std::min (PARAMETRES[iPredelai].max, predelai) * 10.0) / 10.0) },
         { "synchro", (float) note },
         { "taille", recette.taille },
         { "aigus", recette.aigus },
