@@ -13,7 +13,6 @@
 #include "reverbe/Parametres.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace
@@ -86,35 +85,6 @@ juce::String pourcents (double v)
     return juce::String (juce::roundToInt (v)) + " %";
 }
 
-// A knob's end label, from the parameter's range: "0,2 s", "200", "1k", "20k".
-const char* borne (int i, bool fin)
-{
-    static const auto textes = []
-    {
-        std::array<std::array<juce::String, 2>, reverbe::NB_PARAMETRES> t;
-        auto court = [] (double v)
-        {
-            const auto s = juce::String (v, 3);
-            return s.containsChar ('.') ? s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") : s;
-        };
-        for (int k = 0; k < reverbe::NB_PARAMETRES; ++k)
-        {
-            const auto& p = reverbe::PARAMETRES[k];
-            for (int j = 0; j < 2; ++j)
-            {
-                const double v = j == 0 ? p.min : p.max;
-                if (p.affichage == reverbe::Affichage::secondes)
-                    t[(size_t) k][(size_t) j] = court (v).replaceCharacter ('.', ',') + " s";
-                else if (p.affichage == reverbe::Affichage::hertz && v >= 1000.0)
-                    t[(size_t) k][(size_t) j] = court (v / 1000.0) + "k";
-                else
-                    t[(size_t) k][(size_t) j] = court (v);
-            }
-        }
-        return t;
-    }();
-    return textes[(size_t) i][fin ? 1 : 0].toRawUTF8();
-}
 } // namespace
 
 ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
@@ -151,22 +121,22 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
     addAndMakeVisible (*types);
 
     boutonDuree = std::make_unique<Bouton> (
-        arbre, "duree", "DECAY", true, [] (double v) { return secondes (v); }, borne (reverbe::iDuree, false),
-        borne (reverbe::iDuree, true), "le temps que met la queue à s'éteindre");
+        arbre, "duree", "DECAY", true, [] (double v) { return secondes (v); }, texteBorne (reverbe::iDuree, false),
+        texteBorne (reverbe::iDuree, true), "le temps que met la queue à s'éteindre");
     boutonPreDelai = std::make_unique<Bouton> (
         arbre, "predelai", "PRE-DELAY", false, [] (double v) { return millisecondes (v); },
-        borne (reverbe::iPredelai, false), borne (reverbe::iPredelai, true), nullptr);
+        texteBorne (reverbe::iPredelai, false), texteBorne (reverbe::iPredelai, true), nullptr);
     boutonTaille = std::make_unique<Bouton> (arbre, "taille", "SIZE", false, pourcents, "PETIT", "GRAND", nullptr);
     boutonAigus = std::make_unique<Bouton> (
-        arbre, "aigus", "HIGH CUT", false, [] (double v) { return hertz (v); }, borne (reverbe::iAigus, false),
-        borne (reverbe::iAigus, true), nullptr);
+        arbre, "aigus", "HIGH CUT", false, [] (double v) { return hertz (v); }, texteBorne (reverbe::iAigus, false),
+        texteBorne (reverbe::iAigus, true), nullptr);
     boutonGraves = std::make_unique<Bouton> (
-        arbre, "graves", "LOW CUT", false, [] (double v) { return hertz (v); }, borne (reverbe::iGraves, false),
-        borne (reverbe::iGraves, true), nullptr);
+        arbre, "graves", "LOW CUT", false, [] (double v) { return hertz (v); }, texteBorne (reverbe::iGraves, false),
+        texteBorne (reverbe::iGraves, true), nullptr);
     boutonLargeur = std::make_unique<Bouton> (arbre, "largeur", "WIDTH", false, pourcents, "MONO", "LARGE", nullptr);
     boutonDucking =
-        std::make_unique<Bouton> (arbre, "ducking", "DUCKING", false, pourcents, borne (reverbe::iDucking, false),
-                                  borne (reverbe::iDucking, true), nullptr);
+        std::make_unique<Bouton> (arbre, "ducking", "DUCKING", false, pourcents, texteBorne (reverbe::iDucking, false),
+                                  texteBorne (reverbe::iDucking, true), nullptr);
     boutonMix = std::make_unique<Bouton> (arbre, "mix", "MIX", false, pourcents, "DRY", "WET", nullptr);
 
     boutonDuree->setTooltip (u8 (AIDE_DUREE));
