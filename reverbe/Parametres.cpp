@@ -27,6 +27,15 @@ constexpr bool bienRanges()
 static_assert (bienRanges(), "every default and centre lies within its parameter's range");
 static_assert (indiceDe ("toutwet") == iToutwet && indiceDe ("type") == iType, "indices follow the list");
 
+constexpr bool memesNomsQueLesCaracteres()
+{
+    for (int i = 0; i < NB_TYPES; ++i)
+        if (std::string_view (NOMS_TYPES[i]) != CARACTERES[i].nom)
+            return false;
+    return true;
+}
+static_assert (memesNomsQueLesCaracteres(), "the Type choices name the engine's characters, in order");
+
 float dansLesBornes (int i, float v)
 {
     return (float) borner (i, (double) v);
