@@ -1,9 +1,9 @@
 #include "autoreglage/AutoReverbe.h"
 
 #include "autoreglage/MotsCles.h"
-#include "processeur/Synchro.h"
 #include "reverbe/Moteur.h"
 #include "reverbe/Reglages.h"
+#include "reverbe/Synchro.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -45,7 +45,6 @@ constexpr const char* LIBELLES[11] = {
     "Charley / percu", "Basse / 808",  "Nappes / accords", "Instrument mélodique", "Effets",
 };
 
-constexpr int DIVISEURS[6] = { 0, 128, 64, 32, 16, 8 };
 
 juce::String utf8 (const char* s)
 {
@@ -478,7 +477,7 @@ orvanel::autoreglage::Resultat calculer (const juce::AudioBuffer<float>& buffer,
         double meilleur = 0.0;
         for (int k = recette.noteMin; k <= recette.noteMax; ++k)
         {
-            const double ms = std::min (240000.0 / (DIVISEURS[k] * tempo), 500.0);
+            const double ms = dureeNoteMs (k, tempo);
             const double ecart = std::abs (std::log (ms / std::max (recette.predelaiCible, 1.0)));
             if (note == 0 || ecart < meilleur)
             {
@@ -498,7 +497,7 @@ orvanel::autoreglage::Resultat calculer (const juce::AudioBuffer<float>& buffer,
     r.valeurs = {
         { "type", (float) recette.type },
         { "duree", (float) duree },
-        { "predelai", (float) (std::round (std::min (200.0, predelai) * 10.0) / 10.0) },
+        { "predelai", (float) (std::round (std::min (PARAMETRES[iPredelai].max, predelai) * 10.0) / 10.0) },
         { "synchro", (float) note },
         { "taille", recette.taille },
         { "aigus", recette.aigus },

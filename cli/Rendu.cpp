@@ -6,6 +6,7 @@
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
 #include "processeur/Prereglages.h"
+#include "reverbe/Synchro.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -546,8 +547,8 @@ void noterArrondis (ReverbeProcessor& p, const Options& o, juce::StringArray& no
 // ------------------------------------------------------------- the pre-delay used
 struct Predelai
 {
-    int note = 0;         // 0: free
-    double tempo = 120.0; // BPM the note was measured with
+    int note = 0;                         // 0: free
+    double tempo = reverbe::TEMPO_DEFAUT; // BPM the note was measured with
     bool tempoParDefaut = true;
     double ms = 0.0;     // what the engine uses
     double msNote = 0.0; // the note's own length, before the 500 ms cap
@@ -563,13 +564,8 @@ Predelai predelaiUtilise (ReverbeProcessor& p)
             juce::jlimit (0, ReverbeProcessor::notesSynchro().size() - 1, juce::roundToInt (valeurPlaine (*synchro)));
     const double tempo = p.tempoHote();
     d.tempoParDefaut = tempo <= 0.0;
-    d.tempo = d.tempoParDefaut ? 120.0 : tempo;
-    if (d.note > 0)
-    {
-        // "1/8": the note's denominator is in its name.
-        const int n = juce::String (reverbe::nomNote (d.note)).fromFirstOccurrenceOf ("/", false, false).getIntValue();
-        d.msNote = n > 0 ? 240000.0 / (n * d.tempo) : d.ms;
-    }
+    d.tempo = d.tempoParDefaut ? reverbe::TEMPO_DEFAUT : tempo;
+    d.msNote = reverbe::dureeNoteLibreMs (d.note, d.tempo);
     return d;
 }
 
@@ -774,7 +770,7 @@ juce::var bilanJson (const Rendu& r)
     j->setProperty ("queue_s", arrondi (m.queueS));
     j->setProperty ("bloc", r.o.blocHote());
     j->setProperty ("tempo", r.o.tempo ? juce::var (*r.o.tempo) : juce::var());
-    j->setProperty ("tempo_utilise", tempo > 0.0 ? tempo : 120.0);
+    j->setProperty ("tempo_utilise", reverbe::tempoEffectif (tempo));
     j->setProperty ("tempo_par_defaut", ! (tempo > 0.0));
     j->setProperty ("contourne", r.o.contourne);
     j->setProperty ("reglages", reglagesJson (r.p));

@@ -1,5 +1,8 @@
 #include "Apparence.h"
 #include "Palette.h"
+#include "reverbe/Parametres.h"
+
+#include <array>
 
 SansDessin sansDessin;
 MenuNimbra menuNimbra;
@@ -66,4 +69,33 @@ juce::String hertz (double x)
 juce::String secondes (double x)
 {
     return decimal (x, x < 1.0 ? 2 : 1) + " s";
+}
+
+const char* texteBorne (int i, bool fin)
+{
+    static const auto textes = []
+    {
+        std::array<std::array<juce::String, 2>, reverbe::NB_PARAMETRES> t;
+        auto court = [] (double v)
+        {
+            const auto s = juce::String (v, 3);
+            return s.containsChar ('.') ? s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") : s;
+        };
+        for (int k = 0; k < reverbe::NB_PARAMETRES; ++k)
+        {
+            const auto& p = reverbe::PARAMETRES[k];
+            for (int j = 0; j < 2; ++j)
+            {
+                const double v = j == 0 ? p.min : p.max;
+                if (p.affichage == reverbe::Affichage::secondes)
+                    t[(size_t) k][(size_t) j] = court (v).replaceCharacter ('.', ',') + " s";
+                else if (p.affichage == reverbe::Affichage::hertz && v >= 1000.0)
+                    t[(size_t) k][(size_t) j] = court (v / 1000.0) + "k";
+                else
+                    t[(size_t) k][(size_t) j] = court (v);
+            }
+        }
+        return t;
+    }();
+    return textes[(size_t) i][fin ? 1 : 0].toRawUTF8();
 }

@@ -41,3 +41,7 @@ juce::Font chasse (float hauteur, bool gras);
 juce::String millisecondes (double x); // "4,3 ms", "20 ms"
 juce::String hertz (double x);         // "200 Hz", "9,0 kHz", "12 kHz"
 juce::String secondes (double x);      // "0,20 s", "1,8 s"
+
+// End label of the knob of parameter i (an index into reverbe::PARAMETRES), at the
+// start of its range or at its end: "0,2 s", "10 s", "200", "1k", "20k".
+const char* texteBorne (int i, bool fin);

@@ -3,9 +3,9 @@
 #include "Apparence.h"
 #include "Palette.h"
 #include "processeur/PluginProcessor.h"
-#include "processeur/Synchro.h"
 #include "reverbe/Moteur.h"
 #include "reverbe/Reflexions.h"
+#include "reverbe/Synchro.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,19 +47,6 @@ float yNiveau (float haut, float hauteur, double niveau)
 const reverbe::Caractere& caractereDe (int type)
 {
     return reverbe::CARACTERES[std::clamp (type, 0, 3)];
-}
-
-// Size scale of the network, the same as the engine's: 2^((Size - 50) / 50), held
-// down when the decay is too short for the room it would make.
-double echelleDe (const reverbe::Reglages& r)
-{
-    double dc = r.duree;
-    dc = std::isfinite (dc) ? std::clamp (dc, 0.2, 10.0) : 1.8;
-    double u = 0.0;
-    if (std::isfinite (r.taille))
-        u = r.taille < 0.0f ? -50.0 : std::min (100.0, (double) r.taille) - 50.0;
-    const double f = std::pow (2.0, u / 50.0);
-    return std::max (0.3, std::min (f, dc / (caractereDe (r.type).retardMaxMs * 6.0 / 1000.0)));
 }
 
 // One legend entry: a small coloured square and its text; G moves right past it.
@@ -366,7 +353,7 @@ bool ReverbeEditor::Ecran::memesReglages (const reverbe::Reglages& a, const reve
 
 double ReverbeEditor::Ecran::etendueDe (const reverbe::Reglages& r)
 {
-    const double n = std::max (caractereDe (r.type).rapportGraves, 1.0) * r.duree * 1.05 + r.predelai / 1000.0 + 0.03;
+    const double n = reverbe::extinctionSecondes (r.type, r.duree) * 1.05 + r.predelai / 1000.0 + 0.03;
     for (double candidate : ETENDUES)
         if (candidate >= n)
             return candidate;
@@ -394,7 +381,7 @@ juce::String ReverbeEditor::Ecran::texteBadge (int choixSynchro, float predelaiM
 {
     juce::String texte ("PRE-DELAY ");
     if (choixSynchro > 0)
-        texte << reverbe::nomNote (std::min (choixSynchro, 5)) << u8 (" · ");
+        texte << reverbe::nomNote (choixSynchro) << u8 (" · ");
     return texte + millisecondes (predelaiMs);
 }
 
@@ -406,7 +393,7 @@ void ReverbeEditor::Ecran::dessinerQueue (juce::Graphics& g, const reverbe::Regl
 
     const double D = r.duree;
     const double pd = r.predelai / 1000.0;
-    const double e = echelleDe (r);
+    const double e = reverbe::echelleTaille (r);
     etendue = etendueDe (r);
 
     const auto xTemps = [&] (double t) { return qx + qw * (float) std::sqrt (std::clamp (t / etendue, 0.0, 1.0)); };

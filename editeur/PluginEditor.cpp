@@ -10,6 +10,7 @@
 #include "SelecteurSynchro.h"
 #include "Types.h"
 #include "processeur/PluginProcessor.h"
+#include "reverbe/Parametres.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,11 +85,6 @@ juce::String pourcents (double v)
     return juce::String (juce::roundToInt (v)) + " %";
 }
 
-// Tempo used by everything that follows the host's: 120 BPM when it gives none.
-double tempoEffectif (double tempoHote)
-{
-    return tempoHote > 0.0 ? tempoHote : 120.0;
-}
 } // namespace
 
 ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
@@ -162,17 +158,22 @@ ReverbeEditor::~ReverbeEditor()
 void ReverbeEditor::creerBoutons (juce::AudioProcessorValueTreeState& arbre)
 {
     boutonDuree = std::make_unique<Bouton> (
-        arbre, "duree", "DECAY", true, [] (double v) { return secondes (v); }, "0,2 s", "10 s",
-        "le temps que met la queue à s'éteindre");
+        arbre, "duree", "DECAY", true, [] (double v) { return secondes (v); }, texteBorne (reverbe::iDuree, false),
+        texteBorne (reverbe::iDuree, true), "le temps que met la queue à s'éteindre");
     boutonPreDelai = std::make_unique<Bouton> (
-        arbre, "predelai", "PRE-DELAY", false, [] (double v) { return millisecondes (v); }, "0", "200", nullptr);
+        arbre, "predelai", "PRE-DELAY", false, [] (double v) { return millisecondes (v); },
+        texteBorne (reverbe::iPredelai, false), texteBorne (reverbe::iPredelai, true), nullptr);
     boutonTaille = std::make_unique<Bouton> (arbre, "taille", "SIZE", false, pourcents, "PETIT", "GRAND", nullptr);
     boutonAigus = std::make_unique<Bouton> (
-        arbre, "aigus", "HIGH CUT", false, [] (double v) { return hertz (v); }, "1k", "20k", nullptr);
+        arbre, "aigus", "HIGH CUT", false, [] (double v) { return hertz (v); }, texteBorne (reverbe::iAigus, false),
+        texteBorne (reverbe::iAigus, true), nullptr);
     boutonGraves = std::make_unique<Bouton> (
-        arbre, "graves", "LOW CUT", false, [] (double v) { return hertz (v); }, "20", "1k", nullptr);
+        arbre, "graves", "LOW CUT", false, [] (double v) { return hertz (v); }, texteBorne (reverbe::iGraves, false),
+        texteBorne (reverbe::iGraves, true), nullptr);
     boutonLargeur = std::make_unique<Bouton> (arbre, "largeur", "WIDTH", false, pourcents, "MONO", "LARGE", nullptr);
-    boutonDucking = std::make_unique<Bouton> (arbre, "ducking", "DUCKING", false, pourcents, "0", "100", nullptr);
+    boutonDucking =
+        std::make_unique<Bouton> (arbre, "ducking", "DUCKING", false, pourcents, texteBorne (reverbe::iDucking, false),
+                                  texteBorne (reverbe::iDucking, true), nullptr);
     boutonMix = std::make_unique<Bouton> (arbre, "mix", "MIX", false, pourcents, "DRY", "WET", nullptr);
 
     boutonDuree->setTooltip (u8 (AIDE_DUREE));
@@ -191,10 +192,8 @@ void ReverbeEditor::creerBoutons (juce::AudioProcessorValueTreeState& arbre)
     {
         if (selecteurSynchro == nullptr || selecteurSynchro->choix <= 0)
             return juce::String();
-        static constexpr int DIVISEURS[] = { 128, 64, 32, 16, 8 };
-        const int n = DIVISEURS[std::min (selecteurSynchro->choix, 5) - 1];
-        const double bpm = tempoEffectif (processeur.tempoHote());
-        return millisecondes (std::min (500.0, 240000.0 / (n * bpm)));
+        const int note = std::min (selecteurSynchro->choix, reverbe::NB_NOTES - 1);
+        return millisecondes (reverbe::dureeNoteMs (note, reverbe::tempoEffectif (processeur.tempoHote())));
     };
     // With 100 % Wet on, Mix no longer applies.
     boutonMix->inactif = [this] { return interrupteurWet != nullptr && interrupteurWet->actif; };
@@ -510,7 +509,7 @@ void ReverbeEditor::timerCallback()
         repeindreStatut();
     }
 
-    const double t = tempoEffectif (processeur.tempoHote());
+    const double t = reverbe::tempoEffectif (processeur.tempoHote());
     if (std::abs (t - tempoVu) > 0.01 + 1e-9) // 0.01 BPM or less is no change, rounding aside
     {
         tempoVu = t;

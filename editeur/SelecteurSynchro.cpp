@@ -2,14 +2,14 @@
 
 #include "Apparence.h"
 #include "Palette.h"
-#include "processeur/Synchro.h"
+#include "reverbe/Synchro.h"
 
 ReverbeEditor::Synchro::Synchro (juce::RangedAudioParameter& parametre)
     : attache (
         parametre,
         [this] (float valeur)
         {
-            choix = juce::jlimit (0, 5, juce::roundToInt (valeur));
+            choix = juce::jlimit (0, reverbe::NB_NOTES - 1, juce::roundToInt (valeur));
             repaint();
         },
         nullptr)
@@ -37,7 +37,7 @@ juce::PopupMenu ReverbeEditor::Synchro::menu() const
     menuNimbra.appliquer (*paletteActuelle);
     m.setLookAndFeel (&menuNimbra);
     m.addItem (1, "Off (en ms)", true, choix == 0);
-    for (int note = 1; note <= 5; ++note)
+    for (int note = 1; note < reverbe::NB_NOTES; ++note)
         m.addItem (note + 1, juce::String ("au tempo : ") + reverbe::nomNote (note), true, choix == note);
     return m;
 }
@@ -61,7 +61,7 @@ void ReverbeEditor::Synchro::mouseUp (const juce::MouseEvent& e)
 
 juce::String ReverbeEditor::Synchro::libelle() const
 {
-    const juce::String note = choix > 0 ? juce::String (reverbe::nomNote (juce::jlimit (0, 5, choix))) : "OFF";
+    const juce::String note = choix > 0 ? juce::String (reverbe::nomNote (choix)) : "OFF";
     return "SYNC : " + note + juce::String (juce::CharPointer_UTF8 ("  \xe2\x96\xbe"));
 }
 

@@ -6,23 +6,16 @@
 
 namespace
 {
-const char* const IDS[11] = { "type",   "duree",   "predelai", "synchro", "taille", "aigus",
-                              "graves", "largeur", "ducking",  "mix",     "toutwet" };
+using reverbe::Affichage;
+using reverbe::iType, reverbe::iDuree, reverbe::iPredelai, reverbe::iSynchro, reverbe::iTaille, reverbe::iAigus,
+    reverbe::iGraves, reverbe::iLargeur, reverbe::iDucking, reverbe::iMix, reverbe::iToutwet;
+using reverbe::PARAMETRES;
 
-enum Indice
+// The parameters that work by whole steps: the choices and the switch.
+bool parPas (const reverbe::Parametre& p)
 {
-    iType,
-    iDuree,
-    iPredelai,
-    iSynchro,
-    iTaille,
-    iAigus,
-    iGraves,
-    iLargeur,
-    iDucking,
-    iMix,
-    iToutwet
-};
+    return p.affichage == Affichage::choix || p.affichage == Affichage::interrupteur;
+}
 
 juce::String texteSecondes (float v, int)
 {
@@ -49,45 +42,45 @@ bool estNombreFini (const juce::String& texte)
     return std::isfinite (t.getDoubleValue());
 }
 
-juce::NormalisableRange<float> plage (float debut, float fin, float pas, float centre)
+juce::String (*texteDe (Affichage affichage)) (float, int)
 {
-    juce::NormalisableRange<float> r (debut, fin, pas);
-    r.setSkewForCentre (centre);
-    return r;
+    switch (affichage)
+    {
+        case Affichage::secondes: return texteSecondes;
+        case Affichage::millisecondes: return texteMillisecondes;
+        case Affichage::hertz: return texteHertz;
+        default: return textePourcent;
+    }
+}
+
+// The host-facing parameter for entry i of the list.
+std::unique_ptr<juce::RangedAudioParameter> creerParametre (int i)
+{
+    const auto& p = PARAMETRES[i];
+    const juce::ParameterID id { p.id, 1 };
+    if (p.affichage == Affichage::choix)
+    {
+        juce::StringArray noms;
+        for (int k = 0; k < p.nbChoix; ++k)
+            noms.add (p.choix[k]);
+        return std::make_unique<juce::AudioParameterChoice> (id, p.nom, noms, (int) p.defaut);
+    }
+    if (p.affichage == Affichage::interrupteur)
+        return std::make_unique<juce::AudioParameterBool> (id, p.nom, p.defaut != 0.0);
+
+    juce::NormalisableRange<float> plage ((float) p.min, (float) p.max, (float) p.pas);
+    if (p.centre != 0.0)
+        plage.setSkewForCentre ((float) p.centre);
+    const auto attributs =
+        juce::AudioParameterFloatAttributes().withLabel (p.unite).withStringFromValueFunction (texteDe (p.affichage));
+    return std::make_unique<juce::AudioParameterFloat> (id, p.nom, plage, (float) p.defaut, attributs);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout reglages()
 {
-    using Flottant = juce::AudioParameterFloat;
-    using Attributs = juce::AudioParameterFloatAttributes;
-    auto id = [] (const char* s) { return juce::ParameterID { s, 1 }; };
-    auto attributs = [] (const char* label, juce::String (*texte) (float, int))
-    { return Attributs().withLabel (label).withStringFromValueFunction (texte); };
-
     juce::AudioProcessorValueTreeState::ParameterLayout l;
-    l.add (std::make_unique<juce::AudioParameterChoice> (id ("type"), "Type",
-                                                         juce::StringArray { "Room", "Plate", "Hall", "Vocal" }, 1));
-    l.add (std::make_unique<Flottant> (id ("duree"), "Decay", plage (0.2f, 10.0f, 0.01f, 1.6f), 1.8f,
-                                       attributs ("s", texteSecondes)));
-    l.add (std::make_unique<Flottant> (id ("predelai"), "Pre-Delay", plage (0.0f, 200.0f, 0.1f, 50.0f), 20.0f,
-                                       attributs ("ms", texteMillisecondes)));
-    l.add (std::make_unique<juce::AudioParameterChoice> (id ("synchro"), "Pre-Delay Sync",
-                                                         ReverbeProcessor::notesSynchro(), 0));
-    l.add (std::make_unique<Flottant> (id ("taille"), "Size", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f),
-                                       50.0f, attributs ("%", textePourcent)));
-    l.add (std::make_unique<Flottant> (id ("aigus"), "High Cut",
-                                       plage (1000.0f, 20000.0f, 1.0f, std::sqrt (1000.0f * 20000.0f)), 9000.0f,
-                                       attributs ("Hz", texteHertz)));
-    l.add (std::make_unique<Flottant> (id ("graves"), "Low Cut",
-                                       plage (20.0f, 1000.0f, 1.0f, std::sqrt (20.0f * 1000.0f)), 200.0f,
-                                       attributs ("Hz", texteHertz)));
-    l.add (std::make_unique<Flottant> (id ("largeur"), "Width", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f),
-                                       100.0f, attributs ("%", textePourcent)));
-    l.add (std::make_unique<Flottant> (id ("ducking"), "Ducking", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f),
-                                       0.0f, attributs ("%", textePourcent)));
-    l.add (std::make_unique<Flottant> (id ("mix"), "Mix", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 25.0f,
-                                       attributs ("%", textePourcent)));
-    l.add (std::make_unique<juce::AudioParameterBool> (id ("toutwet"), "100% Wet", false));
+    for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
+        l.add (creerParametre (i));
     return l;
 }
 } // namespace
@@ -97,8 +90,8 @@ const juce::StringArray& ReverbeProcessor::notesSynchro()
     static const juce::StringArray notes = []
     {
         juce::StringArray s;
-        for (int i = 0; i < 6; ++i)
-            s.add (reverbe::nomNote (i));
+        for (auto* nom : reverbe::NOMS_NOTES)
+            s.add (nom);
         return s;
     }();
     return notes;
@@ -166,8 +159,8 @@ ReverbeProcessor::ReverbeProcessor()
                                 .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
       arbre (*this, nullptr, "NIMBRA", reglages()), lien (*this)
 {
-    for (auto* id : IDS)
-        valeursBrutes.push_back (arbre.getRawParameterValue (id));
+    for (const auto& p : PARAMETRES)
+        valeursBrutes.push_back (arbre.getRawParameterValue (p.id));
 
     // The tree's own timer copies parameter changes into its ValueTree, from twice
     // to fifty times a second, and every firing wakes the message thread. Nothing
@@ -183,8 +176,9 @@ ReverbeProcessor::ReverbeProcessor()
     // from the message thread, by the exact step, so that the host's view matches the
     // plug-in's.
     pasExacts.processeur = this;
-    for (const char* id : { "type", "synchro", "toutwet" })
-        arbre.getParameter (id)->addListener (&pasExacts);
+    for (const auto& prm : PARAMETRES)
+        if (parPas (prm))
+            arbre.getParameter (prm.id)->addListener (&pasExacts);
     // The check runs on the shared Ronde: a timer per instance would wake the
     // message thread twenty times a second for each one in the session.
     pasExacts.ronde = orvanel::reseau::Ronde::partagee();
@@ -242,8 +236,9 @@ ReverbeProcessor::~ReverbeProcessor()
 {
     pasExacts.ronde->retirer (pasExacts.cle);
     pasExacts.cancelPendingUpdate();
-    for (const char* id : { "type", "synchro", "toutwet" })
-        arbre.getParameter (id)->removeListener (&pasExacts);
+    for (const auto& prm : PARAMETRES)
+        if (parPas (prm))
+            arbre.getParameter (prm.id)->removeListener (&pasExacts);
     lien.filMesures.reset();
 }
 
@@ -300,29 +295,23 @@ reverbe::Reglages ReverbeProcessor::reglagesActuels() const
     reverbe::Reglages r;
     auto brut = [this] (int i) { return valeursBrutes[(size_t) i]->load (std::memory_order_relaxed); };
 
-    r.type = juce::jlimit (0, 3, juce::roundToInt (brut (iType)));
-    r.duree = std::round (brut (iDuree) / 0.01f) * 0.01f;
+    auto pas = [&brut] (int i) { return reverbe::arrondiAuPas (i, brut (i)); };
 
-    const int nbNotes = notesSynchro().size();
-    const int s = juce::roundToInt (brut (iSynchro));
-    const int note = s < 0 ? 0 : juce::jmin (s, nbNotes - 1);
+    r.type = (int) pas (iType);
+    r.duree = pas (iDuree);
+    const int note = (int) pas (iSynchro);
     if (note == 0)
-    {
-        r.predelai = std::round (brut (iPredelai) / 0.1f) * 0.1f;
-    }
+        r.predelai = pas (iPredelai);
     else
-    {
-        const double tempo = tempoRecu.load (std::memory_order_relaxed);
-        r.predelai = (float) reverbe::dureeNoteMs (note, tempo > 0.0 ? tempo : 120.0);
-    }
-
-    r.taille = std::round (brut (iTaille));
-    r.aigus = std::round (brut (iAigus));
-    r.graves = std::round (brut (iGraves));
-    r.largeur = std::round (brut (iLargeur));
-    r.ducking = std::round (brut (iDucking));
-    r.mix = std::round (brut (iMix));
-    r.toutwet = brut (iToutwet) > 0.5f;
+        r.predelai =
+            (float) reverbe::dureeNoteMs (note, reverbe::tempoEffectif (tempoRecu.load (std::memory_order_relaxed)));
+    r.taille = pas (iTaille);
+    r.aigus = pas (iAigus);
+    r.graves = pas (iGraves);
+    r.largeur = pas (iLargeur);
+    r.ducking = pas (iDucking);
+    r.mix = pas (iMix);
+    r.toutwet = pas (iToutwet) != 0.0f;
     return r;
 }
 
@@ -398,13 +387,12 @@ void ReverbeProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer, int n, c
 
 double ReverbeProcessor::getTailLengthSeconds() const
 {
+    // The model's time, a fifth more for the last audible part of the tail, and the
+    // pre-delay before it starts.
     const auto r = reglagesActuels();
-    double decay = std::isfinite (r.duree) ? (double) r.duree : 1.8;
-    decay = juce::jlimit (0.2, 10.0, decay);
-    double pre = std::isfinite (r.predelai) ? (double) r.predelai : 20.0;
-    pre = juce::jlimit (0.0, 500.0, pre);
-    const double g = juce::jmax (1.0, reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].rapportGraves);
-    const double queue = decay * g * 72.0 / 60.0 + pre / 1000.0;
+    const double decay = reverbe::borner (iDuree, r.duree);
+    const double pre = reverbe::borner (iPredelai, r.predelai);
+    const double queue = reverbe::extinctionSecondes (r.type, decay) * 72.0 / 60.0 + pre / 1000.0;
     return queue < 0.0 ? 0.0 : juce::jmin (queue, 30.0);
 }
 
@@ -479,12 +467,12 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
             "value", (double) juce::jlimit (plageValeurs.start, plageValeurs.end, (float) texte.getDoubleValue()));
     }
 
-    for (size_t i = 0; i < std::size (IDS); ++i)
+    for (size_t i = 0; i < std::size (PARAMETRES); ++i)
     {
-        if (propre.getChildByAttribute ("id", IDS[i]) != nullptr)
+        if (propre.getChildByAttribute ("id", PARAMETRES[i].id) != nullptr)
             continue;
         auto* e = propre.createNewChildElement ("PARAM");
-        e->setAttribute ("id", IDS[i]);
+        e->setAttribute ("id", PARAMETRES[i].id);
         e->setAttribute ("value", (double) valeursBrutes[i]->load());
     }
 

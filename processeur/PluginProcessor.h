@@ -4,7 +4,7 @@
 
 #include "reverbe/Moteur.h"
 #include "reverbe/Reglages.h"
-#include "processeur/Synchro.h"
+#include "reverbe/Synchro.h"
 #include "autoreglage/Auto.h"
 #include "reseau/Membre.h"
 #include "processeur/Mesures.h"

@@ -1,5 +1,4 @@
 target_sources(Nimbra PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Synchro.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp)
 target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Prereglages.cpp)
 target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Mesures.cpp)

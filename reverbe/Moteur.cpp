@@ -57,17 +57,6 @@ bool entreeNulle (const float* canal, int debut, int fin) noexcept
     }
     return bits == 0;
 }
-
-float limiter (float v, float defaut, float bas, float haut) noexcept
-{
-    if (! std::isfinite (v))
-        return defaut;
-    if (v < bas)
-        return bas;
-    if (v > haut)
-        return haut;
-    return v;
-}
 } // namespace
 
 void Moteur::preparer (double frequenceEchantillonnage, int, int)
@@ -177,10 +166,7 @@ void Moteur::lisserCibles (bool snap)
 void Moteur::reconstruire (int type, bool snap)
 {
     // Size scale, limited so that six passes through the longest line fit in the decay.
-    const auto& rangee = CARACTERES[type];
-    const double duree = (double) reglagesMoteur.duree;
-    const double echelle = std::max (0.3, std::min (std::pow (2.0, ((double) reglagesMoteur.taille - 50.0) / 50.0),
-                                                    duree / (rangee.retardMaxMs * 6.0 / 1000.0)));
+    const double echelle = echelleTaille (reglagesMoteur);
     if (snap || (fonduLignes >= 1.0 && (type != typeActuel || std::abs (echelle / echelleActuelle - 1.0) > 0.005)))
     {
         reseau.reconstruire (type, echelle, frequence);
@@ -309,23 +295,7 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
     if (n <= 0 || ! pret || canaux == nullptr || canaux[0] == nullptr)
         return;
 
-    auto& r = reglagesMoteur;
-    r.type = std::clamp (reglages.type, 0, 3);
-    {
-        double d = (double) reglages.duree;
-        if (! std::isfinite (d))
-            d = 1.8;
-        d = std::clamp (d, 0.2, 10.0);
-        r.duree = (float) d;
-    }
-    r.predelai = limiter (reglages.predelai, 20.0f, 0.0f, 500.0f);
-    r.taille = limiter (reglages.taille, 50.0f, 0.0f, 100.0f);
-    r.aigus = limiter (reglages.aigus, 9000.0f, 1000.0f, 20000.0f);
-    r.graves = limiter (reglages.graves, 200.0f, 20.0f, 1000.0f);
-    r.largeur = limiter (reglages.largeur, 100.0f, 0.0f, 100.0f);
-    r.ducking = limiter (reglages.ducking, 0.0f, 0.0f, 100.0f);
-    r.mix = limiter (reglages.mix, 25.0f, 0.0f, 100.0f);
-    r.toutwet = reglages.toutwet;
+    reglagesMoteur = assainir (reglages);
 
     const bool stereo = nbCanaux >= 2 && canaux[1] != nullptr;
     int i = 0;

@@ -4,10 +4,12 @@ target_sources(nimbra_reverbe PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Ducking.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Entree.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Moteur.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Parametres.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Premieres.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Reflexions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Reseau.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Sortie.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/Sortie.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Synchro.cpp)
 
 # Every operation rounds on its own, in the written order: no fused multiply-adds,
 # so the engine gives the same bits on every processor. Floating-point exceptions are

@@ -1,6 +1,7 @@
 #include "fuzz/Cibles.h"
 
 #include "autoreglage/AutoReverbe.h"
+#include "reverbe/Parametres.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,12 +14,13 @@ namespace
 // Plain-value range of each parameter the analysis may set.
 const std::map<juce::String, std::pair<float, float>>& plages()
 {
-    static const std::map<juce::String, std::pair<float, float>> p {
-        { "type", { 0.0f, 3.0f } },     { "duree", { 0.2f, 10.0f } },      { "predelai", { 0.0f, 200.0f } },
-        { "synchro", { 0.0f, 5.0f } },  { "taille", { 0.0f, 100.0f } },    { "aigus", { 1000.0f, 20000.0f } },
-        { "graves", { 20.0f, 1000.0f } }, { "largeur", { 0.0f, 100.0f } }, { "ducking", { 0.0f, 100.0f } },
-        { "mix", { 0.0f, 100.0f } },    { "toutwet", { 0.0f, 1.0f } },
-    };
+    static const auto p = []
+    {
+        std::map<juce::String, std::pair<float, float>> m;
+        for (const auto& prm : reverbe::PARAMETRES)
+            m[prm.id] = { (float) prm.min, (float) prm.max };
+        return m;
+    }();
     return p;
 }
 

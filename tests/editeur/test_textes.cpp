@@ -2,6 +2,7 @@
 
 #include "editeur/Apparence.h"
 #include "editeur/Palette.h"
+#include "reverbe/Parametres.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,21 @@ TEST (ControlesTextes, ValeursAvecVirguleEtUnite)
     };
     for (const auto& k : cas)
         EXPECT_EQ (k.f (k.x), juce::String (juce::CharPointer_UTF8 (k.attendu))) << "x = " << k.x;
+}
+
+// The knobs' end labels, written from the parameters' ranges.
+TEST (ControlesTextes, BornesDesBoutons)
+{
+    struct Cas { int i; const char* debut; const char* fin; };
+    const Cas cas[] = {
+        { reverbe::iDuree, "0,2 s", "10 s" }, { reverbe::iPredelai, "0", "200" }, { reverbe::iAigus, "1k", "20k" },
+        { reverbe::iGraves, "20", "1k" },     { reverbe::iDucking, "0", "100" },
+    };
+    for (const auto& k : cas)
+    {
+        EXPECT_STREQ (texteBorne (k.i, false), k.debut) << reverbe::PARAMETRES[k.i].id;
+        EXPECT_STREQ (texteBorne (k.i, true), k.fin) << reverbe::PARAMETRES[k.i].id;
+    }
 }
 
 TEST (ControlesTextes, ForceDesCouleurs)

@@ -183,3 +183,43 @@ TEST (Notes, DureesEtNoms)
     EXPECT_STREQ (reverbe::nomNote (3), "1/32");
     EXPECT_EQ (ReverbeProcessor::notesSynchro().size(), 6);
 }
+
+// The host's list is the parameter table, entry by entry.
+TEST_F (Parametres, LaDispositionSuitLaTable)
+{
+    const auto& liste = p->getParameters();
+    ASSERT_EQ (liste.size(), reverbe::NB_PARAMETRES);
+    for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
+    {
+        const auto& t = reverbe::PARAMETRES[i];
+        SCOPED_TRACE (t.id);
+        auto* prm = dynamic_cast<juce::RangedAudioParameter*> (liste[i]);
+        ASSERT_NE (prm, nullptr);
+        EXPECT_EQ (prm->getParameterID(), t.id);
+        EXPECT_EQ (reverbe::indiceDe (t.id), i);
+        EXPECT_EQ (prm->getName (100), t.nom);
+        const auto& r = prm->getNormalisableRange();
+        EXPECT_EQ (r.start, (float) t.min);
+        EXPECT_EQ (r.end, (float) t.max);
+        EXPECT_EQ (r.interval, (float) t.pas);
+        EXPECT_FLOAT_EQ (prm->convertFrom0to1 (prm->getDefaultValue()), (float) t.defaut);
+
+        if (auto* choix = dynamic_cast<juce::AudioParameterChoice*> (prm))
+        {
+            ASSERT_EQ (t.affichage, reverbe::Affichage::choix);
+            ASSERT_EQ (choix->choices.size(), t.nbChoix);
+            for (int k = 0; k < t.nbChoix; ++k)
+                EXPECT_EQ (choix->choices[k], t.choix[k]);
+        }
+        else if (dynamic_cast<juce::AudioParameterBool*> (prm) != nullptr)
+        {
+            EXPECT_EQ (t.affichage, reverbe::Affichage::interrupteur);
+        }
+        else
+        {
+            EXPECT_EQ (prm->getLabel(), t.unite);
+            // Mid-travel: the centre, or the middle of a linear travel, to the step.
+            EXPECT_NEAR (r.convertFrom0to1 (0.5f), t.centre != 0.0 ? t.centre : (t.min + t.max) / 2.0, t.pas);
+        }
+    }
+}
