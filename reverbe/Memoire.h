@@ -8,10 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace reverbe
@@ -101,63 +102,95 @@ NIMBRA_EN_LIGNE void quatrePoints (const float* m, std::int32_t masque, std::int
     }
 }
 
+// Four lanes of doubles, floats and indices. Written with the compiler's vector types,
+// the same code becomes AVX instructions in the loop compiled for AVX2 and pairs of
+// SSE2 instructions in the portable one; every lane rounds as the scalar code would.
+namespace vecteurs
+{
+typedef double D4 __attribute__ ((vector_size (32)));
+typedef std::int64_t L4 __attribute__ ((vector_size (32)));
+typedef float F4 __attribute__ ((vector_size (16)));
+typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+
+NIMBRA_EN_LIGNE void charger (D4& v, const double* p) noexcept
+{
+    std::memcpy (&v, p, sizeof v);
+}
+NIMBRA_EN_LIGNE void ranger (double* p, const D4& v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+} // namespace vecteurs
+
 template <int N>
 NIMBRA_EN_LIGNE void hermites (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
                                double* sortie, int n) noexcept
 {
-    std::int32_t indices[N];
-    double f[N];
-    alignas (16) float xm1[N + 3], x0[N + 3], x1[N + 3], x2[N + 3];
-    for (int i = 0; i < n; ++i)
-    {
-        // floor(q) without a branch: truncate, then step down for negative fractions
-        const double t = (double) (std::int32_t) q[i];
-        const double plancher = t - (q[i] < t ? 1.0 : 0.0);
-        indices[i] = (std::int32_t) plancher;
-        f[i] = q[i] - plancher;
-    }
     int i = 0;
 #if defined(__SSE2__)
     // Four positions at a time: the four points of each lie side by side (unless the
     // ring wraps inside them), so each is one unaligned load, and a transpose turns
-    // the four loads into the four point arrays.
+    // the four loads into the four point vectors.
+    using namespace vecteurs;
     for (; i + 4 <= n; i += 4)
     {
-        std::int32_t premiers[4];
-        bool contigus = true;
-        for (int j = 0; j < 4; ++j)
-        {
-            premiers[j] = (indices[i + j] - 1) & masque;
-            contigus = contigus && premiers[j] <= masque - 3;
-        }
-        if (contigus)
+        // floor(q) without a branch: truncate, then step down for negative fractions
+        D4 qv;
+        charger (qv, q + i);
+        const D4 t = __builtin_convertvector(__builtin_convertvector(qv, I4), D4);
+        const D4 un = { 1.0, 1.0, 1.0, 1.0 };
+        const D4 plancher = t - (D4) ((L4) un & (L4) (qv < t));
+        const I4 indices = __builtin_convertvector(plancher, I4);
+        const D4 f = qv - plancher;
+        const I4 premiers = (indices - 1) & masque;
+        const I4 coupes = premiers > masque - 3;
+        D4 a, b, c, d;
+        if (_mm_movemask_epi8 ((__m128i) coupes) == 0)
         {
             __m128 r0 = _mm_loadu_ps (memoire + (std::ptrdiff_t) i * pas + premiers[0]);
             __m128 r1 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 1) * pas + premiers[1]);
             __m128 r2 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 2) * pas + premiers[2]);
             __m128 r3 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 3) * pas + premiers[3]);
             _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-            _mm_storeu_ps (xm1 + i, r0);
-            _mm_storeu_ps (x0 + i, r1);
-            _mm_storeu_ps (x1 + i, r2);
-            _mm_storeu_ps (x2 + i, r3);
+            a = __builtin_convertvector((F4) r0, D4);
+            b = __builtin_convertvector((F4) r1, D4);
+            c = __builtin_convertvector((F4) r2, D4);
+            d = __builtin_convertvector((F4) r3, D4);
         }
         else
         {
-            for (int j = i; j < i + 4; ++j)
-                quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, indices[j], xm1[j], x0[j], x1[j], x2[j]);
+            alignas (16) float xm1[4], x0[4], x1[4], x2[4];
+            for (int j = 0; j < 4; ++j)
+                quatrePoints (memoire + (std::ptrdiff_t) (i + j) * pas, masque, indices[j], xm1[j], x0[j], x1[j],
+                              x2[j]);
+            F4 v;
+            std::memcpy (&v, xm1, sizeof v);
+            a = __builtin_convertvector(v, D4);
+            std::memcpy (&v, x0, sizeof v);
+            b = __builtin_convertvector(v, D4);
+            std::memcpy (&v, x1, sizeof v);
+            c = __builtin_convertvector(v, D4);
+            std::memcpy (&v, x2, sizeof v);
+            d = __builtin_convertvector(v, D4);
         }
+        const D4 c1 = 0.5 * (c - a);
+        const D4 c2 = a - 2.5 * b + 2.0 * c - 0.5 * d;
+        const D4 c3 = 0.5 * (d - a) + 1.5 * (b - c);
+        ranger (sortie + i, ((c3 * f + c2) * f + c1) * f + b);
     }
 #endif
     for (; i < n; ++i)
-        quatrePoints (memoire + (std::ptrdiff_t) i * pas, masque, indices[i], xm1[i], x0[i], x1[i], x2[i]);
-    for (int i = 0; i < n; ++i)
     {
-        const double a = xm1[i], b = x0[i], c = x1[i], d = x2[i];
+        const double t = (double) (std::int32_t) q[i];
+        const double plancher = t - (q[i] < t ? 1.0 : 0.0);
+        const double f = q[i] - plancher;
+        float xm1, x0, x1, x2;
+        quatrePoints (memoire + (std::ptrdiff_t) i * pas, masque, (std::int32_t) plancher, xm1, x0, x1, x2);
+        const double a = xm1, b = x0, c = x1, d = x2;
         const double c1 = 0.5 * (c - a);
         const double c2 = a - 2.5 * b + 2.0 * c - 0.5 * d;
         const double c3 = 0.5 * (d - a) + 1.5 * (b - c);
-        sortie[i] = ((c3 * f[i] + c2) * f[i] + c1) * f[i] + b;
+        sortie[i] = ((c3 * f + c2) * f + c1) * f + b;
     }
 }
 
