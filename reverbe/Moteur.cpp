@@ -367,7 +367,7 @@ NIMBRA_HORS_LIGNE void Moteur::segmentPortable (float* gauche, float* droite, in
                                                 float* puissanceEntree, float* puissanceReverbe,
                                                 float* reductionDucking)
 {
-    traiterSegment<stereo> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+    traiterSegment<stereo, false> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
 }
 
 template <bool stereo>
@@ -375,10 +375,10 @@ NIMBRA_CIBLE_AVX2 NIMBRA_HORS_LIGNE void Moteur::segmentAvx2 (float* gauche, flo
                                                               float* puissanceEntree, float* puissanceReverbe,
                                                               float* reductionDucking)
 {
-    traiterSegment<stereo> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+    traiterSegment<stereo, true> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
 }
 
-template <bool stereo>
+template <bool stereo, bool avx2>
 NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
                                              float* puissanceReverbe, float* reductionDucking)
 {
@@ -417,14 +417,14 @@ NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int d
             double quatrieme = 0.0;
             e[c] = diffuseurs[c].traiter (entree.traiter (c, s), gains, quatrieme);
             premieres.ecrire (c, quatrieme);
-            er[c] = premieres.lire (c, modulation[c], fondu, fonduLignes);
+            er[c] = premieres.template lire<avx2> (c, modulation[c], fondu, fonduLignes);
         }
         entree.avancer();
         premieres.avancer();
 
         alignas (32) double lu[Reseau::NB], o[Reseau::NB];
         double sommeG, sommeD;
-        reseau.lire (profMod, fondu, fonduLignes, lu);
+        reseau.template lire<avx2> (profMod, fondu, fonduLignes, lu);
         reseau.amortir (lu, o, sommeG, sommeD);
         reseau.ecrire (o, e[0], e[1]);
 

@@ -48,16 +48,17 @@ public:
 
     // Sum of chain c's taps, in tap order; while the network fades (fondu < 1) the new
     // set's sum is crossfaded in.
+    template <bool avx2 = false>
     NIMBRA_EN_LIGNE double lire (int c, const double* modulation, bool enFondu, double fondu) const noexcept
     {
         const float* ligne = memoire.ligne (c);
         const auto masque = memoire.masque();
         const auto w = memoire.position();
-        double er = somme (ligne, masque, w, nb, retards[c], retardsReels[c], modulation, gains[c]);
+        double er = somme<avx2> (ligne, masque, w, nb, retards[c], retardsReels[c], modulation, gains[c]);
         if (enFondu)
         {
-            const double nouveau = somme (ligne, masque, w, nbNouveau, retardsNouveaux[c], retardsReelsNouveaux[c],
-                                          modulation, gainsNouveaux[c]);
+            const double nouveau = somme<avx2> (ligne, masque, w, nbNouveau, retardsNouveaux[c],
+                                                retardsReelsNouveaux[c], modulation, gainsNouveaux[c]);
             er = er + (nouveau - er) * fondu;
         }
         return er;
@@ -77,15 +78,17 @@ public:
 
 private:
     // Tap 0 unmodulated, the others interpolated at their modulated positions.
+    template <bool avx2>
     static NIMBRA_EN_LIGNE double somme (const float* ligne, std::int32_t masque, std::int32_t w, int n,
                                          const std::int32_t* retardsEntiers, const double* reels,
                                          const double* modulation, const double* g) noexcept
     {
         if (n > 1)
-            return sommeTaps (ligne, masque, w, n, retardsEntiers, reels, modulation, g);
+            return sommeTaps<avx2> (ligne, masque, w, n, retardsEntiers, reels, modulation, g);
         return ligne[(w - retardsEntiers[0]) & masque] * g[0];
     }
 
+    template <bool avx2>
     static NIMBRA_EN_LIGNE double sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
                                              const std::int32_t* retardsEntiers, const double* reels,
                                              const double* modulation, const double* g) noexcept;
@@ -100,6 +103,7 @@ private:
     double gains[2][MAX_REFLEXIONS] = {};
     double gainsNouveaux[2][MAX_REFLEXIONS] = {};
 };
+template <bool avx2>
 NIMBRA_EN_LIGNE double BancPremieres::sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
                                                  const std::int32_t* retardsEntiers, const double* reels,
                                                  const double* modulation, const double* g) noexcept
@@ -114,7 +118,7 @@ NIMBRA_EN_LIGNE double BancPremieres::sommeTaps (const float* ligne, std::int32_
     const int lus = (n - 1 + 3) & ~3;
     for (int t = n; t <= lus; ++t)
         q[t] = q[1];
-    hermites<MAX_REFLEXIONS + 4> (ligne, masque, 0, q + 1, v + 1, lus);
+    hermites<avx2> (ligne, masque, 0, q + 1, v + 1, lus);
     for (int t = 1; t < n; ++t)
         v[t] = v[t] * g[t];
     for (int t = 1; t < n; ++t)

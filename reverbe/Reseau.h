@@ -37,6 +37,7 @@ public:
     // Reads the 16 lines at their delays, offset by their oscillators' sines (times
     // `profondeur`), and turns the oscillators one step; while fading, the new delays'
     // reads are crossfaded in. `lu` receives the raw reads.
+    template <bool avx2 = false>
     NIMBRA_EN_LIGNE void lire (double profondeur, bool enFondu, double fondu, double* lu) noexcept
     {
         const double w = (double) memoire.position();
@@ -50,11 +51,11 @@ public:
             q[k] = w - (retard[k] + decalage);
             o[k] = w - (retardNouveau[k] + decalage);
         }
-        hermitesLignes (memoire.ligne (0), memoire.masque(), memoire.taille(), q, lu);
+        hermitesLignes<avx2> (memoire.ligne (0), memoire.masque(), memoire.taille(), q, lu);
         if (enFondu)
         {
             alignas (32) double v2[NB];
-            hermitesLignes (memoire.ligne (0), memoire.masque(), memoire.taille(), o, v2);
+            hermitesLignes<avx2> (memoire.ligne (0), memoire.masque(), memoire.taille(), o, v2);
             for (int k = 0; k < NB; ++k)
                 lu[k] = lu[k] + (v2[k] - lu[k]) * fondu;
         }
@@ -146,10 +147,11 @@ private:
             }
     }
 
+    template <bool avx2>
     static NIMBRA_EN_LIGNE void hermitesLignes (const float* memoire, std::int32_t masque, std::int32_t pas,
                                                 const double* q, double* sortie) noexcept
     {
-        hermites<NB> (memoire, masque, pas, q, sortie, NB);
+        hermites<avx2> (memoire, masque, pas, q, sortie, NB);
     }
 
     Memoire memoire;
