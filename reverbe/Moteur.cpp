@@ -426,7 +426,7 @@ NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int d
         double sommeG, sommeD;
         reseau.template lire<avx2> (profMod, fondu, fonduLignes, lu);
         reseau.amortir (lu, o, sommeG, sommeD);
-        reseau.ecrire (o, e[0], e[1]);
+        reseau.template ecrire<avx2> (o, e[0], e[1]);
 
         if (fondu)
         {

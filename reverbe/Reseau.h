@@ -76,9 +76,18 @@ public:
     }
 
     // Feedback: Hadamard mix of o plus the diffused inputs (even lines from the left
-    // chain, odd lines from the right), written, and the write position moved on.
+    // chain, odd lines from the right), written, and the write position moved on. o is
+    // used as scratch.
+    template <bool avx2 = false>
     NIMBRA_EN_LIGNE void ecrire (double* o, double entreeGauche, double entreeDroite) noexcept
     {
+#if NIMBRA_AVX2
+        if constexpr (avx2)
+        {
+            ecrireAvx2 (o, entreeGauche, entreeDroite);
+            return;
+        }
+#endif
         papillons<1> (o);
         papillons<2> (o);
         papillons<4> (o);
@@ -119,14 +128,38 @@ public:
     // Oscillators back on the unit circle, damping states too small to matter to zero.
     void nettoyer() noexcept;
 
-    const Memoire& lignes() const noexcept { return memoire; }
-    const BancAmortissement& banc() const noexcept { return amortissement; }
-    double retardActuel (int k) const noexcept { return retard[k]; }
-    double retardVise (int k) const noexcept { return retardNouveau[k]; }
-    double cosinus (int k) const noexcept { return cosP[k]; }
-    double sinus (int k) const noexcept { return sinP[k]; }
-    const double* sinus() const noexcept { return sinP; }
-    const double* cosinus() const noexcept { return cosP; }
+    const Memoire& lignes() const noexcept
+    {
+        return memoire;
+    }
+    const BancAmortissement& banc() const noexcept
+    {
+        return amortissement;
+    }
+    double retardActuel (int k) const noexcept
+    {
+        return retard[k];
+    }
+    double retardVise (int k) const noexcept
+    {
+        return retardNouveau[k];
+    }
+    double cosinus (int k) const noexcept
+    {
+        return cosP[k];
+    }
+    double sinus (int k) const noexcept
+    {
+        return sinP[k];
+    }
+    const double* sinus() const noexcept
+    {
+        return sinP;
+    }
+    const double* cosinus() const noexcept
+    {
+        return cosP;
+    }
 
     static constexpr double INJECTION = 0.35355339059327373; // 1 / sqrt 8
     static constexpr double SIGNES_ENTREE[NB] = { 1, 1, -1, 1, -1, -1, 1, -1, 1, -1, 1, 1, -1, 1, -1, -1 };
@@ -146,6 +179,11 @@ private:
                 o[k + ecart] = u - t;
             }
     }
+
+#if NIMBRA_AVX2
+    // The feedback write with the transform held in four AVX registers.
+    NIMBRA_CIBLE_AVX2 void ecrireAvx2 (const double* o, double entreeGauche, double entreeDroite) noexcept;
+#endif
 
     template <bool avx2>
     static NIMBRA_EN_LIGNE void hermitesLignes (const float* memoire, std::int32_t masque, std::int32_t pas,
