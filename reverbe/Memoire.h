@@ -197,64 +197,66 @@ NIMBRA_EN_LIGNE void hermitesVecteurs (const float* memoire, std::int32_t masque
 }
 
 #if NIMBRA_AVX2
-// The same reads with AVX2: each row of four points is loaded and widened to doubles
-// in one instruction, and a 4 x 4 double transpose gives the four point vectors.
+// The same reads with AVX2, four positions qv of four memories (each `pas` floats
+// after the one before): each row of four points is loaded and widened to doubles in
+// one instruction, and a 4 x 4 double transpose gives the four point vectors.
+NIMBRA_CIBLE_AVX2 NIMBRA_EN_LIGNE __m256d hermiteQuatreAvx2 (const float* memoire, std::int32_t masque,
+                                                             std::int32_t pas, __m256d qv) noexcept
+{
+    // floor(q) without a branch: truncate, then step down for negative fractions
+    const __m256d t = _mm256_cvtepi32_pd (_mm256_cvttpd_epi32 (qv));
+    const __m256d plancher = _mm256_sub_pd (t, _mm256_and_pd (_mm256_set1_pd (1.0), _mm256_cmp_pd (qv, t, _CMP_LT_OQ)));
+    const __m128i indices = _mm256_cvttpd_epi32 (plancher);
+    const __m256d f = _mm256_sub_pd (qv, plancher);
+    const __m128i premiers = _mm_and_si128 (_mm_sub_epi32 (indices, _mm_set1_epi32 (1)), _mm_set1_epi32 (masque));
+    __m256d a, b, c, d;
+    if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (premiers, _mm_set1_epi32 (masque - 3))) == 0)
+    {
+        const __m128i debuts =
+            _mm_add_epi32 (premiers, _mm_mullo_epi32 (_mm_set_epi32 (3, 2, 1, 0), _mm_set1_epi32 (pas)));
+        const __m256d r0 = _mm256_cvtps_pd (_mm_loadu_ps (memoire + _mm_cvtsi128_si32 (debuts)));
+        const __m256d r1 = _mm256_cvtps_pd (_mm_loadu_ps (memoire + _mm_extract_epi32 (debuts, 1)));
+        const __m256d r2 = _mm256_cvtps_pd (_mm_loadu_ps (memoire + _mm_extract_epi32 (debuts, 2)));
+        const __m256d r3 = _mm256_cvtps_pd (_mm_loadu_ps (memoire + _mm_extract_epi32 (debuts, 3)));
+        const __m256d t0 = _mm256_unpacklo_pd (r0, r1), t1 = _mm256_unpackhi_pd (r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd (r2, r3), t3 = _mm256_unpackhi_pd (r2, r3);
+        a = _mm256_permute2f128_pd (t0, t2, 0x20);
+        b = _mm256_permute2f128_pd (t1, t3, 0x20);
+        c = _mm256_permute2f128_pd (t0, t2, 0x31);
+        d = _mm256_permute2f128_pd (t1, t3, 0x31);
+    }
+    else
+    {
+        alignas (16) float xm1[4], x0[4], x1[4], x2[4];
+        alignas (16) std::int32_t k[4];
+        _mm_store_si128 ((__m128i*) k, indices);
+        for (int j = 0; j < 4; ++j)
+            quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, k[j], xm1[j], x0[j], x1[j], x2[j]);
+        a = _mm256_cvtps_pd (_mm_load_ps (xm1));
+        b = _mm256_cvtps_pd (_mm_load_ps (x0));
+        c = _mm256_cvtps_pd (_mm_load_ps (x1));
+        d = _mm256_cvtps_pd (_mm_load_ps (x2));
+    }
+    // c1 = 0.5 (c - a); c2 = a - 2.5 b + 2 c - 0.5 d; c3 = 0.5 (d - a) + 1.5 (b - c)
+    const __m256d demi = _mm256_set1_pd (0.5);
+    const __m256d c1 = _mm256_mul_pd (demi, _mm256_sub_pd (c, a));
+    const __m256d c2 = _mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (a, _mm256_mul_pd (_mm256_set1_pd (2.5), b)),
+                                                     _mm256_mul_pd (_mm256_set1_pd (2.0), c)),
+                                      _mm256_mul_pd (demi, d));
+    const __m256d c3 = _mm256_add_pd (_mm256_mul_pd (demi, _mm256_sub_pd (d, a)),
+                                      _mm256_mul_pd (_mm256_set1_pd (1.5), _mm256_sub_pd (b, c)));
+    __m256d v = _mm256_add_pd (_mm256_mul_pd (c3, f), c2);
+    v = _mm256_add_pd (_mm256_mul_pd (v, f), c1);
+    return _mm256_add_pd (_mm256_mul_pd (v, f), b);
+}
+
 NIMBRA_CIBLE_AVX2 inline void hermitesAvx2 (const float* memoire, std::int32_t masque, std::int32_t pas,
                                             const double* q, double* sortie, int n) noexcept
 {
-    const __m256d un = _mm256_set1_pd (1.0), demi = _mm256_set1_pd (0.5), deuxEtDemi = _mm256_set1_pd (2.5);
-    const __m256d deux = _mm256_set1_pd (2.0), unEtDemi = _mm256_set1_pd (1.5);
-    const __m128i unEntier = _mm_set1_epi32 (1), masques = _mm_set1_epi32 (masque);
-    const __m128i limite = _mm_set1_epi32 (masque - 3);
     int i = 0;
     for (; i + 4 <= n; i += 4)
-    {
-        // floor(q) without a branch: truncate, then step down for negative fractions
-        const __m256d qv = _mm256_loadu_pd (q + i);
-        const __m256d t = _mm256_cvtepi32_pd (_mm256_cvttpd_epi32 (qv));
-        const __m256d plancher = _mm256_sub_pd (t, _mm256_and_pd (un, _mm256_cmp_pd (qv, t, _CMP_LT_OQ)));
-        const __m128i indices = _mm256_cvttpd_epi32 (plancher);
-        const __m256d f = _mm256_sub_pd (qv, plancher);
-        const __m128i premiers = _mm_and_si128 (_mm_sub_epi32 (indices, unEntier), masques);
-        __m256d a, b, c, d;
-        if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (premiers, limite)) == 0)
-        {
-            const float* p = memoire + (std::ptrdiff_t) i * pas;
-            const __m256d r0 = _mm256_cvtps_pd (_mm_loadu_ps (p + _mm_cvtsi128_si32 (premiers)));
-            const __m256d r1 = _mm256_cvtps_pd (_mm_loadu_ps (p + pas + _mm_extract_epi32 (premiers, 1)));
-            const __m256d r2 = _mm256_cvtps_pd (_mm_loadu_ps (p + 2 * pas + _mm_extract_epi32 (premiers, 2)));
-            const __m256d r3 = _mm256_cvtps_pd (_mm_loadu_ps (p + 3 * pas + _mm_extract_epi32 (premiers, 3)));
-            const __m256d t0 = _mm256_unpacklo_pd (r0, r1), t1 = _mm256_unpackhi_pd (r0, r1);
-            const __m256d t2 = _mm256_unpacklo_pd (r2, r3), t3 = _mm256_unpackhi_pd (r2, r3);
-            a = _mm256_permute2f128_pd (t0, t2, 0x20);
-            b = _mm256_permute2f128_pd (t1, t3, 0x20);
-            c = _mm256_permute2f128_pd (t0, t2, 0x31);
-            d = _mm256_permute2f128_pd (t1, t3, 0x31);
-        }
-        else
-        {
-            alignas (16) float xm1[4], x0[4], x1[4], x2[4];
-            alignas (16) std::int32_t k[4];
-            _mm_store_si128 ((__m128i*) k, indices);
-            for (int j = 0; j < 4; ++j)
-                quatrePoints (memoire + (std::ptrdiff_t) (i + j) * pas, masque, k[j], xm1[j], x0[j], x1[j], x2[j]);
-            a = _mm256_cvtps_pd (_mm_load_ps (xm1));
-            b = _mm256_cvtps_pd (_mm_load_ps (x0));
-            c = _mm256_cvtps_pd (_mm_load_ps (x1));
-            d = _mm256_cvtps_pd (_mm_load_ps (x2));
-        }
-        // c1 = 0.5 (c - a); c2 = a - 2.5 b + 2 c - 0.5 d; c3 = 0.5 (d - a) + 1.5 (b - c)
-        const __m256d c1 = _mm256_mul_pd (demi, _mm256_sub_pd (c, a));
-        const __m256d c2 =
-            _mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (a, _mm256_mul_pd (deuxEtDemi, b)), _mm256_mul_pd (deux, c)),
-                           _mm256_mul_pd (demi, d));
-        const __m256d c3 =
-            _mm256_add_pd (_mm256_mul_pd (demi, _mm256_sub_pd (d, a)), _mm256_mul_pd (unEtDemi, _mm256_sub_pd (b, c)));
-        __m256d v = _mm256_add_pd (_mm256_mul_pd (c3, f), c2);
-        v = _mm256_add_pd (_mm256_mul_pd (v, f), c1);
-        v = _mm256_add_pd (_mm256_mul_pd (v, f), b);
-        _mm256_storeu_pd (sortie + i, v);
-    }
+        _mm256_storeu_pd (sortie + i,
+                          hermiteQuatreAvx2 (memoire + (std::ptrdiff_t) i * pas, masque, pas, _mm256_loadu_pd (q + i)));
     if (i < n)
         hermitesVecteurs (memoire + (std::ptrdiff_t) i * pas, masque, pas, q + i, sortie + i, n - i);
 }
