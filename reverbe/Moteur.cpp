@@ -406,10 +406,11 @@ NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int d
         gainsDiffusion.avancer (cibleDiffusion1, cibleDiffusion2, coefEchantillon, gains);
 
         const bool fondu = fonduLignes < 1.0;
-        alignas (32) double modulation[2][MAX_REFLEXIONS];
+        alignas (32) double modulation[2][BancPremieres::LUS];
         if (premieres.nbTaps (fondu) > 1)
             premieres.moduler (reseau.sinus(), reseau.cosinus(), modulation);
 
+        // Each chain's taps read only its own line: both lines are written first.
         double er[2], e[2];
         for (int c = 0; c < 2; ++c)
         {
@@ -417,8 +418,8 @@ NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int d
             double quatrieme = 0.0;
             e[c] = diffuseurs[c].traiter (entree.traiter (c, s), gains, quatrieme);
             premieres.ecrire (c, quatrieme);
-            er[c] = premieres.template lire<avx2> (c, modulation[c], fondu, fonduLignes);
         }
+        premieres.template lireDeux<avx2> (modulation, fondu, fonduLignes, er);
         entree.avancer();
         premieres.avancer();
 

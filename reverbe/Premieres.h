@@ -17,6 +17,10 @@ namespace reverbe
 class BancPremieres
 {
 public:
+    // Taps 1 to MAX_REFLEXIONS - 1 read four at a time: the tap arrays and the
+    // modulation are padded to this length (the padding is read, never summed).
+    static constexpr int LUS = MAX_REFLEXIONS + 4;
+
     // Memory of `taille` samples (a power of two) per chain; modulation depth 0.1 ms.
     void preparer (std::int32_t taille, double fs);
     void effacer() noexcept;
@@ -29,8 +33,7 @@ public:
     // Modulation of the taps from the oscillators as the previous sample left them:
     // the left chain follows the sines of lines 0..15 then the cosines, the right
     // chain the other way round.
-    NIMBRA_EN_LIGNE void moduler (const double* sinP, const double* cosP,
-                                  double (&modulation)[2][MAX_REFLEXIONS]) const noexcept
+    NIMBRA_EN_LIGNE void moduler (const double* sinP, const double* cosP, double (&modulation)[2][LUS]) const noexcept
     {
         for (int t = 0; t < 16; ++t)
         {
@@ -42,6 +45,8 @@ public:
             modulation[0][t] = profondeur * cosP[t - 16];
             modulation[1][t] = profondeur * sinP[t - 16];
         }
+        for (int t = MAX_REFLEXIONS; t < LUS; ++t)
+            modulation[0][t] = modulation[1][t] = 0.0;
     }
 
     NIMBRA_EN_LIGNE void ecrire (int c, double v) noexcept { memoire.ecrire (c, v); }
@@ -64,19 +69,71 @@ public:
         return er;
     }
 
-    NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept { memoire.avancer (n); }
+    // Both chains' sums (after both chains wrote this sample).
+    template <bool avx2>
+    NIMBRA_EN_LIGNE void lireDeux (const double (&modulation)[2][LUS], bool enFondu, double fondu,
+                                   double (&er)[2]) const noexcept
+    {
+#if NIMBRA_AVX2
+        if constexpr (avx2)
+        {
+            sommesAvx2 (modulation, nb, retards, retardsReels, gains, er);
+            if (enFondu)
+            {
+                double nouveau[2];
+                sommesAvx2 (modulation, nbNouveau, retardsNouveaux, retardsReelsNouveaux, gainsNouveaux, nouveau);
+                for (int c = 0; c < 2; ++c)
+                    er[c] = er[c] + (nouveau[c] - er[c]) * fondu;
+            }
+            return;
+        }
+#endif
+        for (int c = 0; c < 2; ++c)
+            er[c] = lire (c, modulation[c], enFondu, fondu);
+    }
+
+    NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept
+    {
+        memoire.avancer (n);
+    }
 
     // Taps that run during a crossfade (or not).
-    NIMBRA_EN_LIGNE int nbTaps (bool enFondu) const noexcept { return enFondu ? std::max (nb, nbNouveau) : nb; }
+    NIMBRA_EN_LIGNE int nbTaps (bool enFondu) const noexcept
+    {
+        return enFondu ? std::max (nb, nbNouveau) : nb;
+    }
 
-    const Memoire& lignes() const noexcept { return memoire; }
-    int nombre() const noexcept { return nb; }
-    std::int32_t retard (int c, int t) const noexcept { return retards[c][t]; }
-    double gain (int c, int t) const noexcept { return gains[c][t]; }
+    const Memoire& lignes() const noexcept
+    {
+        return memoire;
+    }
+    int nombre() const noexcept
+    {
+        return nb;
+    }
+    std::int32_t retard (int c, int t) const noexcept
+    {
+        return retards[c][t];
+    }
+    double gain (int c, int t) const noexcept
+    {
+        return gains[c][t];
+    }
     // The furthest any tap reads back, in samples.
-    std::int32_t portee() const noexcept { return memoire.taille(); }
+    std::int32_t portee() const noexcept
+    {
+        return memoire.taille();
+    }
 
 private:
+#if NIMBRA_AVX2
+    // Both chains' sums of one tap set: the modulated taps four at a time, each group
+    // weighted as it is read, then added in tap order.
+    NIMBRA_CIBLE_AVX2 void sommesAvx2 (const double (&modulation)[2][LUS], int n,
+                                       const std::int32_t (&entiers)[2][MAX_REFLEXIONS], const double (&reels)[2][LUS],
+                                       const double (&g)[2][LUS], double (&er)[2]) const noexcept;
+#endif
+
     // Tap 0 unmodulated, the others interpolated at their modulated positions.
     template <bool avx2>
     static NIMBRA_EN_LIGNE double somme (const float* ligne, std::int32_t masque, std::int32_t w, int n,
@@ -98,10 +155,11 @@ private:
     int nb = 1, nbNouveau = 1;
     std::int32_t retards[2][MAX_REFLEXIONS] = {};
     std::int32_t retardsNouveaux[2][MAX_REFLEXIONS] = {};
-    double retardsReels[2][MAX_REFLEXIONS] = {};
-    double retardsReelsNouveaux[2][MAX_REFLEXIONS] = {};
-    double gains[2][MAX_REFLEXIONS] = {};
-    double gainsNouveaux[2][MAX_REFLEXIONS] = {};
+    // Padded to LUS: the AVX2 reads go four taps at a time past the last tap.
+    alignas (32) double retardsReels[2][LUS] = {};
+    alignas (32) double retardsReelsNouveaux[2][LUS] = {};
+    alignas (32) double gains[2][LUS] = {};
+    alignas (32) double gainsNouveaux[2][LUS] = {};
 };
 template <bool avx2>
 NIMBRA_EN_LIGNE double BancPremieres::sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
