@@ -105,81 +105,89 @@ NIMBRA_EN_LIGNE void quatrePoints (const float* m, std::int32_t masque, std::int
     }
 }
 
-// Four lanes of doubles, floats and indices. Written with the compiler's vector types,
-// the same code becomes AVX instructions in the loop compiled for AVX2 and pairs of
-// SSE2 instructions in the portable one; every lane rounds as the scalar code would.
-namespace vecteurs
+#if defined(__SSE2__)
+// Four positions q[0..3] of four memories (each `pas` floats after the one before)
+// with SSE2, as two pairs of doubles; the results, times g[0..3] when g is given, go
+// to sortie[0..3]. The four points of each position lie side by side (unless the
+// ring wraps inside them), so each is one unaligned load, widened to two pairs; the
+// pairs are then transposed into the four point vectors.
+NIMBRA_EN_LIGNE void hermiteQuatreSse2 (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
+                                        const double* g, double* sortie) noexcept
 {
-typedef double D4 __attribute__ ((vector_size (32)));
-typedef std::int64_t L4 __attribute__ ((vector_size (32)));
-typedef float F4 __attribute__ ((vector_size (16)));
-typedef std::int32_t I4 __attribute__ ((vector_size (16)));
-
-NIMBRA_EN_LIGNE void charger (D4& v, const double* p) noexcept
-{
-    std::memcpy (&v, p, sizeof v);
+    const __m128d un = _mm_set1_pd (1.0);
+    __m128d f[2], plancher[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        // floor(q) without a branch: truncate, then step down for negative fractions
+        const __m128d qv = _mm_loadu_pd (q + 2 * h);
+        const __m128d t = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (qv));
+        plancher[h] = _mm_sub_pd (t, _mm_and_pd (un, _mm_cmplt_pd (qv, t)));
+        f[h] = _mm_sub_pd (qv, plancher[h]);
+    }
+    const __m128i indices = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (plancher[0]), _mm_cvttpd_epi32 (plancher[1]));
+    const __m128i premiers = _mm_and_si128 (_mm_sub_epi32 (indices, _mm_set1_epi32 (1)), _mm_set1_epi32 (masque));
+    __m128d a[2], b[2], c[2], d[2];
+    if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (premiers, _mm_set1_epi32 (masque - 3))) == 0)
+    {
+        alignas (16) std::int32_t k[4];
+        _mm_store_si128 ((__m128i*) k, _mm_add_epi32 (premiers, _mm_set_epi32 (3 * pas, 2 * pas, pas, 0)));
+        __m128d bas[4], haut[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            const __m128 r = _mm_loadu_ps (memoire + k[j]);
+            bas[j] = _mm_cvtps_pd (r);
+            haut[j] = _mm_cvtps_pd (_mm_movehl_ps (r, r));
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            a[h] = _mm_unpacklo_pd (bas[2 * h], bas[2 * h + 1]);
+            b[h] = _mm_unpackhi_pd (bas[2 * h], bas[2 * h + 1]);
+            c[h] = _mm_unpacklo_pd (haut[2 * h], haut[2 * h + 1]);
+            d[h] = _mm_unpackhi_pd (haut[2 * h], haut[2 * h + 1]);
+        }
+    }
+    else
+    {
+        alignas (16) float xm1[4], x0[4], x1[4], x2[4];
+        alignas (16) std::int32_t k[4];
+        _mm_store_si128 ((__m128i*) k, indices);
+        for (int j = 0; j < 4; ++j)
+            quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, k[j], xm1[j], x0[j], x1[j], x2[j]);
+        for (int h = 0; h < 2; ++h)
+        {
+            a[h] = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (xm1 + 2 * h))));
+            b[h] = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (x0 + 2 * h))));
+            c[h] = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (x1 + 2 * h))));
+            d[h] = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (x2 + 2 * h))));
+        }
+    }
+    // c1 = 0.5 (c - a); c2 = a - 2.5 b + 2 c - 0.5 d; c3 = 0.5 (d - a) + 1.5 (b - c)
+    const __m128d demi = _mm_set1_pd (0.5);
+    for (int h = 0; h < 2; ++h)
+    {
+        const __m128d c1 = _mm_mul_pd (demi, _mm_sub_pd (c[h], a[h]));
+        const __m128d c2 = _mm_sub_pd (
+            _mm_add_pd (_mm_sub_pd (a[h], _mm_mul_pd (_mm_set1_pd (2.5), b[h])), _mm_mul_pd (_mm_set1_pd (2.0), c[h])),
+            _mm_mul_pd (demi, d[h]));
+        const __m128d c3 = _mm_add_pd (_mm_mul_pd (demi, _mm_sub_pd (d[h], a[h])),
+                                       _mm_mul_pd (_mm_set1_pd (1.5), _mm_sub_pd (b[h], c[h])));
+        __m128d v = _mm_add_pd (_mm_mul_pd (c3, f[h]), c2);
+        v = _mm_add_pd (_mm_mul_pd (v, f[h]), c1);
+        v = _mm_add_pd (_mm_mul_pd (v, f[h]), b[h]);
+        if (g != nullptr)
+            v = _mm_mul_pd (v, _mm_loadu_pd (g + 2 * h));
+        _mm_storeu_pd (sortie + 2 * h, v);
+    }
 }
-NIMBRA_EN_LIGNE void ranger (double* p, const D4& v) noexcept
-{
-    std::memcpy (p, &v, sizeof v);
-}
-} // namespace vecteurs
+#endif
 
 NIMBRA_EN_LIGNE void hermitesVecteurs (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
                                        double* sortie, int n) noexcept
 {
     int i = 0;
 #if defined(__SSE2__)
-    // Four positions at a time: the four points of each lie side by side (unless the
-    // ring wraps inside them), so each is one unaligned load, and a transpose turns
-    // the four loads into the four point vectors.
-    using namespace vecteurs;
     for (; i + 4 <= n; i += 4)
-    {
-        // floor(q) without a branch: truncate, then step down for negative fractions
-        D4 qv;
-        charger (qv, q + i);
-        const D4 t = __builtin_convertvector(__builtin_convertvector(qv, I4), D4);
-        const D4 un = { 1.0, 1.0, 1.0, 1.0 };
-        const D4 plancher = t - (D4) ((L4) un & (L4) (qv < t));
-        const I4 indices = __builtin_convertvector(plancher, I4);
-        const D4 f = qv - plancher;
-        const I4 premiers = (indices - 1) & masque;
-        const I4 coupes = premiers > masque - 3;
-        D4 a, b, c, d;
-        if (_mm_movemask_epi8 ((__m128i) coupes) == 0)
-        {
-            __m128 r0 = _mm_loadu_ps (memoire + (std::ptrdiff_t) i * pas + premiers[0]);
-            __m128 r1 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 1) * pas + premiers[1]);
-            __m128 r2 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 2) * pas + premiers[2]);
-            __m128 r3 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 3) * pas + premiers[3]);
-            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-            a = __builtin_convertvector((F4) r0, D4);
-            b = __builtin_convertvector((F4) r1, D4);
-            c = __builtin_convertvector((F4) r2, D4);
-            d = __builtin_convertvector((F4) r3, D4);
-        }
-        else
-        {
-            alignas (16) float xm1[4], x0[4], x1[4], x2[4];
-            for (int j = 0; j < 4; ++j)
-                quatrePoints (memoire + (std::ptrdiff_t) (i + j) * pas, masque, indices[j], xm1[j], x0[j], x1[j],
-                              x2[j]);
-            F4 v;
-            std::memcpy (&v, xm1, sizeof v);
-            a = __builtin_convertvector(v, D4);
-            std::memcpy (&v, x0, sizeof v);
-            b = __builtin_convertvector(v, D4);
-            std::memcpy (&v, x1, sizeof v);
-            c = __builtin_convertvector(v, D4);
-            std::memcpy (&v, x2, sizeof v);
-            d = __builtin_convertvector(v, D4);
-        }
-        const D4 c1 = 0.5 * (c - a);
-        const D4 c2 = a - 2.5 * b + 2.0 * c - 0.5 * d;
-        const D4 c3 = 0.5 * (d - a) + 1.5 * (b - c);
-        ranger (sortie + i, ((c3 * f + c2) * f + c1) * f + b);
-    }
+        hermiteQuatreSse2 (memoire + (std::ptrdiff_t) i * pas, masque, pas, q + i, nullptr, sortie + i);
 #endif
     for (; i < n; ++i)
     {
