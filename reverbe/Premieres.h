@@ -88,8 +88,19 @@ public:
             return;
         }
 #endif
+#if defined(__SSE2__)
+        sommesSse2 (modulation, nb, retards, retardsReels, gains, er);
+        if (enFondu)
+        {
+            double nouveau[2];
+            sommesSse2 (modulation, nbNouveau, retardsNouveaux, retardsReelsNouveaux, gainsNouveaux, nouveau);
+            for (int c = 0; c < 2; ++c)
+                er[c] = er[c] + (nouveau[c] - er[c]) * fondu;
+        }
+#else
         for (int c = 0; c < 2; ++c)
             er[c] = lire (c, modulation[c], enFondu, fondu);
+#endif
     }
 
     NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept
@@ -132,6 +143,33 @@ private:
     NIMBRA_CIBLE_AVX2 void sommesAvx2 (const double (&modulation)[2][LUS], int n,
                                        const std::int32_t (&entiers)[2][MAX_REFLEXIONS], const double (&reels)[2][LUS],
                                        const double (&g)[2][LUS], double (&er)[2]) const noexcept;
+#endif
+
+#if defined(__SSE2__)
+    // The same sums in SSE2 pairs.
+    NIMBRA_EN_LIGNE void sommesSse2 (const double (&modulation)[2][LUS], int n,
+                                     const std::int32_t (&entiers)[2][MAX_REFLEXIONS], const double (&reels)[2][LUS],
+                                     const double (&g)[2][LUS], double (&er)[2]) const noexcept
+    {
+        const auto masque = memoire.masque();
+        const auto w = memoire.position();
+        const double position = (double) w;
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* ligne = memoire.ligne (c);
+            double total = ligne[(w - entiers[c][0]) & masque] * g[c][0];
+            alignas (16) double q[LUS], v[LUS];
+            for (int t = 1; t < n; t += 4)
+            {
+                for (int j = t; j < t + 4; ++j)
+                    q[j] = position - (reels[c][j] + modulation[c][j]);
+                hermiteQuatreSse2 (ligne, masque, 0, q + t, g[c] + t, v + t);
+            }
+            for (int t = 1; t < n; ++t)
+                total += v[t];
+            er[c] = total;
+        }
+    }
 #endif
 
     // Tap 0 unmodulated, the others interpolated at their modulated positions.
