@@ -88,6 +88,10 @@ public:
             return;
         }
 #endif
+#if defined(__SSE2__)
+        ecrireSse2 (o, entreeGauche, entreeDroite);
+        return;
+#endif
         papillons<1> (o);
         papillons<2> (o);
         papillons<4> (o);
@@ -179,6 +183,51 @@ private:
                 o[k + ecart] = u - t;
             }
     }
+
+#if defined(__SSE2__)
+    template <int ecart> static NIMBRA_EN_LIGNE void papillonsPaires (__m128d* v) noexcept
+    {
+        for (int groupe = 0; groupe < 8; groupe += 2 * ecart)
+            for (int k = groupe; k < groupe + ecart; ++k)
+            {
+                const __m128d u = v[k], t = v[k + ecart];
+                v[k] = _mm_add_pd (u, t);
+                v[k + ecart] = _mm_sub_pd (u, t);
+            }
+    }
+
+    // The feedback write with the transform held in eight SSE2 pairs. A difference
+    // u - t is computed as u + (-t), the same value, where the lanes of one pair meet.
+    NIMBRA_EN_LIGNE void ecrireSse2 (const double* o, double entreeGauche, double entreeDroite) noexcept
+    {
+        __m128d v[8];
+        for (int k = 0; k < 8; ++k)
+            v[k] = _mm_loadu_pd (o + 2 * k);
+        const __m128d hautNegatif = _mm_set_pd (-0.0, 0.0);
+        for (int k = 0; k < 8; ++k) // butterflies 1 apart
+            v[k] = _mm_add_pd (_mm_unpacklo_pd (v[k], v[k]), _mm_xor_pd (_mm_unpackhi_pd (v[k], v[k]), hautNegatif));
+        papillonsPaires<1> (v); // 2 apart
+        papillonsPaires<2> (v); // 4 apart
+        papillonsPaires<4> (v); // 8 apart
+        const __m128d entrees = _mm_set_pd (INJECTION * entreeDroite, INJECTION * entreeGauche);
+        const __m128d quart = _mm_set1_pd (0.25), seuil = _mm_set1_pd (calcul::SEUIL_NUL);
+        const __m128d valeurAbsolue = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        float* ecriture = memoire.ligne (0) + memoire.position();
+        const std::ptrdiff_t pas = memoire.taille();
+        for (int k = 0; k < 8; ++k)
+        {
+            const __m128d x =
+                _mm_add_pd (_mm_mul_pd (quart, v[k]), _mm_mul_pd (_mm_loadu_pd (SIGNES_ENTREE + 2 * k), entrees));
+            // values too small to matter stored as +0
+            const __m128d infime = _mm_cmplt_pd (_mm_and_pd (x, valeurAbsolue), seuil);
+            const __m128 f = _mm_cvtpd_ps (_mm_andnot_pd (infime, x));
+            float* p = ecriture + 2 * k * pas;
+            _mm_store_ss (p, f);
+            _mm_store_ss (p + pas, _mm_shuffle_ps (f, f, 1));
+        }
+        memoire.avancer();
+    }
+#endif
 
 #if NIMBRA_AVX2
     // The feedback write with the transform held in four AVX registers.
