@@ -145,6 +145,21 @@ private:
                                        const double (&g)[2][LUS], double (&er)[2]) const noexcept;
 #endif
 
+    // total += v[t], ... v[min(t + 4, n) - 1], one after the other.
+    static NIMBRA_EN_LIGNE void ajouterDansLOrdre (double& total, const double* v, int t, int n) noexcept
+    {
+        if (t + 4 <= n)
+        {
+            total += v[t];
+            total += v[t + 1];
+            total += v[t + 2];
+            total += v[t + 3];
+        }
+        else
+            for (int j = t; j < n; ++j)
+                total += v[j];
+    }
+
 #if defined(__SSE2__)
     // The same sums in SSE2 pairs.
     NIMBRA_EN_LIGNE void sommesSse2 (const double (&modulation)[2][LUS], int n,
@@ -158,15 +173,14 @@ private:
         {
             const float* ligne = memoire.ligne (c);
             double total = ligne[(w - entiers[c][0]) & masque] * g[c][0];
-            alignas (16) double q[LUS], v[LUS];
+            alignas (16) double q[LUS], v[LUS + 4];
             for (int t = 1; t < n; t += 4)
             {
                 for (int j = t; j < t + 4; ++j)
                     q[j] = position - (reels[c][j] + modulation[c][j]);
                 hermiteQuatreSse2 (ligne, masque, 0, q + t, g[c] + t, v + t);
+                ajouterDansLOrdre (total, v, t, n);
             }
-            for (int t = 1; t < n; ++t)
-                total += v[t];
             er[c] = total;
         }
     }
