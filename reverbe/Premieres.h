@@ -35,6 +35,26 @@ public:
     // chain the other way round.
     NIMBRA_EN_LIGNE void moduler (const double* sinP, const double* cosP, double (&modulation)[2][LUS]) const noexcept
     {
+#if defined(__SSE2__)
+        static_assert (MAX_REFLEXIONS % 2 == 0 && LUS % 2 == 0);
+        const __m128d p = _mm_set1_pd (profondeur);
+        for (int t = 0; t < 16; t += 2)
+        {
+            _mm_storeu_pd (modulation[0] + t, _mm_mul_pd (p, _mm_loadu_pd (sinP + t)));
+            _mm_storeu_pd (modulation[1] + t, _mm_mul_pd (p, _mm_loadu_pd (cosP + t)));
+        }
+        for (int t = 16; t < MAX_REFLEXIONS; t += 2)
+        {
+            _mm_storeu_pd (modulation[0] + t, _mm_mul_pd (p, _mm_loadu_pd (cosP + t - 16)));
+            _mm_storeu_pd (modulation[1] + t, _mm_mul_pd (p, _mm_loadu_pd (sinP + t - 16)));
+        }
+        for (int t = MAX_REFLEXIONS; t < LUS; t += 2)
+        {
+            _mm_storeu_pd (modulation[0] + t, _mm_setzero_pd());
+            _mm_storeu_pd (modulation[1] + t, _mm_setzero_pd());
+        }
+        return;
+#endif
         for (int t = 0; t < 16; ++t)
         {
             modulation[0][t] = profondeur * sinP[t];
@@ -49,7 +69,10 @@ public:
             modulation[0][t] = modulation[1][t] = 0.0;
     }
 
-    NIMBRA_EN_LIGNE void ecrire (int c, double v) noexcept { memoire.ecrire (c, v); }
+    NIMBRA_EN_LIGNE void ecrire (int c, double v) noexcept
+    {
+        memoire.ecrire (c, v);
+    }
 
     // Sum of chain c's taps, in tap order; while the network fades (fondu < 1) the new
     // set's sum is crossfaded in.
