@@ -412,6 +412,17 @@ NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int d
 
         // Each chain's taps read only its own line: both lines are written first.
         double er[2], e[2];
+#if defined(__SSE2__)
+        {
+            const double entreeGauche = entree.traiter (0, xs);
+            const double entreeDroite = entree.traiter (1, stereo ? ys : xs);
+            double quatrieme[2];
+            ChaineDiffusion::traiterPaire (diffuseurs[0], diffuseurs[1], entreeGauche, entreeDroite, gains, e,
+                                           quatrieme);
+            premieres.ecrire (0, quatrieme[0]);
+            premieres.ecrire (1, quatrieme[1]);
+        }
+#else
         for (int c = 0; c < 2; ++c)
         {
             const double s = (stereo && c == 1) ? ys : xs;
@@ -419,6 +430,7 @@ NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int d
             e[c] = diffuseurs[c].traiter (entree.traiter (c, s), gains, quatrieme);
             premieres.ecrire (c, quatrieme);
         }
+#endif
         premieres.template lireDeux<avx2> (modulation, fondu, fonduLignes, er);
         entree.avancer();
         premieres.avancer();
