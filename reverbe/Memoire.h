@@ -8,10 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
+#if NIMBRA_AVX2
+#include <immintrin.h>
 #endif
 
 namespace reverbe
@@ -101,71 +105,191 @@ NIMBRA_EN_LIGNE void quatrePoints (const float* m, std::int32_t masque, std::int
     }
 }
 
-template <int N>
-NIMBRA_EN_LIGNE void hermites (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
-                               double* sortie, int n) noexcept
+#if defined(__SSE2__)
+// Four positions q[0..3] of four memories (each `pas` floats after the one before)
+// with SSE2, as two pairs of doubles; the results, times g[0..3] when g is given, go
+// to sortie[0..3]. The four points of each position lie side by side (unless the
+// ring wraps inside them), so each is one unaligned load, widened to two pairs; the
+// pairs are then transposed into the four point vectors.
+NIMBRA_EN_LIGNE void hermiteQuatreSse2 (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
+                                        const double* g, double* sortie) noexcept
 {
-    std::int32_t indices[N];
-    double f[N];
-    alignas (16) float xm1[N + 3], x0[N + 3], x1[N + 3], x2[N + 3];
-    for (int i = 0; i < n; ++i)
+    const __m128d un = _mm_set1_pd (1.0);
+    __m128d f[2], plancher[2];
+    for (int h = 0; h < 2; ++h)
     {
         // floor(q) without a branch: truncate, then step down for negative fractions
-        const double t = (double) (std::int32_t) q[i];
-        const double plancher = t - (q[i] < t ? 1.0 : 0.0);
-        indices[i] = (std::int32_t) plancher;
-        f[i] = q[i] - plancher;
+        const __m128d qv = _mm_loadu_pd (q + 2 * h);
+        const __m128d t = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (qv));
+        plancher[h] = _mm_sub_pd (t, _mm_and_pd (un, _mm_cmplt_pd (qv, t)));
+        f[h] = _mm_sub_pd (qv, plancher[h]);
     }
-    int i = 0;
-#if defined(__SSE2__)
-    // Four positions at a time: the four points of each lie side by side (unless the
-    // ring wraps inside them), so each is one unaligned load, and a transpose turns
-    // the four loads into the four point arrays.
-    for (; i + 4 <= n; i += 4)
+    const __m128i indices = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (plancher[0]), _mm_cvttpd_epi32 (plancher[1]));
+    const __m128i premiers = _mm_and_si128 (_mm_sub_epi32 (indices, _mm_set1_epi32 (1)), _mm_set1_epi32 (masque));
+    __m128d a[2], b[2], c[2], d[2];
+    if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (premiers, _mm_set1_epi32 (masque - 3))) == 0)
     {
-        std::int32_t premiers[4];
-        bool contigus = true;
+        alignas (16) std::int32_t k[4];
+        _mm_store_si128 ((__m128i*) k, _mm_add_epi32 (premiers, _mm_set_epi32 (3 * pas, 2 * pas, pas, 0)));
+        __m128d bas[4], haut[4];
         for (int j = 0; j < 4; ++j)
         {
-            premiers[j] = (indices[i + j] - 1) & masque;
-            contigus = contigus && premiers[j] <= masque - 3;
+            const __m128 r = _mm_loadu_ps (memoire + k[j]);
+            bas[j] = _mm_cvtps_pd (r);
+            haut[j] = _mm_cvtps_pd (_mm_movehl_ps (r, r));
         }
-        if (contigus)
+        for (int h = 0; h < 2; ++h)
         {
-            __m128 r0 = _mm_loadu_ps (memoire + (std::ptrdiff_t) i * pas + premiers[0]);
-            __m128 r1 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 1) * pas + premiers[1]);
-            __m128 r2 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 2) * pas + premiers[2]);
-            __m128 r3 = _mm_loadu_ps (memoire + (std::ptrdiff_t) (i + 3) * pas + premiers[3]);
-            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-            _mm_storeu_ps (xm1 + i, r0);
-            _mm_storeu_ps (x0 + i, r1);
-            _mm_storeu_ps (x1 + i, r2);
-            _mm_storeu_ps (x2 + i, r3);
-        }
-        else
-        {
-            for (int j = i; j < i + 4; ++j)
-                quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, indices[j], xm1[j], x0[j], x1[j], x2[j]);
+            a[h] = _mm_unpacklo_pd (bas[2 * h], bas[2 * h + 1]);
+            b[h] = _mm_unpackhi_pd (bas[2 * h], bas[2 * h + 1]);
+            c[h] = _mm_unpacklo_pd (haut[2 * h], haut[2 * h + 1]);
+            d[h] = _mm_unpackhi_pd (haut[2 * h], haut[2 * h + 1]);
         }
     }
+    else
+    {
+        alignas (16) float xm1[4], x0[4], x1[4], x2[4];
+        alignas (16) std::int32_t k[4];
+        _mm_store_si128 ((__m128i*) k, indices);
+        for (int j = 0; j < 4; ++j)
+            quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, k[j], xm1[j], x0[j], x1[j], x2[j]);
+        for (int h = 0; h < 2; ++h)
+        {
+            a[h] = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (xm1 + 2 * h))));
+            b[h] = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (x0 + 2 * h))));
+            c[h] = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (x1 + 2 * h))));
+            d[h] = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (x2 + 2 * h))));
+        }
+    }
+    // c1 = 0.5 (c - a); c2 = a - 2.5 b + 2 c - 0.5 d; c3 = 0.5 (d - a) + 1.5 (b - c)
+    const __m128d demi = _mm_set1_pd (0.5);
+    for (int h = 0; h < 2; ++h)
+    {
+        const __m128d c1 = _mm_mul_pd (demi, _mm_sub_pd (c[h], a[h]));
+        const __m128d c2 = _mm_sub_pd (
+            _mm_add_pd (_mm_sub_pd (a[h], _mm_mul_pd (_mm_set1_pd (2.5), b[h])), _mm_mul_pd (_mm_set1_pd (2.0), c[h])),
+            _mm_mul_pd (demi, d[h]));
+        const __m128d c3 = _mm_add_pd (_mm_mul_pd (demi, _mm_sub_pd (d[h], a[h])),
+                                       _mm_mul_pd (_mm_set1_pd (1.5), _mm_sub_pd (b[h], c[h])));
+        __m128d v = _mm_add_pd (_mm_mul_pd (c3, f[h]), c2);
+        v = _mm_add_pd (_mm_mul_pd (v, f[h]), c1);
+        v = _mm_add_pd (_mm_mul_pd (v, f[h]), b[h]);
+        if (g != nullptr)
+            v = _mm_mul_pd (v, _mm_loadu_pd (g + 2 * h));
+        _mm_storeu_pd (sortie + 2 * h, v);
+    }
+}
+#endif
+
+NIMBRA_EN_LIGNE void hermitesVecteurs (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
+                                       double* sortie, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        hermiteQuatreSse2 (memoire + (std::ptrdiff_t) i * pas, masque, pas, q + i, nullptr, sortie + i);
 #endif
     for (; i < n; ++i)
-        quatrePoints (memoire + (std::ptrdiff_t) i * pas, masque, indices[i], xm1[i], x0[i], x1[i], x2[i]);
-    for (int i = 0; i < n; ++i)
     {
-        const double a = xm1[i], b = x0[i], c = x1[i], d = x2[i];
+        const double t = (double) (std::int32_t) q[i];
+        const double plancher = t - (q[i] < t ? 1.0 : 0.0);
+        const double f = q[i] - plancher;
+        float xm1, x0, x1, x2;
+        quatrePoints (memoire + (std::ptrdiff_t) i * pas, masque, (std::int32_t) plancher, xm1, x0, x1, x2);
+        const double a = xm1, b = x0, c = x1, d = x2;
         const double c1 = 0.5 * (c - a);
         const double c2 = a - 2.5 * b + 2.0 * c - 0.5 * d;
         const double c3 = 0.5 * (d - a) + 1.5 * (b - c);
-        sortie[i] = ((c3 * f[i] + c2) * f[i] + c1) * f[i] + b;
+        sortie[i] = ((c3 * f + c2) * f + c1) * f + b;
     }
+}
+
+#if NIMBRA_AVX2
+// The same reads with AVX2, four positions qv of four memories (each `pas` floats
+// after the one before): each row of four points is loaded and widened to doubles in
+// one instruction, and a 4 x 4 double transpose gives the four point vectors.
+NIMBRA_CIBLE_AVX2 NIMBRA_EN_LIGNE __m256d hermiteQuatreAvx2 (const float* memoire, std::int32_t masque,
+                                                             std::int32_t pas, __m256d qv) noexcept
+{
+    // floor(q) without a branch: truncate, then step down for negative fractions
+    const __m256d t = _mm256_cvtepi32_pd (_mm256_cvttpd_epi32 (qv));
+    const __m256d plancher = _mm256_sub_pd (t, _mm256_and_pd (_mm256_set1_pd (1.0), _mm256_cmp_pd (qv, t, _CMP_LT_OQ)));
+    const __m128i indices = _mm256_cvttpd_epi32 (plancher);
+    const __m256d f = _mm256_sub_pd (qv, plancher);
+    const __m128i premiers = _mm_and_si128 (_mm_sub_epi32 (indices, _mm_set1_epi32 (1)), _mm_set1_epi32 (masque));
+    __m256d a, b, c, d;
+    if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (premiers, _mm_set1_epi32 (masque - 3))) == 0)
+    {
+        const __m128i debuts =
+            _mm_add_epi32 (premiers, _mm_mullo_epi32 (_mm_set_epi32 (3, 2, 1, 0), _mm_set1_epi32 (pas)));
+        const __m256d r0 = _mm256_cvtps_pd (_mm_loadu_ps (memoire + _mm_cvtsi128_si32 (debuts)));
+        const __m256d r1 = _mm256_cvtps_pd (_mm_loadu_ps (memoire + _mm_extract_epi32 (debuts, 1)));
+        const __m256d r2 = _mm256_cvtps_pd (_mm_loadu_ps (memoire + _mm_extract_epi32 (debuts, 2)));
+        const __m256d r3 = _mm256_cvtps_pd (_mm_loadu_ps (memoire + _mm_extract_epi32 (debuts, 3)));
+        const __m256d t0 = _mm256_unpacklo_pd (r0, r1), t1 = _mm256_unpackhi_pd (r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd (r2, r3), t3 = _mm256_unpackhi_pd (r2, r3);
+        a = _mm256_permute2f128_pd (t0, t2, 0x20);
+        b = _mm256_permute2f128_pd (t1, t3, 0x20);
+        c = _mm256_permute2f128_pd (t0, t2, 0x31);
+        d = _mm256_permute2f128_pd (t1, t3, 0x31);
+    }
+    else
+    {
+        alignas (16) float xm1[4], x0[4], x1[4], x2[4];
+        alignas (16) std::int32_t k[4];
+        _mm_store_si128 ((__m128i*) k, indices);
+        for (int j = 0; j < 4; ++j)
+            quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, k[j], xm1[j], x0[j], x1[j], x2[j]);
+        a = _mm256_cvtps_pd (_mm_load_ps (xm1));
+        b = _mm256_cvtps_pd (_mm_load_ps (x0));
+        c = _mm256_cvtps_pd (_mm_load_ps (x1));
+        d = _mm256_cvtps_pd (_mm_load_ps (x2));
+    }
+    // c1 = 0.5 (c - a); c2 = a - 2.5 b + 2 c - 0.5 d; c3 = 0.5 (d - a) + 1.5 (b - c)
+    const __m256d demi = _mm256_set1_pd (0.5);
+    const __m256d c1 = _mm256_mul_pd (demi, _mm256_sub_pd (c, a));
+    const __m256d c2 = _mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (a, _mm256_mul_pd (_mm256_set1_pd (2.5), b)),
+                                                     _mm256_mul_pd (_mm256_set1_pd (2.0), c)),
+                                      _mm256_mul_pd (demi, d));
+    const __m256d c3 = _mm256_add_pd (_mm256_mul_pd (demi, _mm256_sub_pd (d, a)),
+                                      _mm256_mul_pd (_mm256_set1_pd (1.5), _mm256_sub_pd (b, c)));
+    __m256d v = _mm256_add_pd (_mm256_mul_pd (c3, f), c2);
+    v = _mm256_add_pd (_mm256_mul_pd (v, f), c1);
+    return _mm256_add_pd (_mm256_mul_pd (v, f), b);
+}
+
+NIMBRA_CIBLE_AVX2 inline void hermitesAvx2 (const float* memoire, std::int32_t masque, std::int32_t pas,
+                                            const double* q, double* sortie, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd (sortie + i,
+                          hermiteQuatreAvx2 (memoire + (std::ptrdiff_t) i * pas, masque, pas, _mm256_loadu_pd (q + i)));
+    if (i < n)
+        hermitesVecteurs (memoire + (std::ptrdiff_t) i * pas, masque, pas, q + i, sortie + i, n - i);
+}
+#endif
+
+// n positions; `avx2` when the caller is compiled for AVX2.
+template <bool avx2>
+NIMBRA_EN_LIGNE void hermites (const float* memoire, std::int32_t masque, std::int32_t pas, const double* q,
+                               double* sortie, int n) noexcept
+{
+#if NIMBRA_AVX2
+    if constexpr (avx2)
+    {
+        hermitesAvx2 (memoire, masque, pas, q, sortie, n);
+        return;
+    }
+#endif
+    hermitesVecteurs (memoire, masque, pas, q, sortie, n);
 }
 
 // One position of one memory.
 NIMBRA_EN_LIGNE double hermite (const float* memoire, std::int32_t masque, double q) noexcept
 {
     double v;
-    hermites<1> (memoire, masque, 0, &q, &v, 1);
+    hermitesVecteurs (memoire, masque, 0, &q, &v, 1);
     return v;
 }
 } // namespace reverbe

@@ -337,7 +337,7 @@ NIMBRA_HORS_LIGNE void Moteur::segmentPortable (float* gauche, float* droite, in
                                                 float* puissanceEntree, float* puissanceReverbe,
                                                 float* reductionDucking)
 {
-    traiterSegment<stereo> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+    traiterSegment<stereo, false> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
 }
 
 template <bool stereo>
@@ -345,10 +345,10 @@ NIMBRA_CIBLE_AVX2 NIMBRA_HORS_LIGNE void Moteur::segmentAvx2 (float* gauche, flo
                                                               float* puissanceEntree, float* puissanceReverbe,
                                                               float* reductionDucking)
 {
-    traiterSegment<stereo> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+    traiterSegment<stereo, true> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
 }
 
-template <bool stereo>
+template <bool stereo, bool avx2>
 NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
                                              float* puissanceReverbe, float* reductionDucking)
 {
@@ -376,27 +376,40 @@ NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int d
         gainsDiffusion.avancer (cibleDiffusion1, cibleDiffusion2, coefEchantillon, gains);
 
         const bool fondu = fonduLignes < 1.0;
-        alignas (32) double modulation[2][MAX_REFLEXIONS];
+        alignas (32) double modulation[2][BancPremieres::LUS];
         if (premieres.nbTaps (fondu) > 1)
             premieres.moduler (reseau.sinus(), reseau.cosinus(), modulation);
 
+        // Each chain's taps read only its own line: both lines are written first.
         double er[2], e[2];
+#if defined(__SSE2__)
+        {
+            const double entreeGauche = entree.traiter (0, xs);
+            const double entreeDroite = entree.traiter (1, stereo ? ys : xs);
+            double quatrieme[2];
+            ChaineDiffusion::traiterPaire (diffuseurs[0], diffuseurs[1], entreeGauche, entreeDroite, gains, e,
+                                           quatrieme);
+            premieres.ecrire (0, quatrieme[0]);
+            premieres.ecrire (1, quatrieme[1]);
+        }
+#else
         for (int c = 0; c < 2; ++c)
         {
             const double s = (stereo && c == 1) ? ys : xs;
             double quatrieme = 0.0;
             e[c] = diffuseurs[c].traiter (entree.traiter (c, s), gains, quatrieme);
             premieres.ecrire (c, quatrieme);
-            er[c] = premieres.lire (c, modulation[c], fondu, fonduLignes);
         }
+#endif
+        premieres.template lireDeux<avx2> (modulation, fondu, fonduLignes, er);
         entree.avancer();
         premieres.avancer();
 
         alignas (32) double lu[Reseau::NB], o[Reseau::NB];
         double sommeG, sommeD;
-        reseau.lire (profMod, fondu, fonduLignes, lu);
+        reseau.template lire<avx2> (profMod, fondu, fonduLignes, lu);
         reseau.amortir (lu, o, sommeG, sommeD);
-        reseau.ecrire (o, e[0], e[1]);
+        reseau.template ecrire<avx2> (o, e[0], e[1]);
 
         if (fondu)
         {

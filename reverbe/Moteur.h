@@ -100,7 +100,7 @@ private:
 
     // Processes samples [debut, fin) of one block, all between two ticks; compiled once
     // for any x86-64 processor and once for AVX2.
-    template <bool stereo>
+    template <bool stereo, bool avx2>
     void traiterSegment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
                          float* puissanceReverbe, float* reductionDucking);
     template <bool stereo>
