@@ -618,12 +618,13 @@ TEST_F (Rendu, ReponseImpulsionnelleEtCourbesDeDecroissance)
 
 TEST_F (Rendu, BarreDeProgressionSurUnTerminal)
 {
-    // Long enough for the bar to appear (it waits 0.4 s), run under a pseudo-terminal.
+    // Long enough for the bar to appear (it waits 0.4 s), run under a pseudo-terminal:
+    // three minutes of Hall, the costliest type, take well over a second to render.
     juce::WavAudioFormat wav;
-    ecrire (wav, "long.wav", signal (2, 48000 * 90), 48000.0, 16);
+    ecrire (wav, "long.wav", signal (2, 48000 * 180), 48000.0, 16);
     const auto tty = captures.getChildFile ("tty");
     const std::string commande = "cd " + guillemets (dossier.getFullPathName().toStdString()) + " && script -qec "
-                                 + guillemets (guillemets (NIMBRA_RENDER) + " long.wav") + " "
+                                 + guillemets (guillemets (NIMBRA_RENDER) + " long.wav --set type=Hall") + " "
                                  + guillemets (tty.getFullPathName().toStdString()) + " > /dev/null < /dev/null";
     ASSERT_EQ (std::system (commande.c_str()), 0);
     const auto ecran = tty.loadFileAsString().toStdString();
