@@ -10,7 +10,8 @@
 # Needs the Debian packages dragonfly-reverb-lv2, calf-plugins, fomp, valgrind, sox.
 set -euo pipefail
 
-construction=${1:-build}
+# lilv wants absolute bundle paths.
+construction=$(cd "${1:-build}" && pwd)
 entree=${2:-}
 passages=${PASSAGES:-5}
 secondes_cg=${SECONDES_CALLGRIND:-5}
