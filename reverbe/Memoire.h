@@ -106,6 +106,18 @@ NIMBRA_EN_LIGNE void quatrePoints (const float* m, std::int32_t masque, std::int
 }
 
 #if defined(__SSE2__)
+// The four points of four positions (their floors in `indices`) of four memories
+// (each `pas` floats after the one before), read one position at a time into
+// columns: the vector reads' path when the ring wraps inside a position's points.
+NIMBRA_EN_LIGNE void enColonnes (const float* memoire, std::int32_t masque, std::int32_t pas, __m128i indices,
+                                 float (&xm1)[4], float (&x0)[4], float (&x1)[4], float (&x2)[4]) noexcept
+{
+    alignas (16) std::int32_t k[4];
+    _mm_store_si128 ((__m128i*) k, indices);
+    for (int j = 0; j < 4; ++j)
+        quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, k[j], xm1[j], x0[j], x1[j], x2[j]);
+}
+
 // Four positions q[0..3] of four memories (each `pas` floats after the one before)
 // with SSE2, as two pairs of doubles; the results, times g[0..3] when g is given, go
 // to sortie[0..3]. The four points of each position lie side by side (unless the
@@ -149,10 +161,7 @@ NIMBRA_EN_LIGNE void hermiteQuatreSse2 (const float* memoire, std::int32_t masqu
     else
     {
         alignas (16) float xm1[4], x0[4], x1[4], x2[4];
-        alignas (16) std::int32_t k[4];
-        _mm_store_si128 ((__m128i*) k, indices);
-        for (int j = 0; j < 4; ++j)
-            quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, k[j], xm1[j], x0[j], x1[j], x2[j]);
+        enColonnes (memoire, masque, pas, indices, xm1, x0, x1, x2);
         for (int h = 0; h < 2; ++h)
         {
             a[h] = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (xm1 + 2 * h))));
@@ -236,10 +245,7 @@ NIMBRA_CIBLE_AVX2 NIMBRA_EN_LIGNE __m256d hermiteQuatreAvx2 (const float* memoir
     else
     {
         alignas (16) float xm1[4], x0[4], x1[4], x2[4];
-        alignas (16) std::int32_t k[4];
-        _mm_store_si128 ((__m128i*) k, indices);
-        for (int j = 0; j < 4; ++j)
-            quatrePoints (memoire + (std::ptrdiff_t) j * pas, masque, k[j], xm1[j], x0[j], x1[j], x2[j]);
+        enColonnes (memoire, masque, pas, indices, xm1, x0, x1, x2);
         a = _mm256_cvtps_pd (_mm_load_ps (xm1));
         b = _mm256_cvtps_pd (_mm_load_ps (x0));
         c = _mm256_cvtps_pd (_mm_load_ps (x1));
