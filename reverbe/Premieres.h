@@ -74,6 +74,12 @@ public:
         memoire.ecrire (c, v);
     }
 
+    // A sum during the crossfade: from the outgoing tap set's towards the incoming one's.
+    static NIMBRA_EN_LIGNE double fondre (double ancien, double nouveau, double fondu) noexcept
+    {
+        return ancien + (nouveau - ancien) * fondu;
+    }
+
     // Sum of chain c's taps, in tap order; while the network fades (fondu < 1) the new
     // set's sum is crossfaded in.
     template <bool avx2 = false>
@@ -87,7 +93,7 @@ public:
         {
             const double nouveau = somme<avx2> (ligne, masque, w, nbNouveau, retardsNouveaux[c],
                                                 retardsReelsNouveaux[c], modulation, gainsNouveaux[c]);
-            er = er + (nouveau - er) * fondu;
+            er = fondre (er, nouveau, fondu);
         }
         return er;
     }
@@ -106,7 +112,7 @@ public:
                 double nouveau[2];
                 sommesAvx2 (modulation, nbNouveau, retardsNouveaux, retardsReelsNouveaux, gainsNouveaux, nouveau);
                 for (int c = 0; c < 2; ++c)
-                    er[c] = er[c] + (nouveau[c] - er[c]) * fondu;
+                    er[c] = fondre (er[c], nouveau[c], fondu);
             }
             return;
         }
@@ -118,7 +124,7 @@ public:
             double nouveau[2];
             sommesSse2 (modulation, nbNouveau, retardsNouveaux, retardsReelsNouveaux, gainsNouveaux, nouveau);
             for (int c = 0; c < 2; ++c)
-                er[c] = er[c] + (nouveau[c] - er[c]) * fondu;
+                er[c] = fondre (er[c], nouveau[c], fondu);
         }
 #else
         for (int c = 0; c < 2; ++c)
