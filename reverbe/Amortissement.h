@@ -6,6 +6,7 @@
 // the type's ratios.
 
 #include "Calcul.h"
+#include "Vecteurs.h"
 
 namespace reverbe
 {
@@ -31,6 +32,44 @@ public:
             const double y2 = b0a[k] * y1 + etatA[k];
             etatA[k] = b1a[k] * y1 - a1a[k] * y2;
             o[k] = y2 * gain[k];
+        }
+    }
+
+    // n samples of the 16 lines (v[t][k], n <= TRANCHE), four lines at a time; o
+    // receives them damped and decayed line by line (o[k][t]), padded to a multiple of
+    // four samples with zeros.
+    NIMBRA_EN_LIGNE void traiterBloc (int n, const double (&v)[TRANCHE][NB], double (&o)[NB][TRANCHE]) noexcept
+    {
+        using namespace vec;
+        for (int g = 0; g < NB; g += 4)
+        {
+            D4 eg = charger (etatG + g), ea = charger (etatA + g);
+            const D4 cb0g = charger (b0g + g), cb1g = charger (b1g + g), ca1g = charger (a1g + g);
+            const D4 cb0a = charger (b0a + g), cb1a = charger (b1a + g), ca1a = charger (a1a + g);
+            const D4 cgain = charger (gain + g);
+            for (int t = 0; t < n; t += 4)
+            {
+                D4 r[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    if (t + j >= n)
+                    {
+                        r[j] = tous (0.0);
+                        continue;
+                    }
+                    const D4 x = charger (v[t + j] + g);
+                    const D4 y1 = cb0g * x + eg;
+                    eg = cb1g * x - ca1g * y1;
+                    const D4 y2 = cb0a * y1 + ea;
+                    ea = cb1a * y1 - ca1a * y2;
+                    r[j] = y2 * cgain;
+                }
+                transposer (r[0], r[1], r[2], r[3]);
+                for (int j = 0; j < 4; ++j)
+                    ranger (o[g + j] + t, r[j]);
+            }
+            ranger (etatG + g, eg);
+            ranger (etatA + g, ea);
         }
     }
 

@@ -5,6 +5,7 @@
 // output = z - g w.
 
 #include "Calcul.h"
+#include "Vecteurs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,24 @@ public:
         return a;
     }
 
+    // n samples (n <= TRANCHE) through the six stages, one stage after the other, in
+    // place in `signal`; the gains of sample t are gains[0][t] for stages 1 and 2,
+    // gains[1][t] for 3 and 4, gains[2][t] for 5 and 6. `quatrieme` receives the fourth
+    // stage's output. Four samples go at once where the stage's ring allows.
+    NIMBRA_EN_LIGNE void traiterBloc (double* signal, const double (&gains)[3][TRANCHE], double* quatrieme,
+                                      int n) noexcept
+    {
+        for (int j = 0; j < NB; ++j)
+        {
+            etageBloc (j, signal, gains[j / 2], n);
+            if (j == 3)
+                for (int t = 0; t < n; ++t)
+                    quatrieme[t] = signal[t];
+        }
+    }
+
 #if defined(__SSE2__)
+    // One sample through both chains#if defined(__SSE2__)
     // One sample through both chains (gauche, droite) side by side in SSE2 pairs: the
     // same arithmetic as traiter, in the same order, for each chain.
     static NIMBRA_EN_LIGNE void traiterPaire (ChaineDiffusion& gauche, ChaineDiffusion& droite, double aGauche,
@@ -117,6 +135,41 @@ public:
     std::int32_t plusLongue() const noexcept;
 
 private:
+    NIMBRA_EN_LIGNE void etageBloc (int j, double* signal, const double* gains, int n) noexcept
+    {
+        using namespace vec;
+        float* memoire = memoires[j].data();
+        const std::int32_t longueur = longueurs[j];
+        std::int32_t pos = positions[j];
+        int t = 0;
+        while (t < n)
+        {
+            if (t + 4 <= n && longueur >= 4 && pos + 4 <= longueur)
+            {
+                const D4 z = chargerFlottants (memoire + pos);
+                const D4 g = charger (gains + t);
+                const D4 w = charger (signal + t) + g * z;
+                rangerFlottants (memoire + pos, stocker (w));
+                ranger (signal + t, z - g * w);
+                t += 4;
+                pos += 4;
+            }
+            else
+            {
+                const double g = gains[t];
+                const double z = memoire[pos];
+                const double w = signal[t] + g * z;
+                memoire[pos] = calcul::stocker (w);
+                signal[t] = z - g * w;
+                ++t;
+                ++pos;
+            }
+            if (pos == longueur)
+                pos = 0;
+        }
+        positions[j] = pos;
+    }
+
     std::vector<float> memoires[NB];
     std::int32_t longueurs[NB] = { 1, 1, 1, 1, 1, 1 };
     std::int32_t positions[NB] = {};

@@ -6,6 +6,7 @@
 
 #include "Calcul.h"
 #include "Memoire.h"
+#include "Vecteurs.h"
 
 #include <cstdint>
 
@@ -66,6 +67,64 @@ public:
             a = a + (b - a) * fondu;
         }
         return a;
+    }
+
+    // Chain c's two filters for one sample; returns what enters the pre-delay.
+    NIMBRA_EN_LIGNE double filtrer (int c, double s) noexcept
+    {
+        auto& eg = etatsGraves[c];
+        double m3 = s - eg.ic2;
+        double m1 = graves.a1 * eg.ic1 + graves.a2 * m3;
+        double m2 = eg.ic2 + graves.a2 * eg.ic1 + graves.a3 * m3;
+        eg.ic1 = 2.0 * m1 - eg.ic1;
+        eg.ic2 = 2.0 * m2 - eg.ic2;
+        const double h = s - graves.k * m1 - m2;
+
+        auto& ea = etatsAigus[c];
+        m3 = h - ea.ic2;
+        m1 = aigus.a1 * ea.ic1 + aigus.a2 * m3;
+        m2 = ea.ic2 + aigus.a2 * ea.ic1 + aigus.a3 * m3;
+        ea.ic1 = 2.0 * m1 - ea.ic1;
+        ea.ic2 = 2.0 * m2 - ea.ic2;
+        return m2;
+    }
+
+    // The pre-delay of n filtered samples of both chains (n <= TRANCHE): all written,
+    // then read sample by sample with the crossfade moving on after each; the write
+    // position moves n on.
+    NIMBRA_EN_LIGNE void retarderBloc (int n, const double (&filtres)[2][TRANCHE],
+                                       double (&sortie)[2][TRANCHE]) noexcept
+    {
+        const auto masque = preDelai.masque();
+        const auto w = preDelai.position();
+        for (int c = 0; c < 2; ++c)
+        {
+            float* ligne = preDelai.ligne (c);
+            for (int t = 0; t < n; ++t)
+                ligne[(w + t) & masque] = calcul::stocker (filtres[c][t]);
+        }
+        const float* gauche = preDelai.ligne (0);
+        const float* droite = preDelai.ligne (1);
+        for (int t = 0; t < n; ++t)
+        {
+            const std::int32_t p = w + t;
+            double a = gauche[(p - retard) & masque], b = droite[(p - retard) & masque];
+            if (fondu < 1.0)
+            {
+                const double na = gauche[(p - retardNouveau) & masque], nb = droite[(p - retardNouveau) & masque];
+                a = a + (na - a) * fondu;
+                b = b + (nb - b) * fondu;
+                fondu += pas;
+                if (fondu >= 1.0)
+                {
+                    fondu = 1.0;
+                    retard = retardNouveau;
+                }
+            }
+            sortie[0][t] = a;
+            sortie[1][t] = b;
+        }
+        preDelai.avancer (n);
     }
 
     // One sample later: write position and crossfade.

@@ -36,14 +36,6 @@ bool processeurAvx2() noexcept
 #endif
 }
 
-// Input made safe for the reverb: non-finite becomes 0, then clamped to +-10000.
-NIMBRA_EN_LIGNE double sur (double v) noexcept
-{
-    if (! std::isfinite (v))
-        return 0.0;
-    return std::min (10000.0, std::max (-10000.0, v));
-}
-
 // True when every sample of [debut, fin) is +0.0 exactly (a -0.0 or any other value
 // takes the full path).
 bool entreeNulle (const float* canal, int debut, int fin) noexcept
@@ -67,8 +59,10 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
                           : 48000.0;
     // Every size first: an impossible one throws before anything changes.
     const auto g = puissanceDeDeuxAuMoins (std::ceil (0.209 * fs) + 64);
-    const auto p = puissanceDeDeuxAuMoins (std::ceil (0.5 * fs) + 8);
-    const auto e = puissanceDeDeuxAuMoins (std::ceil (0.11 * fs + 0.0001 * fs) + 16);
+    // The pre-delay and the reflections' line are written a whole run ahead of their
+    // reads: each holds a run more than its longest reach.
+    const auto p = puissanceDeDeuxAuMoins (std::ceil (0.5 * fs) + 8 + TRANCHE);
+    const auto e = puissanceDeDeuxAuMoins (std::ceil (0.11 * fs + 0.0001 * fs) + 16 + TRANCHE);
     frequence = fs;
 
     const double t = lissage;
@@ -250,10 +244,12 @@ void Moteur::traiterRepos (int debut, int fin, float* puissanceEntree, float* pu
     // The buffers hold +0.0, which is what the full path would write back; the
     // measurements are what it would give: no power, the last tick's reduction.
     const int n = fin - debut;
+#if NIMBRA_AVX2
     if (avx2)
-        reposAvx2 (n);
+        repos<true> (n);
     else
-        reposPortable (n);
+#endif
+        repos<false> (n);
     entree.avancerRepos (n);
     premieres.avancer (n);
     diffuseurs[0].avancer (n);
@@ -264,20 +260,6 @@ void Moteur::traiterRepos (int debut, int fin, float* puissanceEntree, float* pu
         std::fill (puissanceReverbe + debut, puissanceReverbe + fin, 0.0f);
     if (reductionDucking != nullptr)
         std::fill (reductionDucking + debut, reductionDucking + fin, (float) reductionDb);
-}
-
-void Moteur::reposPortable (int n) noexcept
-{
-    reseau.avancerRepos (n);
-}
-
-NIMBRA_CIBLE_AVX2 void Moteur::reposAvx2 (int n) noexcept
-{
-#if NIMBRA_AVX2
-    reseau.avancerRepos (n);
-#else
-    reposPortable (n);
-#endif
 }
 
 void Moteur::installerNouveauxRetards() noexcept
@@ -317,14 +299,17 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
         else
         {
             auto* const d = stereo ? canaux[1] : nullptr;
+#if NIMBRA_AVX2
             if (stereo && avx2)
-                segmentAvx2<true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
-            else if (stereo)
-                segmentPortable<true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+                segment<true, true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
             else if (avx2)
-                segmentAvx2<false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+                segment<false, true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
             else
-                segmentPortable<false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+#endif
+                if (stereo)
+                segment<true, false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+            else
+                segment<false, false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
             nuls = silence && ecrituresNulles (fin - i) ? nuls + (fin - i) : 0;
         }
         compteur += fin - i;
@@ -332,108 +317,4 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
     }
 }
 
-template <bool stereo>
-NIMBRA_HORS_LIGNE void Moteur::segmentPortable (float* gauche, float* droite, int debut, int fin,
-                                                float* puissanceEntree, float* puissanceReverbe,
-                                                float* reductionDucking)
-{
-    traiterSegment<stereo, false> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
-}
-
-template <bool stereo>
-NIMBRA_CIBLE_AVX2 NIMBRA_HORS_LIGNE void Moteur::segmentAvx2 (float* gauche, float* droite, int debut, int fin,
-                                                              float* puissanceEntree, float* puissanceReverbe,
-                                                              float* reductionDucking)
-{
-    traiterSegment<stereo, true> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe, reductionDucking);
-}
-
-template <bool stereo, bool avx2>
-NIMBRA_EN_LIGNE void Moteur::traiterSegment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
-                                             float* puissanceReverbe, float* reductionDucking)
-{
-    // Everything the tick sets stays fixed until the next tick, at the end of this
-    // segment, apart from what the end of a crossfade installs.
-    const double cibleDiffusion1 = actuelles.diffusion1;
-    const double cibleDiffusion2 = actuelles.diffusion2;
-    const double niveauPremieres = actuelles.niveauPremieres;
-    const double niveauTardif = 0.25 * actuelles.niveauType * actuelles.compensation;
-    const double profMod = profondeurModulation;
-
-    for (int i = debut; i < fin; ++i)
-    {
-        const double x = gauche[i];
-        const double y = stereo ? (double) droite[i] : 0.0;
-        const double xs = sur (x);
-        const double ys = stereo ? sur (y) : 0.0;
-
-        const double p = stereo ? (xs * xs + ys * ys) / 2.0 : xs * xs;
-        if (puissanceEntree != nullptr)
-            puissanceEntree[i] = (float) p;
-        ducking.suivre (p);
-
-        double gains[ChaineDiffusion::NB];
-        gainsDiffusion.avancer (cibleDiffusion1, cibleDiffusion2, coefEchantillon, gains);
-
-        const bool fondu = fonduLignes < 1.0;
-        alignas (32) double modulation[2][BancPremieres::LUS];
-        if (premieres.nbTaps (fondu) > 1)
-            premieres.moduler (reseau.sinus(), reseau.cosinus(), modulation);
-
-        // Each chain's taps read only its own line: both lines are written first.
-        double er[2], e[2];
-#if defined(__SSE2__)
-        {
-            const double entreeGauche = entree.traiter (0, xs);
-            const double entreeDroite = entree.traiter (1, stereo ? ys : xs);
-            double quatrieme[2];
-            ChaineDiffusion::traiterPaire (diffuseurs[0], diffuseurs[1], entreeGauche, entreeDroite, gains, e,
-                                           quatrieme);
-            premieres.ecrire (0, quatrieme[0]);
-            premieres.ecrire (1, quatrieme[1]);
-        }
-#else
-        for (int c = 0; c < 2; ++c)
-        {
-            const double s = (stereo && c == 1) ? ys : xs;
-            double quatrieme = 0.0;
-            e[c] = diffuseurs[c].traiter (entree.traiter (c, s), gains, quatrieme);
-            premieres.ecrire (c, quatrieme);
-        }
-#endif
-        premieres.template lireDeux<avx2> (modulation, fondu, fonduLignes, er);
-        entree.avancer();
-        premieres.avancer();
-
-        alignas (32) double lu[Reseau::NB], o[Reseau::NB];
-        double sommeG, sommeD;
-        reseau.template lire<avx2> (profMod, fondu, fonduLignes, lu);
-        reseau.amortir (lu, o, sommeG, sommeD);
-        reseau.template ecrire<avx2> (o, e[0], e[1]);
-
-        if (fondu)
-        {
-            fonduLignes += pasLignes;
-            if (fonduLignes >= 1.0)
-                installerNouveauxRetards();
-        }
-
-        const double gainDucking = ducking.avancer();
-        if (reductionDucking != nullptr)
-            reductionDucking[i] = (float) reductionDb;
-        sortie.avancer();
-
-        // Wet pair: early reflections plus the network's output sums.
-        double sortieG, sortieD;
-        sortie.paire (er[0] * niveauPremieres + niveauTardif * sommeG, er[1] * niveauPremieres + niveauTardif * sommeD,
-                      gainDucking, sortieG, sortieD);
-        double puissance;
-        if constexpr (stereo)
-            puissance = sortie.ecrireStereo (gauche[i], droite[i], x, y, sortieG, sortieD);
-        else
-            puissance = sortie.ecrireMono (gauche[i], x, sortieG, sortieD);
-        if (puissanceReverbe != nullptr)
-            puissanceReverbe[i] = (float) puissance;
-    }
-}
 } // namespace reverbe

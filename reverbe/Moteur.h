@@ -95,20 +95,28 @@ private:
     bool ecrituresNulles (std::int32_t n) const noexcept;
     void traiterRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
                        float* reductionDucking) noexcept;
-    void reposPortable (int n) noexcept;
-    NIMBRA_CIBLE_AVX2 void reposAvx2 (int n) noexcept;
+    // The oscillators of n silent samples (defined with the sample path).
+    template <bool avx2> void repos (int n) noexcept;
 
-    // Processes samples [debut, fin) of one block, all between two ticks; compiled once
-    // for any x86-64 processor and once for AVX2.
+    // Processes samples [debut, fin) of one block, all between two ticks. Defined in
+    // Tranche.cpp, which is compiled once for any x86-64 processor (avx2 false) and
+    // once for AVX2 (avx2 true); each build instantiates only its own.
     template <bool stereo, bool avx2>
-    void traiterSegment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
+    void segment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
+                  float* reductionDucking);
+    // Samples [debut, debut + n) of a segment at once, stage after stage; n is short
+    // enough that no read of the run falls on what the run writes.
+    template <bool stereo>
+    void traiterTranche (float* gauche, float* droite, int debut, int n, float* puissanceEntree,
                          float* puissanceReverbe, float* reductionDucking);
+    // The first stage of a run: inputs made safe, their power, the ducking envelope,
+    // the diffusion gains and the input filters, sample by sample.
     template <bool stereo>
-    void segmentPortable (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
-                          float* puissanceReverbe, float* reductionDucking);
+    void entrerTranche (const float* gauche, const float* droite, int debut, int n, float* puissanceEntree);
+    // The last: ducking, width and mix, sample by sample.
     template <bool stereo>
-    NIMBRA_CIBLE_AVX2 void segmentAvx2 (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
-                                        float* puissanceReverbe, float* reductionDucking);
+    void sortirTranche (float* gauche, float* droite, int debut, int n, float* puissanceReverbe,
+                        float* reductionDucking);
 
     double frequence = 48000.0;
     double lissage = 0.02;
@@ -132,6 +140,21 @@ private:
     std::int64_t seuilRepos = 0; // the longest memory
     bool reposPermis = true;
     bool avx2 = false;
+
+    // The signals of one run, sample by sample (or line by line for the oscillators).
+    struct Tampons
+    {
+        alignas (32) double filtres[2][TRANCHE];
+        alignas (32) double signal[2][TRANCHE];
+        alignas (32) double quatrieme[2][TRANCHE];
+        alignas (32) double gains[3][TRANCHE];
+        alignas (32) double premieres[2][TRANCHE];
+        alignas (32) double sommes[2][TRANCHE];
+        alignas (32) double fondus[TRANCHE];
+        alignas (32) double sinus[Reseau::NB][TRANCHE];
+        alignas (32) double cosinus[Reseau::NB][TRANCHE];
+    };
+    Tampons tampons {};
 
     EtageEntree entree;
     ChaineDiffusion diffuseurs[2];

@@ -9,6 +9,7 @@
 #include "Calcul.h"
 #include "Memoire.h"
 #include "Reflexions.h"
+#include "Vecteurs.h"
 
 #include <cstdint>
 
@@ -72,6 +73,41 @@ public:
     NIMBRA_EN_LIGNE void ecrire (int c, double v) noexcept
     {
         memoire.ecrire (c, v);
+    }
+
+    // n samples of chain c's feed (n <= TRANCHE), stored from the write position on.
+    NIMBRA_EN_LIGNE void ecrireBloc (int c, const double* v, int n) noexcept
+    {
+        float* ligne = memoire.ligne (c);
+        const auto masque = memoire.masque();
+        const auto w = memoire.position();
+        for (int t = 0; t < n; ++t)
+            ligne[(w + t) & masque] = calcul::stocker (v[t]);
+    }
+
+    // Both chains' sums for the n samples just written (er[c][t]), four samples at a
+    // time, each tap's reads weighted and added in tap order. The modulation of
+    // sample t comes from the oscillators as that sample found them (sinus[k][t],
+    // cosinus[k][t]); while the network fades, the new set's sums are crossfaded in
+    // by fondus[t]. The write position then moves n on.
+    NIMBRA_EN_LIGNE void lireBloc (int n, const double (&sinus)[16][TRANCHE], const double (&cosinus)[16][TRANCHE],
+                                   bool enFondu, const double* fondus, double (&er)[2][TRANCHE]) noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const double (&le)[16][TRANCHE] = c == 0 ? sinus : cosinus;
+            const double (&autre)[16][TRANCHE] = c == 0 ? cosinus : sinus;
+            sommesBloc (c, n, nb, retards[c], retardsReels[c], gains[c], le, autre, er[c]);
+            if (enFondu)
+            {
+                alignas (32) double nouveau[TRANCHE];
+                sommesBloc (c, n, nbNouveau, retardsNouveaux[c], retardsReelsNouveaux[c], gainsNouveaux[c], le, autre,
+                            nouveau);
+                for (int t = 0; t < n; ++t)
+                    er[c][t] = fondre (er[c][t], nouveau[t], fondus[t]);
+            }
+        }
+        memoire.avancer (n);
     }
 
     // A sum during the crossfade: from the outgoing tap set's towards the incoming one's.
@@ -173,6 +209,36 @@ private:
                                        const std::int32_t (&entiers)[2][MAX_REFLEXIONS], const double (&reels)[2][LUS],
                                        const double (&g)[2][LUS], double (&er)[2]) const noexcept;
 #endif
+
+    // One chain's sums of one tap set over n samples: tap t < 16 follows line t of
+    // `le`, the later ones line t - 16 of `autre`.
+    NIMBRA_EN_LIGNE void sommesBloc (int c, int n, int nbTaps, const std::int32_t* entiers, const double* reels,
+                                     const double* g, const double (&le)[16][TRANCHE],
+                                     const double (&autre)[16][TRANCHE], double* sortie) const noexcept
+    {
+        using namespace vec;
+        const float* ligne = memoire.ligne (c);
+        const auto masque = memoire.masque();
+        const auto w0 = memoire.position();
+        for (int t = 0; t < n; t += 4)
+        {
+            std::int32_t w[4];
+            for (int j = 0; j < 4; ++j)
+                w[j] = (w0 + t + j) & masque;
+            const D4 position = quatre ((double) w[0], (double) w[1], (double) w[2], (double) w[3]);
+            double premier[4];
+            for (int j = 0; j < 4; ++j)
+                premier[j] = ligne[(w[j] - entiers[0]) & masque] * g[0];
+            D4 total = charger (premier);
+            for (int k = 1; k < nbTaps; ++k)
+            {
+                const double* oscillateur = k < 16 ? le[k] + t : autre[k - 16] + t;
+                const D4 q = position - (tous (reels[k]) + profondeur * charger (oscillateur));
+                total += lireQuatre (ligne, masque, q) * g[k];
+            }
+            ranger (sortie + t, total);
+        }
+    }
 
     // total += v[t], ... v[min(t + 4, n) - 1], one after the other.
     static NIMBRA_EN_LIGNE void ajouterDansLOrdre (double& total, const double* v, int t, int n) noexcept

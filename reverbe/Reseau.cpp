@@ -1,6 +1,8 @@
 #include "Reseau.h"
 #include "Caracteres.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -101,6 +103,20 @@ void Reseau::reglerAmortissement (double avance, double duree, double rapportGra
     for (int k = 0; k < NB; ++k)
         longueurs[k] = retard[k] + (retardNouveau[k] - retard[k]) * avance;
     amortissement.regler (longueurs, duree, rapportGraves, rapportAigus, lnAmorti, fs);
+}
+
+std::int32_t Reseau::trancheMax (double profondeur, bool enFondu) const noexcept
+{
+    double plusCourt = retard[0];
+    for (int k = 0; k < NB; ++k)
+    {
+        plusCourt = std::min (plusCourt, retard[k]);
+        if (enFondu)
+            plusCourt = std::min (plusCourt, retardNouveau[k]);
+    }
+    // The last point a read at delay d touches lies d - |profondeur| - 2 samples back.
+    const double marge = plusCourt - std::ceil (std::abs (profondeur)) - 3.0;
+    return (std::int32_t) std::clamp (marge, 1.0, (double) TRANCHE);
 }
 
 void Reseau::nettoyer() noexcept

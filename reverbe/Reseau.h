@@ -8,6 +8,7 @@
 #include "Amortissement.h"
 #include "Calcul.h"
 #include "Memoire.h"
+#include "Vecteurs.h"
 
 #include <cstdint>
 
@@ -108,6 +109,60 @@ public:
         for (int j = 0; j < NB; ++j)
             ecriture[(std::ptrdiff_t) j * pas] = valeurs[j];
         memoire.avancer();
+    }
+
+    // The oscillators as each of the next n samples (n <= TRANCHE) finds them, before
+    // its step, line by line (sinus[k][t]); the padding up to a multiple of four holds
+    // the state after n steps. The oscillators then stand n steps on.
+    NIMBRA_EN_LIGNE void osciller (int n, double (&sinus)[NB][TRANCHE], double (&cosinus)[NB][TRANCHE]) noexcept
+    {
+        using namespace vec;
+        for (int g = 0; g < NB; g += 4)
+        {
+            D4 c = charger (cosP + g), s = charger (sinP + g);
+            const D4 pc = charger (cosPas + g), ps = charger (sinPas + g);
+            for (int t = 0; t < n; t += 4)
+            {
+                D4 lignesS[4], lignesC[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    lignesS[j] = s;
+                    lignesC[j] = c;
+                    if (t + j < n)
+                    {
+                        const D4 cp = c;
+                        c = pc * cp - ps * s;
+                        s = pc * s + ps * cp;
+                    }
+                }
+                transposer (lignesS[0], lignesS[1], lignesS[2], lignesS[3]);
+                transposer (lignesC[0], lignesC[1], lignesC[2], lignesC[3]);
+                for (int j = 0; j < 4; ++j)
+                {
+                    ranger (sinus[g + j] + t, lignesS[j]);
+                    ranger (cosinus[g + j] + t, lignesC[j]);
+                }
+            }
+            ranger (cosP + g, c);
+            ranger (sinP + g, s);
+        }
+    }
+
+    // The longest run of samples whose reads (at a modulation depth up to `profondeur`)
+    // all fall on what was written before the run: at most TRANCHE, at least 1.
+    std::int32_t trancheMax (double profondeur, bool enFondu) const noexcept;
+
+    // n samples (n <= trancheMax) at once: the reads at the delays offset by
+    // sinus x profondeur (crossfaded towards the new delays by fondus[t] while
+    // enFondu), the damping, the two output sums per sample, and the feedback with
+    // the diffused inputs written; the write position moves n on.
+    NIMBRA_EN_LIGNE void traiterBloc (int n, double profondeur, const double (&sinus)[NB][TRANCHE],
+                                      const double* fondus, bool enFondu, const double* entreeGauche,
+                                      const double* entreeDroite, double* sommeGauche, double* sommeDroite) noexcept
+    {
+        lireBloc (n, profondeur, sinus, fondus, enFondu);
+        amortissement.traiterBloc (n, lus, amortis);
+        ecrireBloc (n, entreeGauche, entreeDroite, sommeGauche, sommeDroite);
     }
 
     // n samples of silence through a silent network: the oscillators turn and the
@@ -234,6 +289,93 @@ private:
     NIMBRA_CIBLE_AVX2 void ecrireAvx2 (const double* o, double entreeGauche, double entreeDroite) noexcept;
 #endif
 
+    // The reads of n samples, four samples of four lines at a time, into lus[t][k].
+    NIMBRA_EN_LIGNE void lireBloc (int n, double profondeur, const double (&sinus)[NB][TRANCHE], const double* fondus,
+                                   bool enFondu) noexcept
+    {
+        using namespace vec;
+        const float* base = memoire.ligne (0);
+        const std::int32_t masque = memoire.masque(), taille = memoire.taille(), w0 = memoire.position();
+        for (int t = 0; t < n; t += 4)
+        {
+            const D4 w = quatre ((double) ((w0 + t) & masque), (double) ((w0 + t + 1) & masque),
+                                 (double) ((w0 + t + 2) & masque), (double) ((w0 + t + 3) & masque));
+            const D4 fondu = enFondu ? charger (fondus + t) : tous (0.0);
+            for (int g = 0; g < NB; g += 4)
+            {
+                D4 v[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    const int k = g + j;
+                    const float* ligne = base + (std::ptrdiff_t) k * taille;
+                    const D4 decalage = charger (sinus[k] + t) * profondeur;
+                    v[j] = lireQuatre (ligne, masque, w - (tous (retard[k]) + decalage));
+                    if (enFondu)
+                    {
+                        const D4 v2 = lireQuatre (ligne, masque, w - (tous (retardNouveau[k]) + decalage));
+                        v[j] = v[j] + (v2 - v[j]) * fondu;
+                    }
+                }
+                transposer (v[0], v[1], v[2], v[3]);
+                for (int j = 0; j < 4; ++j)
+                    ranger (lus[t + j] + g, v[j]);
+            }
+        }
+    }
+
+    // The output sums, the Hadamard transform and the writes of n samples, four samples
+    // at a time with each line in one vector.
+    NIMBRA_EN_LIGNE void ecrireBloc (int n, const double* entreeGauche, const double* entreeDroite, double* sommeGauche,
+                                     double* sommeDroite) noexcept
+    {
+        using namespace vec;
+        float* base = memoire.ligne (0);
+        const std::int32_t masque = memoire.masque(), taille = memoire.taille(), w0 = memoire.position();
+        for (int t = 0; t < n; t += 4)
+        {
+            D4 v[NB];
+            for (int k = 0; k < NB; ++k)
+                v[k] = charger (amortis[k] + t);
+            D4 sg = tous (0.0), sd = tous (0.0);
+            for (int k = 0; k < NB; ++k)
+            {
+                sg = SIGNES_GAUCHE[k] > 0.0 ? sg + v[k] : sg - v[k];
+                sd = SIGNES_DROITE[k] > 0.0 ? sd + v[k] : sd - v[k];
+            }
+            ranger (sommeGauche + t, sg);
+            ranger (sommeDroite + t, sd);
+            papillonsBloc<1> (v);
+            papillonsBloc<2> (v);
+            papillonsBloc<4> (v);
+            papillonsBloc<8> (v);
+            const D4 injection[2] = { INJECTION * charger (entreeGauche + t), INJECTION * charger (entreeDroite + t) };
+            const std::int32_t p = (w0 + t) & masque;
+            const int m = std::min (4, n - t);
+            for (int k = 0; k < NB; ++k)
+            {
+                const F4 f = stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]);
+                float* ligne = base + (std::ptrdiff_t) k * taille;
+                if (m == 4 && p + 3 <= masque)
+                    rangerFlottants (ligne + p, f);
+                else
+                    for (int j = 0; j < m; ++j)
+                        ligne[(p + j) & masque] = f[j];
+            }
+        }
+        memoire.avancer (n);
+    }
+
+    template <int ecart> static NIMBRA_EN_LIGNE void papillonsBloc (vec::D4 (&v)[NB]) noexcept
+    {
+        for (int groupe = 0; groupe < NB; groupe += 2 * ecart)
+            for (int k = groupe; k < groupe + ecart; ++k)
+            {
+                const vec::D4 u = v[k], t = v[k + ecart];
+                v[k] = u + t;
+                v[k + ecart] = u - t;
+            }
+    }
+
     template <bool avx2>
     static NIMBRA_EN_LIGNE void hermitesLignes (const float* memoire, std::int32_t masque, std::int32_t pas,
                                                 const double* q, double* sortie) noexcept
@@ -246,5 +388,9 @@ private:
     alignas (32) double cosP[NB] = {}, sinP[NB] = {};
     alignas (32) double cosPas[NB] = {}, sinPas[NB] = {};
     alignas (32) double retard[NB] = {}, retardNouveau[NB] = {};
+    // Scratch of the block-wise path: the reads (sample by sample) and the damped
+    // outputs (line by line).
+    alignas (32) double lus[TRANCHE][NB] = {};
+    alignas (32) double amortis[NB][TRANCHE] = {};
 };
 } // namespace reverbe

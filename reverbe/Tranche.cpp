@@ -1,0 +1,158 @@
+// The engine's sample path, between two ticks. This file is compiled twice: as it
+// stands, for any x86-64 processor, and through TrancheAvx2.cpp with AVX2 enabled
+// (never fused multiply-adds, so both give the same bits). Each build instantiates
+// only its own variant, so no function of one can stand in for the other's.
+
+#include "Moteur.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(NIMBRA_TRANCHE_AVX2)
+#define NIMBRA_JEU true
+#else
+#define NIMBRA_JEU false
+#endif
+
+namespace reverbe
+{
+namespace
+{
+// Input made safe for the reverb: non-finite becomes 0, then clamped to +-10000.
+NIMBRA_EN_LIGNE double sur (double v) noexcept
+{
+    if (! std::isfinite (v))
+        return 0.0;
+    return std::min (10000.0, std::max (-10000.0, v));
+}
+} // namespace
+
+template <bool stereo, bool avx2>
+void Moteur::segment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
+                      float* reductionDucking)
+{
+    // Runs as long as the network's shortest delay allows; a crossfade of the delays
+    // ends a run where it ends, so that a run reads one set throughout.
+    int i = debut;
+    while (i < fin)
+    {
+        const bool fondu = fonduLignes < 1.0;
+        int n = std::min (fin - i, (int) reseau.trancheMax (profondeurModulation, fondu));
+        if (fondu)
+        {
+            double f = fonduLignes;
+            int k = 0;
+            while (k < n)
+            {
+                tampons.fondus[k++] = f;
+                f += pasLignes;
+                if (f >= 1.0)
+                    break;
+            }
+            n = k;
+            for (int j = n; j < TRANCHE && j < n + 4; ++j)
+                tampons.fondus[j] = f;
+        }
+        traiterTranche<stereo> (gauche, droite, i, n, puissanceEntree, puissanceReverbe, reductionDucking);
+        if (fondu)
+        {
+            for (int k = 0; k < n; ++k)
+                fonduLignes += pasLignes;
+            if (fonduLignes >= 1.0)
+                installerNouveauxRetards();
+        }
+        i += n;
+    }
+}
+
+template <bool stereo>
+NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* droite, int debut, int n,
+                                            float* puissanceEntree)
+{
+    auto& b = tampons;
+    const double cibleDiffusion1 = actuelles.diffusion1;
+    const double cibleDiffusion2 = actuelles.diffusion2;
+    for (int t = 0; t < n; ++t)
+    {
+        const int i = debut + t;
+        const double xs = sur (gauche[i]);
+        const double ys = stereo ? sur (droite[i]) : 0.0;
+        const double p = stereo ? (xs * xs + ys * ys) / 2.0 : xs * xs;
+        if (puissanceEntree != nullptr)
+            puissanceEntree[i] = (float) p;
+        ducking.suivre (p);
+
+        double gains[ChaineDiffusion::NB];
+        gainsDiffusion.avancer (cibleDiffusion1, cibleDiffusion2, coefEchantillon, gains);
+        b.gains[0][t] = gains[0];
+        b.gains[1][t] = gains[2];
+        b.gains[2][t] = gains[4];
+
+        b.filtres[0][t] = entree.filtrer (0, xs);
+        b.filtres[1][t] = entree.filtrer (1, stereo ? ys : xs);
+    }
+}
+
+template <bool stereo>
+NIMBRA_EN_LIGNE void Moteur::sortirTranche (float* gauche, float* droite, int debut, int n, float* puissanceReverbe,
+                                            float* reductionDucking)
+{
+    const auto& b = tampons;
+    const double niveauPremieres = actuelles.niveauPremieres;
+    const double niveauTardif = 0.25 * actuelles.niveauType * actuelles.compensation;
+    for (int t = 0; t < n; ++t)
+    {
+        const int i = debut + t;
+        const double x = gauche[i];
+        const double y = stereo ? (double) droite[i] : 0.0;
+        const double gainDucking = ducking.avancer();
+        if (reductionDucking != nullptr)
+            reductionDucking[i] = (float) reductionDb;
+        sortie.avancer();
+
+        // Wet pair: early reflections plus the network's output sums.
+        double sortieG, sortieD;
+        sortie.paire (b.premieres[0][t] * niveauPremieres + niveauTardif * b.sommes[0][t],
+                      b.premieres[1][t] * niveauPremieres + niveauTardif * b.sommes[1][t], gainDucking, sortieG,
+                      sortieD);
+        double puissance;
+        if constexpr (stereo)
+            puissance = sortie.ecrireStereo (gauche[i], droite[i], x, y, sortieG, sortieD);
+        else
+            puissance = sortie.ecrireMono (gauche[i], x, sortieG, sortieD);
+        if (puissanceReverbe != nullptr)
+            puissanceReverbe[i] = (float) puissance;
+    }
+}
+
+template <bool stereo>
+NIMBRA_EN_LIGNE void Moteur::traiterTranche (float* gauche, float* droite, int debut, int n, float* puissanceEntree,
+                                             float* puissanceReverbe, float* reductionDucking)
+{
+    auto& b = tampons;
+    entrerTranche<stereo> (gauche, droite, debut, n, puissanceEntree);
+    entree.retarderBloc (n, b.filtres, b.signal);
+    for (int c = 0; c < 2; ++c)
+        diffuseurs[c].traiterBloc (b.signal[c], b.gains, b.quatrieme[c], n);
+
+    // The oscillators as each sample finds them feed both the taps and the network.
+    const bool fondu = fonduLignes < 1.0;
+    reseau.osciller (n, b.sinus, b.cosinus);
+    for (int c = 0; c < 2; ++c)
+        premieres.ecrireBloc (c, b.quatrieme[c], n);
+    premieres.lireBloc (n, b.sinus, b.cosinus, fondu, b.fondus, b.premieres);
+    reseau.traiterBloc (n, profondeurModulation, b.sinus, b.fondus, fondu, b.signal[0], b.signal[1], b.sommes[0],
+                        b.sommes[1]);
+
+    sortirTranche<stereo> (gauche, droite, debut, n, puissanceReverbe, reductionDucking);
+}
+
+template <bool avx2> void Moteur::repos (int n) noexcept
+{
+    reseau.avancerRepos (n);
+}
+
+template void Moteur::segment<true, NIMBRA_JEU> (float*, float*, int, int, float*, float*, float*);
+template void Moteur::segment<false, NIMBRA_JEU> (float*, float*, int, int, float*, float*, float*);
+template void Moteur::repos<NIMBRA_JEU> (int) noexcept;
+} // namespace reverbe

@@ -1,0 +1,7 @@
+// The sample path once more, compiled with AVX2 enabled (see sources.cmake): the
+// variant Moteur chooses on processors that have it.
+
+#if ! defined(NIMBRA_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
+#define NIMBRA_TRANCHE_AVX2 1
+#include "Tranche.cpp"
+#endif

@@ -1,0 +1,272 @@
+#pragma once
+
+// Four doubles side by side, for the block-wise stages of the engine. Compiled with
+// AVX (the sample path's AVX2 build) a D4 is one 256-bit register; on any other
+// x86-64 processor it is a pair of SSE2 registers; elsewhere the compiler's generic
+// vectors. Every lane does exactly the arithmetic a scalar double would, in the same
+// order, so all three give the same bits.
+//
+// A signal is kept either as runs of four consecutive samples (one vector per four
+// samples of one line) or as four lines at one sample; `transposer` swaps the two.
+
+#include "Calcul.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Every function here is inlined into its caller, so the vectors never cross a call
+// boundary and their ABI, which the compilers warn about, never matters.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#elif defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpsabi"
+#endif
+
+namespace reverbe
+{
+// Samples per run of the block-wise stages: a multiple of four.
+constexpr int TRANCHE = 32;
+} // namespace reverbe
+
+namespace reverbe::vec
+{
+using F4 = float __attribute__ ((vector_size (16)));
+using I4 = std::int32_t __attribute__ ((vector_size (16)));
+
+#if defined(__SSE2__) && ! defined(__AVX__)
+// Two SSE2 pairs: lanes 0 and 1 in `b`, 2 and 3 in `h`.
+struct D4
+{
+    __m128d b, h;
+};
+
+NIMBRA_EN_LIGNE D4 operator+ (D4 x, D4 y) noexcept
+{
+    return { _mm_add_pd (x.b, y.b), _mm_add_pd (x.h, y.h) };
+}
+NIMBRA_EN_LIGNE D4 operator- (D4 x, D4 y) noexcept
+{
+    return { _mm_sub_pd (x.b, y.b), _mm_sub_pd (x.h, y.h) };
+}
+NIMBRA_EN_LIGNE D4 operator* (D4 x, D4 y) noexcept
+{
+    return { _mm_mul_pd (x.b, y.b), _mm_mul_pd (x.h, y.h) };
+}
+NIMBRA_EN_LIGNE D4 operator* (double s, D4 y) noexcept
+{
+    const __m128d x = _mm_set1_pd (s);
+    return { _mm_mul_pd (x, y.b), _mm_mul_pd (x, y.h) };
+}
+NIMBRA_EN_LIGNE D4 operator* (D4 y, double s) noexcept
+{
+    const __m128d x = _mm_set1_pd (s);
+    return { _mm_mul_pd (y.b, x), _mm_mul_pd (y.h, x) };
+}
+NIMBRA_EN_LIGNE D4& operator+= (D4& x, D4 y) noexcept
+{
+    x = x + y;
+    return x;
+}
+
+NIMBRA_EN_LIGNE D4 quatre (double a, double b, double c, double d) noexcept
+{
+    return { _mm_set_pd (b, a), _mm_set_pd (d, c) };
+}
+NIMBRA_EN_LIGNE D4 tous (double x) noexcept
+{
+    return { _mm_set1_pd (x), _mm_set1_pd (x) };
+}
+NIMBRA_EN_LIGNE D4 charger (const double* p) noexcept
+{
+    return { _mm_loadu_pd (p), _mm_loadu_pd (p + 2) };
+}
+NIMBRA_EN_LIGNE void ranger (double* p, D4 v) noexcept
+{
+    _mm_storeu_pd (p, v.b);
+    _mm_storeu_pd (p + 2, v.h);
+}
+NIMBRA_EN_LIGNE D4 chargerFlottants (const float* p) noexcept
+{
+    const __m128 r = _mm_loadu_ps (p);
+    return { _mm_cvtps_pd (r), _mm_cvtps_pd (_mm_movehl_ps (r, r)) };
+}
+NIMBRA_EN_LIGNE F4 versFlottants (D4 v) noexcept
+{
+    return (F4) _mm_movelh_ps (_mm_cvtpd_ps (v.b), _mm_cvtpd_ps (v.h));
+}
+// Truncated toward zero.
+NIMBRA_EN_LIGNE I4 entiers (D4 v) noexcept
+{
+    return (I4) _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (v.b), _mm_cvttpd_epi32 (v.h));
+}
+// floor(q) without a branch: truncate, then step down where that went up.
+NIMBRA_EN_LIGNE D4 plancher (D4 q) noexcept
+{
+    const __m128d un = _mm_set1_pd (1.0);
+    const __m128d tb = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (q.b));
+    const __m128d th = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (q.h));
+    return { _mm_sub_pd (tb, _mm_and_pd (un, _mm_cmplt_pd (q.b, tb))),
+             _mm_sub_pd (th, _mm_and_pd (un, _mm_cmplt_pd (q.h, th))) };
+}
+// The stored form of a memory value: below SEUIL_NUL in magnitude, +0.
+NIMBRA_EN_LIGNE F4 stocker (D4 v) noexcept
+{
+    const __m128d seuil = _mm_set1_pd (calcul::SEUIL_NUL);
+    const __m128d absolue = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const __m128d b = _mm_andnot_pd (_mm_cmplt_pd (_mm_and_pd (v.b, absolue), seuil), v.b);
+    const __m128d h = _mm_andnot_pd (_mm_cmplt_pd (_mm_and_pd (v.h, absolue), seuil), v.h);
+    return versFlottants ({ b, h });
+}
+// Rows r0..r3 become columns.
+NIMBRA_EN_LIGNE void transposer (D4& r0, D4& r1, D4& r2, D4& r3) noexcept
+{
+    const D4 a = r0, b = r1, c = r2, d = r3;
+    r0 = { _mm_unpacklo_pd (a.b, b.b), _mm_unpacklo_pd (c.b, d.b) };
+    r1 = { _mm_unpackhi_pd (a.b, b.b), _mm_unpackhi_pd (c.b, d.b) };
+    r2 = { _mm_unpacklo_pd (a.h, b.h), _mm_unpacklo_pd (c.h, d.h) };
+    r3 = { _mm_unpackhi_pd (a.h, b.h), _mm_unpackhi_pd (c.h, d.h) };
+}
+#else
+using D4 = double __attribute__ ((vector_size (32)));
+using L4 = std::int64_t __attribute__ ((vector_size (32)));
+
+NIMBRA_EN_LIGNE D4 quatre (double a, double b, double c, double d) noexcept
+{
+    return D4 { a, b, c, d };
+}
+NIMBRA_EN_LIGNE D4 tous (double x) noexcept
+{
+    return D4 { x, x, x, x };
+}
+NIMBRA_EN_LIGNE D4 charger (const double* p) noexcept
+{
+    D4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+NIMBRA_EN_LIGNE void ranger (double* p, D4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+NIMBRA_EN_LIGNE D4 chargerFlottants (const float* p) noexcept
+{
+#if defined(__AVX__)
+    return (D4) _mm256_cvtps_pd (_mm_loadu_ps (p));
+#else
+    F4 v;
+    std::memcpy (&v, p, sizeof v);
+    return __builtin_convertvector(v, D4);
+#endif
+}
+NIMBRA_EN_LIGNE F4 versFlottants (D4 v) noexcept
+{
+    return __builtin_convertvector(v, F4);
+}
+// Truncated toward zero.
+NIMBRA_EN_LIGNE I4 entiers (D4 v) noexcept
+{
+#if defined(__AVX__)
+    return (I4) _mm256_cvttpd_epi32 ((__m256d) v);
+#else
+    return __builtin_convertvector(v, I4);
+#endif
+}
+// floor(q) without a branch: truncate, then step down where that went up.
+NIMBRA_EN_LIGNE D4 plancher (D4 q) noexcept
+{
+#if defined(__AVX__)
+    const D4 t = (D4) _mm256_cvtepi32_pd ((__m128i) entiers (q));
+#else
+    const D4 t = __builtin_convertvector(entiers (q), D4);
+#endif
+    return t - (D4) ((q < t) & (L4) tous (1.0));
+}
+// The stored form of a memory value: below SEUIL_NUL in magnitude, +0.
+NIMBRA_EN_LIGNE F4 stocker (D4 v) noexcept
+{
+    const L4 bits = (L4) v;
+    const L4 sansSigne = bits & L4 { INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX };
+    const L4 infime = (D4) sansSigne < tous (calcul::SEUIL_NUL);
+    return versFlottants ((D4) (~infime & bits));
+}
+// Rows r0..r3 become columns.
+NIMBRA_EN_LIGNE void transposer (D4& r0, D4& r1, D4& r2, D4& r3) noexcept
+{
+    const D4 t0 = __builtin_shufflevector (r0, r1, 0, 4, 2, 6);
+    const D4 t1 = __builtin_shufflevector (r0, r1, 1, 5, 3, 7);
+    const D4 t2 = __builtin_shufflevector (r2, r3, 0, 4, 2, 6);
+    const D4 t3 = __builtin_shufflevector (r2, r3, 1, 5, 3, 7);
+    r0 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+    r1 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+    r2 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+    r3 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+}
+#endif
+
+NIMBRA_EN_LIGNE void rangerFlottants (float* p, F4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// True when every lane of the comparison holds.
+NIMBRA_EN_LIGNE bool partout (I4 masque) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_movemask_epi8 ((__m128i) masque) == 0xffff;
+#else
+    return masque[0] != 0 && masque[1] != 0 && masque[2] != 0 && masque[3] != 0;
+#endif
+}
+
+// Hermite interpolation from the four points a = x[-1], b = x[0], c = x[1], d = x[2]
+// at fraction f, in the engine's written order.
+NIMBRA_EN_LIGNE D4 hermite (D4 a, D4 b, D4 c, D4 d, D4 f) noexcept
+{
+    const D4 c1 = 0.5 * (c - a);
+    const D4 c2 = a - 2.5 * b + 2.0 * c - 0.5 * d;
+    const D4 c3 = 0.5 * (d - a) + 1.5 * (b - c);
+    return ((c3 * f + c2) * f + c1) * f + b;
+}
+
+// Four positions q of one memory (a ring of masque + 1 floats, at least 8),
+// interpolated. When the positions are four consecutive samples whose points do not
+// cross the end of the ring, the points are four overlapping loads; otherwise they
+// are gathered one position at a time.
+NIMBRA_EN_LIGNE D4 lireQuatre (const float* memoire, std::int32_t masque, D4 q) noexcept
+{
+    const D4 p = plancher (q);
+    const D4 f = q - p;
+    const I4 k = entiers (p);
+    const std::int32_t premier = (k[0] - 1) & masque;
+    const bool suivis = partout (k - __builtin_shufflevector (k, k, 0, 0, 0, 0) == I4 { 0, 1, 2, 3 });
+    if (suivis && premier <= masque - 6)
+    {
+        const float* x = memoire + premier;
+        return hermite (chargerFlottants (x), chargerFlottants (x + 1), chargerFlottants (x + 2),
+                        chargerFlottants (x + 3), f);
+    }
+    alignas (16) float xm1[4], x0[4], x1[4], x2[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        xm1[j] = memoire[(k[j] - 1) & masque];
+        x0[j] = memoire[k[j] & masque];
+        x1[j] = memoire[(k[j] + 1) & masque];
+        x2[j] = memoire[(k[j] + 2) & masque];
+    }
+    return hermite (chargerFlottants (xm1), chargerFlottants (x0), chargerFlottants (x1), chargerFlottants (x2), f);
+}
+} // namespace reverbe::vec
+
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic pop
+#elif defined(__clang__)
+#pragma clang diagnostic pop
+#endif
