@@ -7,6 +7,7 @@
 #include "Calcul.h"
 #include "Vecteurs.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -144,25 +145,25 @@ private:
         int t = 0;
         while (t < n)
         {
-            if (t + 4 <= n && longueur >= 4 && pos + 4 <= longueur)
-            {
-                const D4 z = chargerFlottants (memoire + pos);
-                const D4 g = charger (gains + t);
-                const D4 w = charger (signal + t) + g * z;
-                rangerFlottants (memoire + pos, stocker (w));
-                ranger (signal + t, z - g * w);
-                t += 4;
-                pos += 4;
-            }
-            else
+            // Up to the end of the run or of the ring, four samples at a time when the
+            // ring is long enough for none of them to read what another writes.
+            const int fin = std::min (n, t + (longueur - pos));
+            if (longueur >= 4)
+                for (; t + 4 <= fin; t += 4, pos += 4)
+                {
+                    const D4 z = chargerFlottants (memoire + pos);
+                    const D4 g = charger (gains + t);
+                    const D4 w = charger (signal + t) + g * z;
+                    rangerFlottants (memoire + pos, stocker (w));
+                    ranger (signal + t, z - g * w);
+                }
+            for (; t < fin; ++t, ++pos)
             {
                 const double g = gains[t];
                 const double z = memoire[pos];
                 const double w = signal[t] + g * z;
                 memoire[pos] = calcul::stocker (w);
                 signal[t] = z - g * w;
-                ++t;
-                ++pos;
             }
             if (pos == longueur)
                 pos = 0;

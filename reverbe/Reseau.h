@@ -10,6 +10,7 @@
 #include "Memoire.h"
 #include "Vecteurs.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace reverbe
@@ -124,11 +125,12 @@ public:
             for (int t = 0; t < n; t += 4)
             {
                 D4 lignesS[4], lignesC[4];
+                const int pas = std::min (4, n - t);
                 for (int j = 0; j < 4; ++j)
                 {
                     lignesS[j] = s;
                     lignesC[j] = c;
-                    if (t + j < n)
+                    if (j < pas)
                     {
                         const D4 cp = c;
                         c = pc * cp - ps * s;
@@ -293,6 +295,16 @@ private:
     NIMBRA_EN_LIGNE void lireBloc (int n, double profondeur, const double (&sinus)[NB][TRANCHE], const double* fondus,
                                    bool enFondu) noexcept
     {
+        if (enFondu)
+            lireBloc<true> (n, profondeur, sinus, fondus);
+        else
+            lireBloc<false> (n, profondeur, sinus, fondus);
+    }
+
+    template <bool enFondu>
+    NIMBRA_EN_LIGNE void lireBloc (int n, double profondeur, const double (&sinus)[NB][TRANCHE],
+                                   const double* fondus) noexcept
+    {
         using namespace vec;
         const float* base = memoire.ligne (0);
         const std::int32_t masque = memoire.masque(), taille = memoire.taille(), w0 = memoire.position();
@@ -300,7 +312,6 @@ private:
         {
             const D4 w = quatre ((double) ((w0 + t) & masque), (double) ((w0 + t + 1) & masque),
                                  (double) ((w0 + t + 2) & masque), (double) ((w0 + t + 3) & masque));
-            const D4 fondu = enFondu ? charger (fondus + t) : tous (0.0);
             for (int g = 0; g < NB; g += 4)
             {
                 D4 v[4];
@@ -310,10 +321,10 @@ private:
                     const float* ligne = base + (std::ptrdiff_t) k * taille;
                     const D4 decalage = charger (sinus[k] + t) * profondeur;
                     v[j] = lireQuatre (ligne, masque, w - (tous (retard[k]) + decalage));
-                    if (enFondu)
+                    if constexpr (enFondu)
                     {
                         const D4 v2 = lireQuatre (ligne, masque, w - (tous (retardNouveau[k]) + decalage));
-                        v[j] = v[j] + (v2 - v[j]) * fondu;
+                        v[j] = v[j] + (v2 - v[j]) * charger (fondus + t);
                     }
                 }
                 transposer (v[0], v[1], v[2], v[3]);
@@ -337,6 +348,7 @@ private:
             for (int k = 0; k < NB; ++k)
                 v[k] = charger (amortis[k] + t);
             D4 sg = tous (0.0), sd = tous (0.0);
+#pragma GCC unroll 16
             for (int k = 0; k < NB; ++k)
             {
                 sg = SIGNES_GAUCHE[k] > 0.0 ? sg + v[k] : sg - v[k];
@@ -351,16 +363,21 @@ private:
             const D4 injection[2] = { INJECTION * charger (entreeGauche + t), INJECTION * charger (entreeDroite + t) };
             const std::int32_t p = (w0 + t) & masque;
             const int m = std::min (4, n - t);
-            for (int k = 0; k < NB; ++k)
+            if (m == 4 && p + 3 <= masque)
             {
-                const F4 f = stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]);
-                float* ligne = base + (std::ptrdiff_t) k * taille;
-                if (m == 4 && p + 3 <= masque)
-                    rangerFlottants (ligne + p, f);
-                else
+#pragma GCC unroll 16
+                for (int k = 0; k < NB; ++k)
+                    rangerFlottants (base + (std::ptrdiff_t) k * taille + p,
+                                     stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]));
+            }
+            else
+                for (int k = 0; k < NB; ++k)
+                {
+                    const F4 f = stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]);
+                    float* ligne = base + (std::ptrdiff_t) k * taille;
                     for (int j = 0; j < m; ++j)
                         ligne[(p + j) & masque] = f[j];
-            }
+                }
         }
         memoire.avancer (n);
     }
