@@ -89,20 +89,58 @@ public:
         return m2;
     }
 
+    // Both chains' filters over n samples (n <= TRANCHE), the two chains side by side.
+    NIMBRA_EN_LIGNE void filtrerBloc (int n, const double (&entrees)[2][TRANCHE],
+                                      double (&filtres)[2][TRANCHE]) noexcept
+    {
+        using D2 = double __attribute__ ((vector_size (16)));
+        D2 g1 = { etatsGraves[0].ic1, etatsGraves[1].ic1 }, g2 = { etatsGraves[0].ic2, etatsGraves[1].ic2 };
+        D2 e1 = { etatsAigus[0].ic1, etatsAigus[1].ic1 }, e2 = { etatsAigus[0].ic2, etatsAigus[1].ic2 };
+        const D2 ga1 = { graves.a1, graves.a1 }, ga2 = { graves.a2, graves.a2 }, ga3 = { graves.a3, graves.a3 };
+        const D2 gk = { graves.k, graves.k };
+        const D2 aa1 = { aigus.a1, aigus.a1 }, aa2 = { aigus.a2, aigus.a2 }, aa3 = { aigus.a3, aigus.a3 };
+        for (int t = 0; t < n; ++t)
+        {
+            const D2 s = { entrees[0][t], entrees[1][t] };
+            D2 m3 = s - g2;
+            D2 m1 = ga1 * g1 + ga2 * m3;
+            D2 m2 = g2 + ga2 * g1 + ga3 * m3;
+            g1 = 2.0 * m1 - g1;
+            g2 = 2.0 * m2 - g2;
+            const D2 h = s - gk * m1 - m2;
+
+            m3 = h - e2;
+            m1 = aa1 * e1 + aa2 * m3;
+            m2 = e2 + aa2 * e1 + aa3 * m3;
+            e1 = 2.0 * m1 - e1;
+            e2 = 2.0 * m2 - e2;
+            filtres[0][t] = m2[0];
+            filtres[1][t] = m2[1];
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            etatsGraves[c] = { g1[c], g2[c] };
+            etatsAigus[c] = { e1[c], e2[c] };
+        }
+    }
+
     // The pre-delay of n filtered samples of both chains (n <= TRANCHE): all written,
     // then read sample by sample with the crossfade moving on after each; the write
     // position moves n on.
     NIMBRA_EN_LIGNE void retarderBloc (int n, const double (&filtres)[2][TRANCHE],
                                        double (&sortie)[2][TRANCHE]) noexcept
     {
+        for (int c = 0; c < 2; ++c)
+            preDelai.ecrireBloc (c, filtres[c], n);
+        if (fondu >= 1.0)
+        {
+            for (int c = 0; c < 2; ++c)
+                preDelai.lireBloc (c, retard, sortie[c], n);
+            preDelai.avancer (n);
+            return;
+        }
         const auto masque = preDelai.masque();
         const auto w = preDelai.position();
-        for (int c = 0; c < 2; ++c)
-        {
-            float* ligne = preDelai.ligne (c);
-            for (int t = 0; t < n; ++t)
-                ligne[(w + t) & masque] = calcul::stocker (filtres[c][t]);
-        }
         const float* gauche = preDelai.ligne (0);
         const float* droite = preDelai.ligne (1);
         for (int t = 0; t < n; ++t)

@@ -5,6 +5,7 @@
 // Hermite reader used for every fractional read.
 
 #include "Calcul.h"
+#include "Vecteurs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,32 @@ public:
 
     // Stores a (flushed) value in line k at the write position.
     NIMBRA_EN_LIGNE void ecrire (int k, double v) noexcept { ligne (k)[ecriture] = calcul::stocker (v); }
+
+    // n values (n <= TRANCHE) stored in line k from the write position on, which does
+    // not move.
+    NIMBRA_EN_LIGNE void ecrireBloc (int k, const double* v, int n) noexcept
+    {
+        float* l = ligne (k);
+        int t = 0;
+        if (ecriture + n <= masque_ + 1)
+            for (; t + 4 <= n; t += 4)
+                vec::rangerFlottants (l + ecriture + t, vec::stocker (vec::charger (v + t)));
+        for (; t < n; ++t)
+            l[(ecriture + t) & masque_] = calcul::stocker (v[t]);
+    }
+
+    // For t < n: sortie[t] = the sample of line k `retard` steps before position + t.
+    NIMBRA_EN_LIGNE void lireBloc (int k, std::int32_t retard, double* sortie, int n) const noexcept
+    {
+        const float* l = ligne (k);
+        const std::int32_t debut = (ecriture - retard) & masque_;
+        int t = 0;
+        if (debut + n <= masque_ + 1)
+            for (; t + 4 <= n; t += 4)
+                vec::ranger (sortie + t, vec::chargerFlottants (l + debut + t));
+        for (; t < n; ++t)
+            sortie[t] = l[(debut + t) & masque_];
+    }
 
     // The sample written `retard` steps ago in line k (0: the one just written).
     NIMBRA_EN_LIGNE double lire (int k, std::int32_t retard) const noexcept

@@ -144,6 +144,7 @@ private:
     // The signals of one run, sample by sample (or line by line for the oscillators).
     struct Tampons
     {
+        alignas (32) double entrees[2][TRANCHE];
         alignas (32) double filtres[2][TRANCHE];
         alignas (32) double signal[2][TRANCHE];
         alignas (32) double quatrieme[2][TRANCHE];

@@ -78,11 +78,7 @@ public:
     // n samples of chain c's feed (n <= TRANCHE), stored from the write position on.
     NIMBRA_EN_LIGNE void ecrireBloc (int c, const double* v, int n) noexcept
     {
-        float* ligne = memoire.ligne (c);
-        const auto masque = memoire.masque();
-        const auto w = memoire.position();
-        for (int t = 0; t < n; ++t)
-            ligne[(w + t) & masque] = calcul::stocker (v[t]);
+        memoire.ecrireBloc (c, v, n);
     }
 
     // Both chains' sums for the n samples just written (er[c][t]), four samples at a
@@ -220,20 +216,22 @@ private:
         const float* ligne = memoire.ligne (c);
         const auto masque = memoire.masque();
         const auto w0 = memoire.position();
+        // Tap 0, unmodulated, first; then each tap added in order.
+        memoire.lireBloc (c, entiers[0], sortie, n);
+        const int parLe = std::min (nbTaps, 16);
         for (int t = 0; t < n; t += 4)
         {
-            std::int32_t w[4];
-            for (int j = 0; j < 4; ++j)
-                w[j] = (w0 + t + j) & masque;
-            const D4 position = quatre ((double) w[0], (double) w[1], (double) w[2], (double) w[3]);
-            double premier[4];
-            for (int j = 0; j < 4; ++j)
-                premier[j] = ligne[(w[j] - entiers[0]) & masque] * g[0];
-            D4 total = charger (premier);
-            for (int k = 1; k < nbTaps; ++k)
+            const D4 position = quatre ((double) ((w0 + t) & masque), (double) ((w0 + t + 1) & masque),
+                                        (double) ((w0 + t + 2) & masque), (double) ((w0 + t + 3) & masque));
+            D4 total = charger (sortie + t) * g[0];
+            for (int k = 1; k < parLe; ++k)
             {
-                const double* oscillateur = k < 16 ? le[k] + t : autre[k - 16] + t;
-                const D4 q = position - (tous (reels[k]) + profondeur * charger (oscillateur));
+                const D4 q = position - (tous (reels[k]) + profondeur * charger (le[k] + t));
+                total += lireQuatre (ligne, masque, q) * g[k];
+            }
+            for (int k = 16; k < nbTaps; ++k)
+            {
+                const D4 q = position - (tous (reels[k]) + profondeur * charger (autre[k - 16] + t));
                 total += lireQuatre (ligne, masque, q) * g[k];
             }
             ranger (sortie + t, total);

@@ -88,9 +88,10 @@ NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* dr
         b.gains[1][t] = gains[2];
         b.gains[2][t] = gains[4];
 
-        b.filtres[0][t] = entree.filtrer (0, xs);
-        b.filtres[1][t] = entree.filtrer (1, stereo ? ys : xs);
+        b.entrees[0][t] = xs;
+        b.entrees[1][t] = stereo ? ys : xs;
     }
+    entree.filtrerBloc (n, b.entrees, b.filtres);
 }
 
 template <bool stereo>
@@ -100,15 +101,19 @@ NIMBRA_EN_LIGNE void Moteur::sortirTranche (float* gauche, float* droite, int de
     const auto& b = tampons;
     const double niveauPremieres = actuelles.niveauPremieres;
     const double niveauTardif = 0.25 * actuelles.niveauType * actuelles.compensation;
+    // Gains that sit on their targets stay there: their steps can be skipped.
+    const bool duckingPose = ducking.gainActuel() == ducking.gainVise();
+    const bool sortiePosee = sortie.poses();
     for (int t = 0; t < n; ++t)
     {
         const int i = debut + t;
         const double x = gauche[i];
         const double y = stereo ? (double) droite[i] : 0.0;
-        const double gainDucking = ducking.avancer();
+        const double gainDucking = duckingPose ? ducking.gainActuel() : ducking.avancer();
         if (reductionDucking != nullptr)
             reductionDucking[i] = (float) reductionDb;
-        sortie.avancer();
+        if (! sortiePosee)
+            sortie.avancer();
 
         // Wet pair: early reflections plus the network's output sums.
         double sortieG, sortieD;
