@@ -8,6 +8,8 @@
 #include "Calcul.h"
 #include "Vecteurs.h"
 
+#include <algorithm>
+
 namespace reverbe
 {
 class BancAmortissement
@@ -50,9 +52,10 @@ public:
             for (int t = 0; t < n; t += 4)
             {
                 D4 r[4];
+                const int m = std::min (4, n - t);
                 for (int j = 0; j < 4; ++j)
                 {
-                    if (t + j >= n)
+                    if (j >= m)
                     {
                         r[j] = tous (0.0);
                         continue;

@@ -113,6 +113,12 @@ bool Moteur::memes (const Cibles& a, const Cibles& b)
 void Moteur::viserCibles()
 {
     const auto& r = reglagesMoteur;
+    // The targets depend on these four settings only; most ticks find them unchanged.
+    if (ciblesValides && r.type == reglagesVises.type && r.duree == reglagesVises.duree
+        && r.graves == reglagesVises.graves && r.aigus == reglagesVises.aigus)
+        return;
+    ciblesValides = true;
+    reglagesVises = r;
     const auto& rangee = CARACTERES[std::clamp (r.type, 0, 3)];
     const double duree = (double) r.duree;
     visees.lnDuree = std::log (duree);
@@ -160,7 +166,15 @@ void Moteur::lisserCibles (bool snap)
 void Moteur::reconstruire (int type, bool snap)
 {
     // Size scale, limited so that six passes through the longest line fit in the decay.
-    const double echelle = echelleTaille (reglagesMoteur);
+    const auto& r = reglagesMoteur;
+    if (! echelleValide || r.type != reglagesEchelle.type || r.duree != reglagesEchelle.duree
+        || r.taille != reglagesEchelle.taille)
+    {
+        echelleValide = true;
+        reglagesEchelle = r;
+        echelleVisee = echelleTaille (r);
+    }
+    const double echelle = echelleVisee;
     if (snap || (fonduLignes >= 1.0 && (type != typeActuel || std::abs (echelle / echelleActuelle - 1.0) > 0.005)))
     {
         reseau.reconstruire (type, echelle, frequence);

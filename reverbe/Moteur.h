@@ -127,6 +127,10 @@ private:
     bool premier = true;
     bool enMouvement = false;
     Reglages reglagesMoteur;
+    // The settings the targets and the size scale were last computed from.
+    Reglages reglagesVises, reglagesEchelle;
+    bool ciblesValides = false, echelleValide = false;
+    double echelleVisee = 1.0;
     Cibles actuelles;
     Cibles visees;
     std::int32_t typeActuel = 1, typeNouveau = 1;

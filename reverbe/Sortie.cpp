@@ -4,6 +4,23 @@ namespace reverbe
 {
 void EtageSortie::viser (const Reglages& r, bool snap) noexcept
 {
+    // The gains depend on Mix and 100 % Wet only; most ticks find them unchanged.
+    if (! gainsValides || r.mix != dernierMix || r.toutwet != dernierToutwet)
+        viserGains (r);
+    gainsValides = true;
+    dernierMix = r.mix;
+    dernierToutwet = r.toutwet;
+    largeurCible = (double) r.largeur / 100.0;
+    if (snap)
+    {
+        sec = secCible;
+        humide = humideCible;
+        largeur = largeurCible;
+    }
+}
+
+void EtageSortie::viserGains (const Reglages& r) noexcept
+{
     if (r.toutwet)
     {
         secCible = 0.0;
@@ -27,13 +44,6 @@ void EtageSortie::viser (const Reglages& r, bool snap) noexcept
             secCible = std::cos (f * calcul::PI / 2.0);
             humideCible = std::sin (f * calcul::PI / 2.0);
         }
-    }
-    largeurCible = (double) r.largeur / 100.0;
-    if (snap)
-    {
-        sec = secCible;
-        humide = humideCible;
-        largeur = largeurCible;
     }
 }
 } // namespace reverbe

@@ -6,6 +6,7 @@
 
 #include "Calcul.h"
 #include "Reglages.h"
+#include "Vecteurs.h"
 
 namespace reverbe
 {
@@ -57,6 +58,38 @@ public:
         return (humide * wet) * (humide * wet);
     }
 
+    // Four samples at once (gauche and droite point at the first), while width, dry
+    // and wet gains sit on their targets: paire then ecrireStereo (or ecrireMono), lane
+    // by lane. Returns the four wet powers.
+    template <bool stereo>
+    NIMBRA_EN_LIGNE vec::D4 ecrireQuatre (float* gauche, float* droite, vec::D4 gL, vec::D4 gR,
+                                          vec::D4 gainDucking) const noexcept
+    {
+        using namespace vec;
+        const D4 mid = (gL + gR) * 0.5;
+        const D4 side = (gL - gR) * 0.5 * largeur;
+        const D4 sortieG = (mid + side) * gainDucking;
+        const D4 sortieD = (mid - side) * gainDucking;
+        if constexpr (stereo)
+        {
+            if (! transparent())
+            {
+                const D4 x = chargerFlottants (gauche), y = chargerFlottants (droite);
+                rangerFlottants (gauche, versFlottants (x * sec + sortieG * humide));
+                rangerFlottants (droite, versFlottants (y * sec + sortieD * humide));
+            }
+            return (sortieG * sortieG + sortieD * sortieD) * (humide * humide) * 0.5;
+        }
+        else
+        {
+            const D4 wet = (sortieG + sortieD) * MONO;
+            if (! transparent())
+                rangerFlottants (gauche, versFlottants (chargerFlottants (gauche) * sec + wet * humide));
+            const D4 hw = humide * wet;
+            return hw * hw;
+        }
+    }
+
     // Dry only, exactly: the buffers are left as they are.
     NIMBRA_EN_LIGNE bool transparent() const noexcept { return sec == 1.0 && humide == 0.0; }
 
@@ -71,9 +104,13 @@ public:
     static constexpr double MONO = 0.7071067811865476; // 1 / sqrt 2
 
 private:
+    void viserGains (const Reglages& r) noexcept;
+
     double coef = 1.0;
     double sec = 1.0, humide = 0.0;
     double secCible = 1.0, humideCible = 0.0;
     double largeur = 1.0, largeurCible = 1.0;
+    bool gainsValides = false, dernierToutwet = false;
+    float dernierMix = 0.0f;
 };
 } // namespace reverbe

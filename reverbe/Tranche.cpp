@@ -102,23 +102,35 @@ NIMBRA_EN_LIGNE void Moteur::sortirTranche (float* gauche, float* droite, int de
     const double niveauPremieres = actuelles.niveauPremieres;
     const double niveauTardif = 0.25 * actuelles.niveauType * actuelles.compensation;
     // Gains that sit on their targets stay there: their steps can be skipped.
+    alignas (32) double gainsDucking[TRANCHE];
     const bool duckingPose = ducking.gainActuel() == ducking.gainVise();
-    const bool sortiePosee = sortie.poses();
     for (int t = 0; t < n; ++t)
+        gainsDucking[t] = duckingPose ? ducking.gainActuel() : ducking.avancer();
+    if (reductionDucking != nullptr)
+        std::fill (reductionDucking + debut, reductionDucking + debut + n, (float) reductionDb);
+
+    // Wet pair: early reflections plus the network's output sums.
+    int t = 0;
+    if (sortie.poses())
+        for (; t + 4 <= n; t += 4)
+        {
+            using namespace vec;
+            const D4 gl = charger (b.premieres[0] + t) * niveauPremieres + niveauTardif * charger (b.sommes[0] + t);
+            const D4 gr = charger (b.premieres[1] + t) * niveauPremieres + niveauTardif * charger (b.sommes[1] + t);
+            const D4 puissance = sortie.ecrireQuatre<stereo> (gauche + debut + t, stereo ? droite + debut + t : nullptr,
+                                                              gl, gr, charger (gainsDucking + t));
+            if (puissanceReverbe != nullptr)
+                rangerFlottants (puissanceReverbe + debut + t, versFlottants (puissance));
+        }
+    for (; t < n; ++t)
     {
         const int i = debut + t;
         const double x = gauche[i];
         const double y = stereo ? (double) droite[i] : 0.0;
-        const double gainDucking = duckingPose ? ducking.gainActuel() : ducking.avancer();
-        if (reductionDucking != nullptr)
-            reductionDucking[i] = (float) reductionDb;
-        if (! sortiePosee)
-            sortie.avancer();
-
-        // Wet pair: early reflections plus the network's output sums.
+        sortie.avancer();
         double sortieG, sortieD;
         sortie.paire (b.premieres[0][t] * niveauPremieres + niveauTardif * b.sommes[0][t],
-                      b.premieres[1][t] * niveauPremieres + niveauTardif * b.sommes[1][t], gainDucking, sortieG,
+                      b.premieres[1][t] * niveauPremieres + niveauTardif * b.sommes[1][t], gainsDucking[t], sortieG,
                       sortieD);
         double puissance;
         if constexpr (stereo)
