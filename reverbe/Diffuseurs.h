@@ -195,6 +195,17 @@ struct GainsDiffusion
         gains[5] = diffusion2;
     }
 
+    // The gains as they stand, without a step.
+    NIMBRA_EN_LIGNE void actuels (double (&gains)[ChaineDiffusion::NB]) const noexcept
+    {
+        gains[0] = diffusion1;
+        gains[1] = diffusion1;
+        gains[2] = 0.7 * diffusion1;
+        gains[3] = 0.7 * diffusion1;
+        gains[4] = diffusion2;
+        gains[5] = diffusion2;
+    }
+
     // True when one more step toward the targets changes neither gain.
     bool poses (double cible1, double cible2, double coef) const noexcept
     {

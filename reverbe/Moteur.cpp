@@ -110,13 +110,13 @@ bool Moteur::memes (const Cibles& a, const Cibles& b)
 }
 
 
-void Moteur::viserCibles()
+bool Moteur::viserCibles()
 {
     const auto& r = reglagesMoteur;
     // The targets depend on these four settings only; most ticks find them unchanged.
     if (ciblesValides && r.type == reglagesVises.type && r.duree == reglagesVises.duree
         && r.graves == reglagesVises.graves && r.aigus == reglagesVises.aigus)
-        return;
+        return false;
     ciblesValides = true;
     reglagesVises = r;
     const auto& rangee = CARACTERES[std::clamp (r.type, 0, 3)];
@@ -133,6 +133,7 @@ void Moteur::viserCibles()
     visees.lnCoupeGraves = (double) std::log (r.graves);
     visees.lnCoupeAigus = (double) std::log (r.aigus);
     visees.compensation = std::pow (duree / 1.8, -0.35);
+    return true;
 }
 
 void Moteur::lisserCibles (bool snap)
@@ -207,10 +208,14 @@ void Moteur::calculerTick (bool snap)
     const int type = std::clamp (r.type, 0, 3);
     const double fs = frequence;
 
-    viserCibles();
-    lisserCibles (snap);
+    // Settled values under unchanged targets stay settled: nothing to smooth.
+    const bool nouvelles = viserCibles();
     const bool recalcul = enMouvement || snap;
-    enMouvement = ! memes (actuelles, visees);
+    if (nouvelles || recalcul)
+    {
+        lisserCibles (snap);
+        enMouvement = ! memes (actuelles, visees);
+    }
 
     // Mix (equal power), width and ducking depth, straight from the settings.
     sortie.viser (r, snap);

@@ -77,7 +77,8 @@ private:
     // The tick, every 32 samples: targets and their smoothing, then every block's
     // settings. snap (the first tick) jumps to the targets.
     void calculerTick (bool snap);
-    void viserCibles();
+    // Returns false when the settings they come from did not change.
+    bool viserCibles();
     void lisserCibles (bool snap);
     // Size scale and, when it or the type changed, new delays and taps (crossfaded in
     // unless snap).

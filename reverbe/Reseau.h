@@ -115,7 +115,9 @@ public:
     // The oscillators as each of the next n samples (n <= TRANCHE) finds them, before
     // its step, line by line (sinus[k][t]); the padding up to a multiple of four holds
     // the state after n steps. The oscillators then stand n steps on.
-    NIMBRA_EN_LIGNE void osciller (int n, double (&sinus)[NB][TRANCHE], double (&cosinus)[NB][TRANCHE]) noexcept
+    // The cosines are stored only when `avecCosinus`.
+    NIMBRA_EN_LIGNE void osciller (int n, double (&sinus)[NB][TRANCHE], double (&cosinus)[NB][TRANCHE],
+                                   bool avecCosinus) noexcept
     {
         using namespace vec;
         for (int g = 0; g < NB; g += 4)
@@ -138,11 +140,13 @@ public:
                     }
                 }
                 transposer (lignesS[0], lignesS[1], lignesS[2], lignesS[3]);
-                transposer (lignesC[0], lignesC[1], lignesC[2], lignesC[3]);
                 for (int j = 0; j < 4; ++j)
-                {
                     ranger (sinus[g + j] + t, lignesS[j]);
-                    ranger (cosinus[g + j] + t, lignesC[j]);
+                if (avecCosinus)
+                {
+                    transposer (lignesC[0], lignesC[1], lignesC[2], lignesC[3]);
+                    for (int j = 0; j < 4; ++j)
+                        ranger (cosinus[g + j] + t, lignesC[j]);
                 }
             }
             ranger (cosP + g, c);

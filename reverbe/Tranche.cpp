@@ -72,24 +72,45 @@ NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* dr
     auto& b = tampons;
     const double cibleDiffusion1 = actuelles.diffusion1;
     const double cibleDiffusion2 = actuelles.diffusion2;
-    for (int t = 0; t < n; ++t)
+    // Inputs made safe and their power, four samples at a time where possible.
+    alignas (32) double puissances[TRANCHE];
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+    {
+        using namespace vec;
+        const int i = debut + t;
+        const D4 xs = borner (chargerFlottants (gauche + i), 10000.0);
+        const D4 ys = stereo ? borner (chargerFlottants (droite + i), 10000.0) : tous (0.0);
+        const D4 p = stereo ? (xs * xs + ys * ys) / 2.0 : xs * xs;
+        ranger (puissances + t, p);
+        ranger (b.entrees[0] + t, xs);
+        ranger (b.entrees[1] + t, stereo ? ys : xs);
+    }
+    for (; t < n; ++t)
     {
         const int i = debut + t;
         const double xs = sur (gauche[i]);
         const double ys = stereo ? sur (droite[i]) : 0.0;
-        const double p = stereo ? (xs * xs + ys * ys) / 2.0 : xs * xs;
-        if (puissanceEntree != nullptr)
-            puissanceEntree[i] = (float) p;
-        ducking.suivre (p);
+        puissances[t] = stereo ? (xs * xs + ys * ys) / 2.0 : xs * xs;
+        b.entrees[0][t] = xs;
+        b.entrees[1][t] = stereo ? ys : xs;
+    }
+    if (puissanceEntree != nullptr)
+        for (t = 0; t < n; ++t)
+            puissanceEntree[debut + t] = (float) puissances[t];
 
+    const bool gainsPoses = gainsDiffusion.poses (cibleDiffusion1, cibleDiffusion2, coefEchantillon);
+    for (t = 0; t < n; ++t)
+    {
+        ducking.suivre (puissances[t]);
         double gains[ChaineDiffusion::NB];
-        gainsDiffusion.avancer (cibleDiffusion1, cibleDiffusion2, coefEchantillon, gains);
+        if (gainsPoses)
+            gainsDiffusion.actuels (gains);
+        else
+            gainsDiffusion.avancer (cibleDiffusion1, cibleDiffusion2, coefEchantillon, gains);
         b.gains[0][t] = gains[0];
         b.gains[1][t] = gains[2];
         b.gains[2][t] = gains[4];
-
-        b.entrees[0][t] = xs;
-        b.entrees[1][t] = stereo ? ys : xs;
     }
     entree.filtrerBloc (n, b.entrees, b.filtres);
 }
@@ -154,7 +175,7 @@ NIMBRA_EN_LIGNE void Moteur::traiterTranche (float* gauche, float* droite, int d
 
     // The oscillators as each sample finds them feed both the taps and the network.
     const bool fondu = fonduLignes < 1.0;
-    reseau.osciller (n, b.sinus, b.cosinus);
+    reseau.osciller (n, b.sinus, b.cosinus, premieres.nbTaps (fondu) > 1);
     for (int c = 0; c < 2; ++c)
         premieres.ecrireBloc (c, b.quatrieme[c], n);
     premieres.lireBloc (n, b.sinus, b.cosinus, fondu, b.fondus, b.premieres);

@@ -70,6 +70,20 @@ NIMBRA_EN_LIGNE D4 operator* (D4 y, double s) noexcept
     const __m128d x = _mm_set1_pd (s);
     return { _mm_mul_pd (y.b, x), _mm_mul_pd (y.h, x) };
 }
+NIMBRA_EN_LIGNE D4 operator/ (D4 x, double s) noexcept
+{
+    const __m128d y = _mm_set1_pd (s);
+    return { _mm_div_pd (x.b, y), _mm_div_pd (x.h, y) };
+}
+// Non-finite lanes become 0, the others are clamped to [-limite, limite].
+NIMBRA_EN_LIGNE D4 borner (D4 v, double limite) noexcept
+{
+    const __m128d absolue = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const __m128d infini = _mm_set1_pd (__builtin_inf()), haut = _mm_set1_pd (limite), bas = _mm_set1_pd (-limite);
+    const __m128d b = _mm_and_pd (v.b, _mm_cmplt_pd (_mm_and_pd (v.b, absolue), infini));
+    const __m128d h = _mm_and_pd (v.h, _mm_cmplt_pd (_mm_and_pd (v.h, absolue), infini));
+    return { _mm_min_pd (_mm_max_pd (b, bas), haut), _mm_min_pd (_mm_max_pd (h, bas), haut) };
+}
 NIMBRA_EN_LIGNE D4& operator+= (D4& x, D4 y) noexcept
 {
     x = x + y;
@@ -188,6 +202,19 @@ NIMBRA_EN_LIGNE D4 plancher (D4 q) noexcept
     const D4 t = __builtin_convertvector(entiers (q), D4);
 #endif
     return t - (D4) ((q < t) & (L4) tous (1.0));
+}
+// Non-finite lanes become 0, the others are clamped to [-limite, limite].
+NIMBRA_EN_LIGNE D4 borner (D4 v, double limite) noexcept
+{
+    const L4 bits = (L4) v;
+    const L4 sansSigne = bits & L4 { INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX };
+    const D4 fini = (D4) (((D4) sansSigne < tous (__builtin_inf())) & bits);
+#if defined(__AVX__)
+    return (D4) _mm256_min_pd (_mm256_max_pd ((__m256d) fini, (__m256d) tous (-limite)), (__m256d) tous (limite));
+#else
+    const D4 m = (D4) (((L4) (-limite < fini) & (L4) fini) | (~(L4) (-limite < fini) & (L4) tous (-limite)));
+    return (D4) (((L4) (m < limite) & (L4) m) | (~(L4) (m < limite) & (L4) tous (limite)));
+#endif
 }
 // The stored form of a memory value: below SEUIL_NUL in magnitude, +0.
 NIMBRA_EN_LIGNE F4 stocker (D4 v) noexcept
