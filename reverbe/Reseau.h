@@ -319,6 +319,7 @@ private:
             for (int g = 0; g < NB; g += 4)
             {
                 D4 v[4];
+#pragma GCC unroll 4
                 for (int j = 0; j < 4; ++j)
                 {
                     const int k = g + j;

@@ -263,6 +263,23 @@ NIMBRA_EN_LIGNE D4 hermite (D4 a, D4 b, D4 c, D4 d, D4 f) noexcept
     return ((c3 * f + c2) * f + c1) * f + b;
 }
 
+namespace
+{
+// The four points of four positions (floors k) of one memory, one position at a
+// time: the reads' rare path, kept out of the hot loop.
+[[maybe_unused]] __attribute__ ((noinline, cold)) void rassembler (const float* memoire, std::int32_t masque,
+                                                                   const std::int32_t* k, float* points) noexcept
+{
+    for (int j = 0; j < 4; ++j)
+    {
+        points[j] = memoire[(k[j] - 1) & masque];
+        points[4 + j] = memoire[k[j] & masque];
+        points[8 + j] = memoire[(k[j] + 1) & masque];
+        points[12 + j] = memoire[(k[j] + 2) & masque];
+    }
+}
+} // namespace
+
 // Four positions q of one memory (a ring of masque + 1 floats, at least 8),
 // interpolated. When the positions are four consecutive samples whose points do not
 // cross the end of the ring, the points are four overlapping loads; otherwise they
@@ -274,21 +291,18 @@ NIMBRA_EN_LIGNE D4 lireQuatre (const float* memoire, std::int32_t masque, D4 q) 
     const I4 k = entiers (p);
     const std::int32_t premier = (k[0] - 1) & masque;
     const bool suivis = partout (k - __builtin_shufflevector (k, k, 0, 0, 0, 0) == I4 { 0, 1, 2, 3 });
-    if (suivis && premier <= masque - 6)
+    if (__builtin_expect (suivis && premier <= masque - 6, 1))
     {
         const float* x = memoire + premier;
         return hermite (chargerFlottants (x), chargerFlottants (x + 1), chargerFlottants (x + 2),
                         chargerFlottants (x + 3), f);
     }
-    alignas (16) float xm1[4], x0[4], x1[4], x2[4];
-    for (int j = 0; j < 4; ++j)
-    {
-        xm1[j] = memoire[(k[j] - 1) & masque];
-        x0[j] = memoire[k[j] & masque];
-        x1[j] = memoire[(k[j] + 1) & masque];
-        x2[j] = memoire[(k[j] + 2) & masque];
-    }
-    return hermite (chargerFlottants (xm1), chargerFlottants (x0), chargerFlottants (x1), chargerFlottants (x2), f);
+    alignas (16) std::int32_t indices[4];
+    std::memcpy (indices, &k, sizeof indices);
+    alignas (16) float points[16];
+    rassembler (memoire, masque, indices, points);
+    return hermite (chargerFlottants (points), chargerFlottants (points + 4), chargerFlottants (points + 8),
+                    chargerFlottants (points + 12), f);
 }
 } // namespace reverbe::vec
 
