@@ -24,19 +24,6 @@ public:
 
     void effacer() noexcept;
 
-    // v: the 16 line outputs; o: damped and decayed.
-    NIMBRA_EN_LIGNE void traiter (const double* v, double* o) noexcept
-    {
-        for (int k = 0; k < NB; ++k)
-        {
-            const double y1 = b0g[k] * v[k] + etatG[k];
-            etatG[k] = b1g[k] * v[k] - a1g[k] * y1;
-            const double y2 = b0a[k] * y1 + etatA[k];
-            etatA[k] = b1a[k] * y1 - a1a[k] * y2;
-            o[k] = y2 * gain[k];
-        }
-    }
-
     // n samples of the 16 lines (v[t][k], n <= TRANCHE), four lines at a time; o
     // receives them damped and decayed line by line (o[k][t]), padded to a multiple of
     // four samples with zeros.

@@ -17,15 +17,13 @@
 #define NIMBRA_HORS_LIGNE __attribute__ ((noinline))
 #endif
 
-// The sample loop is compiled a second time for AVX2 (chosen at run time), without
-// fused multiply-adds: the arithmetic and its bits stay the same.
+// The sample path (Tranche.cpp) has a second build for AVX2, chosen at run time, on
+// x86 with GCC or Clang; NIMBRA_PORTABLE leaves it out.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))                            \
     && ! defined(NIMBRA_PORTABLE)
 #define NIMBRA_AVX2 1
-#define NIMBRA_CIBLE_AVX2 __attribute__ ((target ("avx2")))
 #else
 #define NIMBRA_AVX2 0
-#define NIMBRA_CIBLE_AVX2
 #endif
 
 namespace reverbe::calcul

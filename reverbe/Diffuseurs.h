@@ -12,10 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace reverbe
 {
 class ChaineDiffusion
@@ -26,27 +22,6 @@ public:
     // Lengths of chain `canal` (0 left, 1 right) at the rate fs, memories cleared.
     void preparer (double fs, int canal);
     void effacer() noexcept;
-
-    // One sample through the six stages with the given gains; `quatrieme` receives the
-    // output of the fourth stage (the early-reflection feed).
-    NIMBRA_EN_LIGNE double traiter (double a, const double (&gains)[NB], double& quatrieme) noexcept
-    {
-        for (int j = 0; j < NB; ++j)
-        {
-            float* memoire = memoires[j].data();
-            auto& pos = positions[j];
-            const double g = gains[j];
-            const double z = memoire[pos];
-            const double w = a + g * z;
-            memoire[pos] = calcul::stocker (w);
-            a = z - g * w;
-            if (++pos == longueurs[j])
-                pos = 0;
-            if (j == 3)
-                quatrieme = a;
-        }
-        return a;
-    }
 
     // n samples (n <= TRANCHE) through the six stages, one stage after the other, in
     // place in `signal`; the gains of sample t are gains[0][t] for stages 1 and 2,
@@ -63,42 +38,6 @@ public:
                     quatrieme[t] = signal[t];
         }
     }
-
-#if defined(__SSE2__)
-    // One sample through both chains#if defined(__SSE2__)
-    // One sample through both chains (gauche, droite) side by side in SSE2 pairs: the
-    // same arithmetic as traiter, in the same order, for each chain.
-    static NIMBRA_EN_LIGNE void traiterPaire (ChaineDiffusion& gauche, ChaineDiffusion& droite, double aGauche,
-                                              double aDroite, const double (&gains)[NB], double (&sortie)[2],
-                                              double (&quatrieme)[2]) noexcept
-    {
-        const __m128d seuil = _mm_set1_pd (calcul::SEUIL_NUL);
-        const __m128d valeurAbsolue = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-        __m128d a = _mm_set_pd (aDroite, aGauche), apresQuatre = a;
-        for (int j = 0; j < NB; ++j)
-        {
-            float* mg = gauche.memoires[j].data() + gauche.positions[j];
-            float* md = droite.memoires[j].data() + droite.positions[j];
-            const __m128d z = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (mg), _mm_load_ss (md)));
-            const __m128d g = _mm_set1_pd (gains[j]);
-            const __m128d w = _mm_add_pd (a, _mm_mul_pd (g, z));
-            // values too small to matter stored as +0
-            const __m128d infime = _mm_cmplt_pd (_mm_and_pd (w, valeurAbsolue), seuil);
-            const __m128 f = _mm_cvtpd_ps (_mm_andnot_pd (infime, w));
-            _mm_store_ss (mg, f);
-            _mm_store_ss (md, _mm_shuffle_ps (f, f, 1));
-            a = _mm_sub_pd (z, _mm_mul_pd (g, w));
-            if (++gauche.positions[j] == gauche.longueurs[j])
-                gauche.positions[j] = 0;
-            if (++droite.positions[j] == droite.longueurs[j])
-                droite.positions[j] = 0;
-            if (j == 3)
-                apresQuatre = a;
-        }
-        _mm_storeu_pd (sortie, a);
-        _mm_storeu_pd (quatrieme, apresQuatre);
-    }
-#endif
 
     // The positions move on by n samples, as n samples of silence through an empty
     // chain would move them.
@@ -124,14 +63,8 @@ public:
         return true;
     }
 
-    std::int32_t longueur (int j) const noexcept
-    {
-        return longueurs[j];
-    }
-    std::size_t memoire (int j) const noexcept
-    {
-        return memoires[j].size();
-    }
+    std::int32_t longueur (int j) const noexcept { return longueurs[j]; }
+    std::size_t memoire (int j) const noexcept { return memoires[j].size(); }
     // The longest stage, in samples.
     std::int32_t plusLongue() const noexcept;
 

@@ -41,54 +41,6 @@ public:
     // effect at once; otherwise a crossfade starts unless one is running.
     void viserPreDelai (long retard, bool snap) noexcept;
 
-    // Chain c: both filters, then the pre-delay written and read.
-    NIMBRA_EN_LIGNE double traiter (int c, double s) noexcept
-    {
-        auto& eg = etatsGraves[c];
-        double m3 = s - eg.ic2;
-        double m1 = graves.a1 * eg.ic1 + graves.a2 * m3;
-        double m2 = eg.ic2 + graves.a2 * eg.ic1 + graves.a3 * m3;
-        eg.ic1 = 2.0 * m1 - eg.ic1;
-        eg.ic2 = 2.0 * m2 - eg.ic2;
-        const double h = s - graves.k * m1 - m2;
-
-        auto& ea = etatsAigus[c];
-        m3 = h - ea.ic2;
-        m1 = aigus.a1 * ea.ic1 + aigus.a2 * m3;
-        m2 = ea.ic2 + aigus.a2 * ea.ic1 + aigus.a3 * m3;
-        ea.ic1 = 2.0 * m1 - ea.ic1;
-        ea.ic2 = 2.0 * m2 - ea.ic2;
-
-        preDelai.ecrire (c, m2);
-        double a = preDelai.lire (c, retard);
-        if (fondu < 1.0)
-        {
-            const double b = preDelai.lire (c, retardNouveau);
-            a = a + (b - a) * fondu;
-        }
-        return a;
-    }
-
-    // Chain c's two filters for one sample; returns what enters the pre-delay.
-    NIMBRA_EN_LIGNE double filtrer (int c, double s) noexcept
-    {
-        auto& eg = etatsGraves[c];
-        double m3 = s - eg.ic2;
-        double m1 = graves.a1 * eg.ic1 + graves.a2 * m3;
-        double m2 = eg.ic2 + graves.a2 * eg.ic1 + graves.a3 * m3;
-        eg.ic1 = 2.0 * m1 - eg.ic1;
-        eg.ic2 = 2.0 * m2 - eg.ic2;
-        const double h = s - graves.k * m1 - m2;
-
-        auto& ea = etatsAigus[c];
-        m3 = h - ea.ic2;
-        m1 = aigus.a1 * ea.ic1 + aigus.a2 * m3;
-        m2 = ea.ic2 + aigus.a2 * ea.ic1 + aigus.a3 * m3;
-        ea.ic1 = 2.0 * m1 - ea.ic1;
-        ea.ic2 = 2.0 * m2 - ea.ic2;
-        return m2;
-    }
-
     // Both chains' filters over n samples (n <= TRANCHE), the two chains side by side.
     NIMBRA_EN_LIGNE void filtrerBloc (int n, const double (&entrees)[2][TRANCHE],
                                       double (&filtres)[2][TRANCHE]) noexcept
@@ -163,21 +115,6 @@ public:
             sortie[1][t] = b;
         }
         preDelai.avancer (n);
-    }
-
-    // One sample later: write position and crossfade.
-    NIMBRA_EN_LIGNE void avancer() noexcept
-    {
-        preDelai.avancer();
-        if (fondu < 1.0)
-        {
-            fondu += pas;
-            if (fondu >= 1.0)
-            {
-                fondu = 1.0;
-                retard = retardNouveau;
-            }
-        }
     }
 
     // n samples of silence through a silent stage: only the write position moves.

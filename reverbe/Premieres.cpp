@@ -50,32 +50,4 @@ void BancPremieres::installer() noexcept
         }
 }
 
-#if NIMBRA_AVX2
-NIMBRA_CIBLE_AVX2 void BancPremieres::sommesAvx2 (const double (&modulation)[2][LUS], int n,
-                                                  const std::int32_t (&entiers)[2][MAX_REFLEXIONS],
-                                                  const double (&reels)[2][LUS], const double (&g)[2][LUS],
-                                                  double (&er)[2]) const noexcept
-{
-    const auto masque = memoire.masque();
-    const auto w = memoire.position();
-    const __m256d position = _mm256_set1_pd ((double) w);
-    for (int c = 0; c < 2; ++c)
-    {
-        const float* ligne = memoire.ligne (c);
-        double total = ligne[(w - entiers[c][0]) & masque] * g[c][0];
-        alignas (32) double v[LUS];
-        for (int t = 1; t < n; t += 4)
-        {
-            const __m256d q = _mm256_sub_pd (
-                position, _mm256_add_pd (_mm256_loadu_pd (reels[c] + t), _mm256_loadu_pd (modulation[c] + t)));
-            _mm256_storeu_pd (v + t,
-                              _mm256_mul_pd (hermiteQuatreAvx2 (ligne, masque, 0, q), _mm256_loadu_pd (g[c] + t)));
-        }
-        for (int t = 1; t < n; ++t)
-            total += v[t];
-        er[c] = total;
-    }
-}
-#endif
-
 } // namespace reverbe

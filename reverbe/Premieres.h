@@ -31,55 +31,8 @@ public:
     // The new set becomes the one in use.
     void installer() noexcept;
 
-    // Modulation of the taps from the oscillators as the previous sample left them:
-    // the left chain follows the sines of lines 0..15 then the cosines, the right
-    // chain the other way round.
-    NIMBRA_EN_LIGNE void moduler (const double* sinP, const double* cosP, double (&modulation)[2][LUS]) const noexcept
-    {
-#if defined(__SSE2__)
-        static_assert (MAX_REFLEXIONS % 2 == 0 && LUS % 2 == 0);
-        const __m128d p = _mm_set1_pd (profondeur);
-        for (int t = 0; t < 16; t += 2)
-        {
-            _mm_storeu_pd (modulation[0] + t, _mm_mul_pd (p, _mm_loadu_pd (sinP + t)));
-            _mm_storeu_pd (modulation[1] + t, _mm_mul_pd (p, _mm_loadu_pd (cosP + t)));
-        }
-        for (int t = 16; t < MAX_REFLEXIONS; t += 2)
-        {
-            _mm_storeu_pd (modulation[0] + t, _mm_mul_pd (p, _mm_loadu_pd (cosP + t - 16)));
-            _mm_storeu_pd (modulation[1] + t, _mm_mul_pd (p, _mm_loadu_pd (sinP + t - 16)));
-        }
-        for (int t = MAX_REFLEXIONS; t < LUS; t += 2)
-        {
-            _mm_storeu_pd (modulation[0] + t, _mm_setzero_pd());
-            _mm_storeu_pd (modulation[1] + t, _mm_setzero_pd());
-        }
-        return;
-#endif
-        for (int t = 0; t < 16; ++t)
-        {
-            modulation[0][t] = profondeur * sinP[t];
-            modulation[1][t] = profondeur * cosP[t];
-        }
-        for (int t = 16; t < MAX_REFLEXIONS; ++t)
-        {
-            modulation[0][t] = profondeur * cosP[t - 16];
-            modulation[1][t] = profondeur * sinP[t - 16];
-        }
-        for (int t = MAX_REFLEXIONS; t < LUS; ++t)
-            modulation[0][t] = modulation[1][t] = 0.0;
-    }
-
-    NIMBRA_EN_LIGNE void ecrire (int c, double v) noexcept
-    {
-        memoire.ecrire (c, v);
-    }
-
     // n samples of chain c's feed (n <= TRANCHE), stored from the write position on.
-    NIMBRA_EN_LIGNE void ecrireBloc (int c, const double* v, int n) noexcept
-    {
-        memoire.ecrireBloc (c, v, n);
-    }
+    NIMBRA_EN_LIGNE void ecrireBloc (int c, const double* v, int n) noexcept { memoire.ecrireBloc (c, v, n); }
 
     // Both chains' sums for the n samples just written (er[c][t]), four samples at a
     // time, each tap's reads weighted and added in tap order. The modulation of
@@ -112,100 +65,19 @@ public:
         return ancien + (nouveau - ancien) * fondu;
     }
 
-    // Sum of chain c's taps, in tap order; while the network fades (fondu < 1) the new
-    // set's sum is crossfaded in.
-    template <bool avx2 = false>
-    NIMBRA_EN_LIGNE double lire (int c, const double* modulation, bool enFondu, double fondu) const noexcept
-    {
-        const float* ligne = memoire.ligne (c);
-        const auto masque = memoire.masque();
-        const auto w = memoire.position();
-        double er = somme<avx2> (ligne, masque, w, nb, retards[c], retardsReels[c], modulation, gains[c]);
-        if (enFondu)
-        {
-            const double nouveau = somme<avx2> (ligne, masque, w, nbNouveau, retardsNouveaux[c],
-                                                retardsReelsNouveaux[c], modulation, gainsNouveaux[c]);
-            er = fondre (er, nouveau, fondu);
-        }
-        return er;
-    }
-
-    // Both chains' sums (after both chains wrote this sample).
-    template <bool avx2>
-    NIMBRA_EN_LIGNE void lireDeux (const double (&modulation)[2][LUS], bool enFondu, double fondu,
-                                   double (&er)[2]) const noexcept
-    {
-#if NIMBRA_AVX2
-        if constexpr (avx2)
-        {
-            sommesAvx2 (modulation, nb, retards, retardsReels, gains, er);
-            if (enFondu)
-            {
-                double nouveau[2];
-                sommesAvx2 (modulation, nbNouveau, retardsNouveaux, retardsReelsNouveaux, gainsNouveaux, nouveau);
-                for (int c = 0; c < 2; ++c)
-                    er[c] = fondre (er[c], nouveau[c], fondu);
-            }
-            return;
-        }
-#endif
-#if defined(__SSE2__)
-        sommesSse2 (modulation, nb, retards, retardsReels, gains, er);
-        if (enFondu)
-        {
-            double nouveau[2];
-            sommesSse2 (modulation, nbNouveau, retardsNouveaux, retardsReelsNouveaux, gainsNouveaux, nouveau);
-            for (int c = 0; c < 2; ++c)
-                er[c] = fondre (er[c], nouveau[c], fondu);
-        }
-#else
-        for (int c = 0; c < 2; ++c)
-            er[c] = lire (c, modulation[c], enFondu, fondu);
-#endif
-    }
-
-    NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept
-    {
-        memoire.avancer (n);
-    }
+    NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept { memoire.avancer (n); }
 
     // Taps that run during a crossfade (or not).
-    NIMBRA_EN_LIGNE int nbTaps (bool enFondu) const noexcept
-    {
-        return enFondu ? std::max (nb, nbNouveau) : nb;
-    }
+    NIMBRA_EN_LIGNE int nbTaps (bool enFondu) const noexcept { return enFondu ? std::max (nb, nbNouveau) : nb; }
 
-    const Memoire& lignes() const noexcept
-    {
-        return memoire;
-    }
-    int nombre() const noexcept
-    {
-        return nb;
-    }
-    std::int32_t retard (int c, int t) const noexcept
-    {
-        return retards[c][t];
-    }
-    double gain (int c, int t) const noexcept
-    {
-        return gains[c][t];
-    }
+    const Memoire& lignes() const noexcept { return memoire; }
+    int nombre() const noexcept { return nb; }
+    std::int32_t retard (int c, int t) const noexcept { return retards[c][t]; }
+    double gain (int c, int t) const noexcept { return gains[c][t]; }
     // The furthest any tap reads back, in samples.
-    std::int32_t portee() const noexcept
-    {
-        return memoire.taille();
-    }
+    std::int32_t portee() const noexcept { return memoire.taille(); }
 
 private:
-#if NIMBRA_AVX2
-    // Both chains' sums of one tap set: the modulated taps four at a time, each group
-    // weighted as it is read, then added in tap order.
-    NIMBRA_CIBLE_AVX2 void sommesAvx2 (const double (&modulation)[2][LUS], int n,
-                                       const std::int32_t (&entiers)[2][MAX_REFLEXIONS], const double (&reels)[2][LUS],
-                                       const double (&g)[2][LUS], double (&er)[2]) const noexcept;
-#endif
-
     // One chain's sums of one tap set over n samples: tap t < 16 follows line t of
     // `le`, the later ones line t - 16 of `autre`.
     NIMBRA_EN_LIGNE void sommesBloc (int c, int n, int nbTaps, const std::int32_t* entiers, const double* reels,
@@ -238,63 +110,6 @@ private:
         }
     }
 
-    // total += v[t], ... v[min(t + 4, n) - 1], one after the other.
-    static NIMBRA_EN_LIGNE void ajouterDansLOrdre (double& total, const double* v, int t, int n) noexcept
-    {
-        if (t + 4 <= n)
-        {
-            total += v[t];
-            total += v[t + 1];
-            total += v[t + 2];
-            total += v[t + 3];
-        }
-        else
-            for (int j = t; j < n; ++j)
-                total += v[j];
-    }
-
-#if defined(__SSE2__)
-    // The same sums in SSE2 pairs.
-    NIMBRA_EN_LIGNE void sommesSse2 (const double (&modulation)[2][LUS], int n,
-                                     const std::int32_t (&entiers)[2][MAX_REFLEXIONS], const double (&reels)[2][LUS],
-                                     const double (&g)[2][LUS], double (&er)[2]) const noexcept
-    {
-        const auto masque = memoire.masque();
-        const auto w = memoire.position();
-        const double position = (double) w;
-        for (int c = 0; c < 2; ++c)
-        {
-            const float* ligne = memoire.ligne (c);
-            double total = ligne[(w - entiers[c][0]) & masque] * g[c][0];
-            alignas (16) double q[LUS], v[LUS + 4];
-            for (int t = 1; t < n; t += 4)
-            {
-                for (int j = t; j < t + 4; ++j)
-                    q[j] = position - (reels[c][j] + modulation[c][j]);
-                hermiteQuatreSse2 (ligne, masque, 0, q + t, g[c] + t, v + t);
-                ajouterDansLOrdre (total, v, t, n);
-            }
-            er[c] = total;
-        }
-    }
-#endif
-
-    // Tap 0 unmodulated, the others interpolated at their modulated positions.
-    template <bool avx2>
-    static NIMBRA_EN_LIGNE double somme (const float* ligne, std::int32_t masque, std::int32_t w, int n,
-                                         const std::int32_t* retardsEntiers, const double* reels,
-                                         const double* modulation, const double* g) noexcept
-    {
-        if (n > 1)
-            return sommeTaps<avx2> (ligne, masque, w, n, retardsEntiers, reels, modulation, g);
-        return ligne[(w - retardsEntiers[0]) & masque] * g[0];
-    }
-
-    template <bool avx2>
-    static NIMBRA_EN_LIGNE double sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
-                                             const std::int32_t* retardsEntiers, const double* reels,
-                                             const double* modulation, const double* g) noexcept;
-
     Memoire memoire;
     double profondeur = 0.0;
     int nb = 1, nbNouveau = 1;
@@ -306,26 +121,4 @@ private:
     alignas (32) double gains[2][LUS] = {};
     alignas (32) double gainsNouveaux[2][LUS] = {};
 };
-template <bool avx2>
-NIMBRA_EN_LIGNE double BancPremieres::sommeTaps (const float* ligne, std::int32_t masque, std::int32_t w, int n,
-                                                 const std::int32_t* retardsEntiers, const double* reels,
-                                                 const double* modulation, const double* g) noexcept
-{
-    double total = ligne[(w - retardsEntiers[0]) & masque] * g[0];
-    // Positions 1 to n - 1, padded with copies of the first up to a multiple of four so
-    // that every read goes four at a time; the padding is read and not summed.
-    alignas (32) double q[MAX_REFLEXIONS + 4], v[MAX_REFLEXIONS + 4];
-    const double position = (double) w;
-    for (int t = 1; t < n; ++t)
-        q[t] = position - (reels[t] + modulation[t]);
-    const int lus = (n - 1 + 3) & ~3;
-    for (int t = n; t <= lus; ++t)
-        q[t] = q[1];
-    hermites<avx2> (ligne, masque, 0, q + 1, v + 1, lus);
-    for (int t = 1; t < n; ++t)
-        v[t] = v[t] * g[t];
-    for (int t = 1; t < n; ++t)
-        total += v[t];
-    return total;
-}
 } // namespace reverbe

@@ -6,10 +6,6 @@
 #include <cstring>
 #include <numeric>
 
-#if NIMBRA_AVX2
-#include <immintrin.h>
-#endif
-
 namespace reverbe
 {
 namespace
@@ -129,57 +125,5 @@ void Reseau::nettoyer() noexcept
     }
     amortissement.nettoyer();
 }
-
-#if NIMBRA_AVX2
-NIMBRA_CIBLE_AVX2 void Reseau::ecrireAvx2 (const double* o, double entreeGauche, double entreeDroite) noexcept
-{
-    // Lines 4k to 4k + 3 in register k. A difference u - t is computed as u + (-t), the
-    // same value, so that each stage is one addition on duplicated and sign-flipped lanes.
-    __m256d v[4];
-    for (int k = 0; k < 4; ++k)
-        v[k] = _mm256_loadu_pd (o + 4 * k);
-    const __m256d impairsNegatifs = _mm256_set_pd (-0.0, 0.0, -0.0, 0.0);
-    const __m256d hautNegatif = _mm256_set_pd (-0.0, -0.0, 0.0, 0.0);
-    for (int k = 0; k < 4; ++k) // butterflies 1 apart
-        v[k] = _mm256_add_pd (_mm256_movedup_pd (v[k]), _mm256_xor_pd (_mm256_permute_pd (v[k], 0xf), impairsNegatifs));
-    for (int k = 0; k < 4; ++k) // 2 apart
-        v[k] = _mm256_add_pd (_mm256_permute2f128_pd (v[k], v[k], 0x00),
-                              _mm256_xor_pd (_mm256_permute2f128_pd (v[k], v[k], 0x11), hautNegatif));
-    for (int k = 0; k < 4; k += 2) // 4 apart
-    {
-        const __m256d u = v[k], t = v[k + 1];
-        v[k] = _mm256_add_pd (u, t);
-        v[k + 1] = _mm256_sub_pd (u, t);
-    }
-    for (int k = 0; k < 2; ++k) // 8 apart
-    {
-        const __m256d u = v[k], t = v[k + 2];
-        v[k] = _mm256_add_pd (u, t);
-        v[k + 2] = _mm256_sub_pd (u, t);
-    }
-
-    const double gauche = INJECTION * entreeGauche, droite = INJECTION * entreeDroite;
-    const __m256d entrees = _mm256_set_pd (droite, gauche, droite, gauche);
-    const __m256d quart = _mm256_set1_pd (0.25), seuil = _mm256_set1_pd (calcul::SEUIL_NUL);
-    const __m256d valeurAbsolue = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
-    float* ecriture = memoire.ligne (0) + memoire.position();
-    const std::ptrdiff_t pas = memoire.taille();
-    for (int k = 0; k < 4; ++k)
-    {
-        const __m256d x = _mm256_add_pd (_mm256_mul_pd (quart, v[k]),
-                                         _mm256_mul_pd (_mm256_loadu_pd (SIGNES_ENTREE + 4 * k), entrees));
-        // values too small to matter stored as +0
-        const __m256d infime = _mm256_cmp_pd (_mm256_and_pd (x, valeurAbsolue), seuil, _CMP_LT_OQ);
-        const __m128 f = _mm256_cvtpd_ps (_mm256_andnot_pd (infime, x));
-        float* p = ecriture + 4 * k * pas;
-        _mm_store_ss (p, f);
-        const int b1 = _mm_extract_ps (f, 1), b2 = _mm_extract_ps (f, 2), b3 = _mm_extract_ps (f, 3);
-        std::memcpy (p + pas, &b1, sizeof (float));
-        std::memcpy (p + 2 * pas, &b2, sizeof (float));
-        std::memcpy (p + 3 * pas, &b3, sizeof (float));
-    }
-    memoire.avancer();
-}
-#endif
 
 } // namespace reverbe

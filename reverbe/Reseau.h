@@ -36,82 +36,6 @@ public:
     void reglerAmortissement (double avance, double duree, double rapportGraves, double rapportAigus, double lnAmorti,
                               double fs) noexcept;
 
-    // Reads the 16 lines at their delays, offset by their oscillators' sines (times
-    // `profondeur`), and turns the oscillators one step; while fading, the new delays'
-    // reads are crossfaded in. `lu` receives the raw reads.
-    template <bool avx2 = false>
-    NIMBRA_EN_LIGNE void lire (double profondeur, bool enFondu, double fondu, double* lu) noexcept
-    {
-        const double w = (double) memoire.position();
-        alignas (32) double q[NB], o[NB];
-        for (int k = 0; k < NB; ++k)
-        {
-            const double decalage = sinP[k] * profondeur;
-            const double cp = cosP[k], sp = sinP[k];
-            cosP[k] = cosPas[k] * cp - sinPas[k] * sp;
-            sinP[k] = cosPas[k] * sp + sinPas[k] * cp;
-            q[k] = w - (retard[k] + decalage);
-            o[k] = w - (retardNouveau[k] + decalage);
-        }
-        hermitesLignes<avx2> (memoire.ligne (0), memoire.masque(), memoire.taille(), q, lu);
-        if (enFondu)
-        {
-            alignas (32) double v2[NB];
-            hermitesLignes<avx2> (memoire.ligne (0), memoire.masque(), memoire.taille(), o, v2);
-            for (int k = 0; k < NB; ++k)
-                lu[k] = lu[k] + (v2[k] - lu[k]) * fondu;
-        }
-    }
-
-    // The damped line outputs o, and the two output sums of their sign patterns.
-    NIMBRA_EN_LIGNE void amortir (const double* lu, double* o, double& gauche, double& droite) noexcept
-    {
-        amortissement.traiter (lu, o);
-        double sommeG = 0.0, sommeD = 0.0;
-        for (int k = 0; k < NB; ++k)
-        {
-            sommeG += SIGNES_GAUCHE[k] * o[k];
-            sommeD += SIGNES_DROITE[k] * o[k];
-        }
-        gauche = sommeG;
-        droite = sommeD;
-    }
-
-    // Feedback: Hadamard mix of o plus the diffused inputs (even lines from the left
-    // chain, odd lines from the right), written, and the write position moved on. o is
-    // used as scratch.
-    template <bool avx2 = false>
-    NIMBRA_EN_LIGNE void ecrire (double* o, double entreeGauche, double entreeDroite) noexcept
-    {
-#if NIMBRA_AVX2
-        if constexpr (avx2)
-        {
-            ecrireAvx2 (o, entreeGauche, entreeDroite);
-            return;
-        }
-#endif
-#if defined(__SSE2__)
-        ecrireSse2 (o, entreeGauche, entreeDroite);
-        return;
-#endif
-        papillons<1> (o);
-        papillons<2> (o);
-        papillons<4> (o);
-        papillons<8> (o);
-        const double injection[2] = { INJECTION * entreeGauche, INJECTION * entreeDroite };
-        alignas (32) double entrees[NB];
-        alignas (32) float valeurs[NB];
-        for (int j = 0; j < NB; ++j)
-            entrees[j] = injection[j & 1];
-        for (int j = 0; j < NB; ++j)
-            valeurs[j] = calcul::stocker (0.25 * o[j] + SIGNES_ENTREE[j] * entrees[j]);
-        float* ecriture = memoire.ligne (0) + memoire.position();
-        const std::ptrdiff_t pas = memoire.taille();
-        for (int j = 0; j < NB; ++j)
-            ecriture[(std::ptrdiff_t) j * pas] = valeurs[j];
-        memoire.avancer();
-    }
-
     // The oscillators as each of the next n samples (n <= TRANCHE) finds them, before
     // its step, line by line (sinus[k][t]); the padding up to a multiple of four holds
     // the state after n steps. The oscillators then stand n steps on.
@@ -193,38 +117,14 @@ public:
     // Oscillators back on the unit circle, damping states too small to matter to zero.
     void nettoyer() noexcept;
 
-    const Memoire& lignes() const noexcept
-    {
-        return memoire;
-    }
-    const BancAmortissement& banc() const noexcept
-    {
-        return amortissement;
-    }
-    double retardActuel (int k) const noexcept
-    {
-        return retard[k];
-    }
-    double retardVise (int k) const noexcept
-    {
-        return retardNouveau[k];
-    }
-    double cosinus (int k) const noexcept
-    {
-        return cosP[k];
-    }
-    double sinus (int k) const noexcept
-    {
-        return sinP[k];
-    }
-    const double* sinus() const noexcept
-    {
-        return sinP;
-    }
-    const double* cosinus() const noexcept
-    {
-        return cosP;
-    }
+    const Memoire& lignes() const noexcept { return memoire; }
+    const BancAmortissement& banc() const noexcept { return amortissement; }
+    double retardActuel (int k) const noexcept { return retard[k]; }
+    double retardVise (int k) const noexcept { return retardNouveau[k]; }
+    double cosinus (int k) const noexcept { return cosP[k]; }
+    double sinus (int k) const noexcept { return sinP[k]; }
+    const double* sinus() const noexcept { return sinP; }
+    const double* cosinus() const noexcept { return cosP; }
 
     static constexpr double INJECTION = 0.35355339059327373; // 1 / sqrt 8
     static constexpr double SIGNES_ENTREE[NB] = { 1, 1, -1, 1, -1, -1, 1, -1, 1, -1, 1, 1, -1, 1, -1, -1 };
@@ -232,69 +132,6 @@ public:
     static constexpr double SIGNES_DROITE[NB] = { 1, -1, 1, 1, 1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, -1 };
 
 private:
-    // One stage of the 16-point fast Walsh-Hadamard transform: butterflies between
-    // elements `ecart` apart.
-    template <int ecart> static NIMBRA_EN_LIGNE void papillons (double* o) noexcept
-    {
-        for (int groupe = 0; groupe < NB; groupe += 2 * ecart)
-            for (int k = groupe; k < groupe + ecart; ++k)
-            {
-                const double u = o[k], t = o[k + ecart];
-                o[k] = u + t;
-                o[k + ecart] = u - t;
-            }
-    }
-
-#if defined(__SSE2__)
-    template <int ecart> static NIMBRA_EN_LIGNE void papillonsPaires (__m128d* v) noexcept
-    {
-        for (int groupe = 0; groupe < 8; groupe += 2 * ecart)
-            for (int k = groupe; k < groupe + ecart; ++k)
-            {
-                const __m128d u = v[k], t = v[k + ecart];
-                v[k] = _mm_add_pd (u, t);
-                v[k + ecart] = _mm_sub_pd (u, t);
-            }
-    }
-
-    // The feedback write with the transform held in eight SSE2 pairs. A difference
-    // u - t is computed as u + (-t), the same value, where the lanes of one pair meet.
-    NIMBRA_EN_LIGNE void ecrireSse2 (const double* o, double entreeGauche, double entreeDroite) noexcept
-    {
-        __m128d v[8];
-        for (int k = 0; k < 8; ++k)
-            v[k] = _mm_loadu_pd (o + 2 * k);
-        const __m128d hautNegatif = _mm_set_pd (-0.0, 0.0);
-        for (int k = 0; k < 8; ++k) // butterflies 1 apart
-            v[k] = _mm_add_pd (_mm_unpacklo_pd (v[k], v[k]), _mm_xor_pd (_mm_unpackhi_pd (v[k], v[k]), hautNegatif));
-        papillonsPaires<1> (v); // 2 apart
-        papillonsPaires<2> (v); // 4 apart
-        papillonsPaires<4> (v); // 8 apart
-        const __m128d entrees = _mm_set_pd (INJECTION * entreeDroite, INJECTION * entreeGauche);
-        const __m128d quart = _mm_set1_pd (0.25), seuil = _mm_set1_pd (calcul::SEUIL_NUL);
-        const __m128d valeurAbsolue = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-        float* ecriture = memoire.ligne (0) + memoire.position();
-        const std::ptrdiff_t pas = memoire.taille();
-        for (int k = 0; k < 8; ++k)
-        {
-            const __m128d x =
-                _mm_add_pd (_mm_mul_pd (quart, v[k]), _mm_mul_pd (_mm_loadu_pd (SIGNES_ENTREE + 2 * k), entrees));
-            // values too small to matter stored as +0
-            const __m128d infime = _mm_cmplt_pd (_mm_and_pd (x, valeurAbsolue), seuil);
-            const __m128 f = _mm_cvtpd_ps (_mm_andnot_pd (infime, x));
-            float* p = ecriture + 2 * k * pas;
-            _mm_store_ss (p, f);
-            _mm_store_ss (p + pas, _mm_shuffle_ps (f, f, 1));
-        }
-        memoire.avancer();
-    }
-#endif
-
-#if NIMBRA_AVX2
-    // The feedback write with the transform held in four AVX registers.
-    NIMBRA_CIBLE_AVX2 void ecrireAvx2 (const double* o, double entreeGauche, double entreeDroite) noexcept;
-#endif
-
     // The reads of n samples, four samples of four lines at a time, into lus[t][k].
     NIMBRA_EN_LIGNE void lireBloc (int n, double profondeur, const double (&sinus)[NB][TRANCHE], const double* fondus,
                                    bool enFondu) noexcept
@@ -396,13 +233,6 @@ private:
                 v[k] = u + t;
                 v[k + ecart] = u - t;
             }
-    }
-
-    template <bool avx2>
-    static NIMBRA_EN_LIGNE void hermitesLignes (const float* memoire, std::int32_t masque, std::int32_t pas,
-                                                const double* q, double* sortie) noexcept
-    {
-        hermites<avx2> (memoire, masque, pas, q, sortie, NB);
     }
 
     Memoire memoire;

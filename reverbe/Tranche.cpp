@@ -5,8 +5,6 @@
 
 #include "Moteur.h"
 
-#include <algorithm>
-#include <cmath>
 
 #if defined(NIMBRA_TRANCHE_AVX2)
 #define NIMBRA_JEU true
@@ -19,11 +17,13 @@ namespace reverbe
 namespace
 {
 // Input made safe for the reverb: non-finite becomes 0, then clamped to +-10000.
+// Written without the standard library's templates: an out-of-line copy of one of
+// them made in the AVX2 build could otherwise be the one the linker keeps for all.
 NIMBRA_EN_LIGNE double sur (double v) noexcept
 {
-    if (! std::isfinite (v))
+    if (! (v - v == 0.0))
         return 0.0;
-    return std::min (10000.0, std::max (-10000.0, v));
+    return v < -10000.0 ? -10000.0 : (v > 10000.0 ? 10000.0 : v);
 }
 } // namespace
 
@@ -128,7 +128,8 @@ NIMBRA_EN_LIGNE void Moteur::sortirTranche (float* gauche, float* droite, int de
     for (int t = 0; t < n; ++t)
         gainsDucking[t] = duckingPose ? ducking.gainActuel() : ducking.avancer();
     if (reductionDucking != nullptr)
-        std::fill (reductionDucking + debut, reductionDucking + debut + n, (float) reductionDb);
+        for (int t = 0; t < n; ++t)
+            reductionDucking[debut + t] = (float) reductionDb;
 
     // Wet pair: early reflections plus the network's output sums.
     int t = 0;

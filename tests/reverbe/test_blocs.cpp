@@ -11,11 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <vector>
 
 using namespace reverbe;
+
+namespace
+{
+// Four interpolated positions of one memory line.
+std::array<double, 4> lireQuatre (const Memoire& m, int ligne, std::array<double, 4> q)
+{
+    std::array<double, 4> v {};
+    vec::ranger (v.data(), vec::lireQuatre (m.ligne (ligne), m.masque(), vec::quatre (q[0], q[1], q[2], q[3])));
+    return v;
+}
+} // namespace
 
 TEST (Memoire, WritesReadsBackAndInterpolatesQuadraticsExactlyAcrossTheWrap)
 {
@@ -23,20 +35,33 @@ TEST (Memoire, WritesReadsBackAndInterpolatesQuadraticsExactlyAcrossTheWrap)
     m.preparer (2, 64);
     EXPECT_EQ (m.taille(), 64);
     EXPECT_EQ (m.totale(), 128u);
-    // A quadratic written through the end of the ring and on: the Hermite reader gives
-    // the quadratic back at any fractional position, wrapped or not.
+    // A quadratic written in runs through the end of the ring and on: each run reads
+    // back what it wrote, and the Hermite reader gives the quadratic back at any
+    // fractional position, four consecutive samples or scattered, wrapped or not.
     auto courbe = [] (double t) { return 0.001 * t * t - 0.05 * t + 1.0; };
-    for (int n = 0; n < 90; ++n)
+    for (int debut = 0; debut < 90; debut += 15)
     {
-        m.ecrire (1, courbe (n));
-        EXPECT_EQ (m.lire (1, 0), (double) (float) courbe (n)); // the sample just written
-        m.avancer();
+        double v[15], lu[15];
+        for (int t = 0; t < 15; ++t)
+            v[t] = courbe (debut + t);
+        m.ecrireBloc (1, v, 15);
+        m.lireBloc (1, 0, lu, 15);
+        for (int t = 0; t < 15; ++t)
+            EXPECT_EQ (lu[t], (double) (float) v[t]) << debut + t;
+        m.avancer (15);
     }
     // Written position of sample n is n & 63; sample n sits at position n (mod 64).
-    for (double q : { 60.25, 62.5, 63.75, 64.5, 70.125, 85.9 })
-        EXPECT_NEAR (hermite (m.ligne (1), m.masque(), q), courbe (q), 1e-5) << q;
+    using Q = std::array<double, 4>;
+    for (const Q& q : { Q { 60.25, 62.5, 63.75, 64.5 }, Q { 70.125, 85.9, 66.0, 61.5 }, Q { 70.3, 71.3, 72.3, 73.3 },
+                        Q { 61.7, 62.7, 63.7, 64.7 }, Q { 60.0, 61.0, 62.0, 63.0 } })
+    {
+        const auto v = lireQuatre (m, 1, q);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR (v[(size_t) j], courbe (q[(size_t) j]), 1e-5) << q[(size_t) j];
+    }
     // Values too small to matter are stored as exact zeros; line 0 was never written.
-    m.ecrire (0, 1e-30);
+    const double infime = 1e-30;
+    m.ecrireBloc (0, &infime, 1);
     EXPECT_EQ (m.ligne (0)[m.position()], 0.0f);
     m.effacer();
     EXPECT_EQ (m.position(), 0);
@@ -45,33 +70,44 @@ TEST (Memoire, WritesReadsBackAndInterpolatesQuadraticsExactlyAcrossTheWrap)
 
 TEST (ChaineDiffusion, IsAnAllpassWhoseFourthStageFeedsAtTheSumOfFourLengths)
 {
-    ChaineDiffusion chaine;
-    chaine.preparer (48000.0, 1);
-    const double gains[6] = { 0.7, 0.7, 0.49, 0.49, 0.6, 0.6 };
-    double energie = 0.0, energieQuatre = 0.0;
-    for (int n = 0; n < 48000; ++n)
+    // Runs of 32 samples, and of 5 so that the stages' rings end inside a run.
+    for (const int tranche : { 32, 5 })
     {
-        double quatrieme = 0.0;
-        const double v = chaine.traiter (n == 0 ? 1.0 : 0.0, gains, quatrieme);
-        energie += v * v;
-        energieQuatre += quatrieme * quatrieme;
-    }
-    EXPECT_NEAR (energie, 1.0, 1e-5);
-    EXPECT_NEAR (energieQuatre, 1.0, 1e-5);
+        ChaineDiffusion chaine;
+        chaine.preparer (48000.0, 1);
+        double gains[3][TRANCHE];
+        for (int t = 0; t < TRANCHE; ++t)
+            gains[0][t] = 0.7, gains[1][t] = 0.49, gains[2][t] = 0.6;
+        double energie = 0.0, energieQuatre = 0.0;
+        for (int n = 0; n < 48000; n += tranche)
+        {
+            double signal[TRANCHE] = {}, quatrieme[TRANCHE];
+            signal[0] = n == 0 ? 1.0 : 0.0;
+            chaine.traiterBloc (signal, gains, quatrieme, tranche);
+            for (int t = 0; t < tranche; ++t)
+                energie += signal[t] * signal[t], energieQuatre += quatrieme[t] * quatrieme[t];
+        }
+        EXPECT_NEAR (energie, 1.0, 1e-5) << tranche;
+        EXPECT_NEAR (energieQuatre, 1.0, 1e-5) << tranche;
 
-    // Gains of zero: a plain delay of the six lengths, the fourth output after four.
-    chaine.effacer();
-    const double nuls[6] = {};
-    int quatre = 0;
-    for (int j = 0; j < 4; ++j)
-        quatre += chaine.longueur (j);
-    const int total = quatre + chaine.longueur (4) + chaine.longueur (5);
-    for (int n = 0; n <= total; ++n)
-    {
-        double quatrieme = 0.0;
-        const double v = chaine.traiter (n == 0 ? 1.0 : 0.0, nuls, quatrieme);
-        EXPECT_EQ (v, n == total ? 1.0 : 0.0) << n;
-        EXPECT_EQ (quatrieme, n == quatre ? 1.0 : 0.0) << n;
+        // Gains of zero: a plain delay of the six lengths, the fourth output after four.
+        chaine.effacer();
+        const double nuls[3][TRANCHE] = {};
+        int quatre = 0;
+        for (int j = 0; j < 4; ++j)
+            quatre += chaine.longueur (j);
+        const int total = quatre + chaine.longueur (4) + chaine.longueur (5);
+        for (int n = 0; n <= total; n += tranche)
+        {
+            double signal[TRANCHE] = {}, quatrieme[TRANCHE];
+            signal[0] = n == 0 ? 1.0 : 0.0;
+            chaine.traiterBloc (signal, nuls, quatrieme, tranche);
+            for (int t = 0; t < tranche; ++t)
+            {
+                EXPECT_EQ (signal[t], n + t == total ? 1.0 : 0.0) << n + t;
+                EXPECT_EQ (quatrieme[t], n + t == quatre ? 1.0 : 0.0) << n + t;
+            }
+        }
     }
 }
 
@@ -92,15 +128,18 @@ TEST (BancAmortissement, LoopGainGivesTheDecayAt1kHzAndTheRatiosAtTheEnds)
         EXPECT_NEAR (t60 (20000.0) / 2.0, 0.45, 0.03) << k;
     }
 
-    // Processing agrees with the stated response: a steady 1 kHz sine on every line.
-    double v[16], o[16], crete = 0.0;
-    for (int n = 0; n < 4800; ++n)
+    // Processing agrees with the stated response: a steady 1 kHz sine on every line,
+    // in runs of 30 samples (not a multiple of four).
+    double v[TRANCHE][16], o[16][TRANCHE], crete = 0.0;
+    for (int n = 0; n < 4800; n += 30)
     {
-        for (double& x : v)
-            x = std::sin (2.0 * M_PI * 1000.0 * n / fs);
-        banc.traiter (v, o);
-        if (n > 2400)
-            crete = std::max (crete, std::abs (o[3]));
+        for (int t = 0; t < 30; ++t)
+            for (double& x : v[t])
+                x = std::sin (2.0 * M_PI * 1000.0 * (n + t) / fs);
+        banc.traiterBloc (30, v, o);
+        for (int t = 0; t < 30; ++t)
+            if (n + t > 2400)
+                crete = std::max (crete, std::abs (o[3][t]));
     }
     EXPECT_NEAR (crete, banc.module (3, 2.0 * M_PI * 1000.0 / fs), 1e-3);
 }
@@ -117,6 +156,7 @@ TEST (Reseau, DelaysAreMutuallyPrimeAndTheFeedbackIsLosslessWithoutDamping)
             EXPECT_EQ (std::gcd ((long) r.retardActuel (a), (long) r.retardActuel (b)), 1) << a << "," << b;
     // Shelves of ratio 1 and an endless decay: every line passes unchanged.
     r.reglerAmortissement (0.0, 1e9, 1.0, 1.0, std::log (5000.0), fs);
+    EXPECT_EQ (r.trancheMax (0.0, false), TRANCHE);
 
     // Energy of what the lines hold between their write position and their delay.
     auto energie = [&] {
@@ -129,17 +169,22 @@ TEST (Reseau, DelaysAreMutuallyPrimeAndTheFeedbackIsLosslessWithoutDamping)
             }
         return s;
     };
-    double lu[16], o[16] = {}, g = 0.0, d = 0.0;
-    r.ecrire (o, 1.0, -1.0); // one impulse from each chain
+    static double sinus[16][TRANCHE], cosinus[16][TRANCHE];
+    const double fondus[TRANCHE] = {};
+    double gauche[TRANCHE] = { 1.0 }, droite[TRANCHE] = { -1.0 }; // one impulse from each chain
+    double sommeG[TRANCHE], sommeD[TRANCHE];
+    r.osciller (1, sinus, cosinus, false);
+    r.traiterBloc (1, 0.0, sinus, fondus, false, gauche, droite, sommeG, sommeD);
     const double depart = energie();
     EXPECT_NEAR (depart, 16.0 / 8.0, 1e-6);
+    gauche[0] = droite[0] = 0.0;
     double sortie = 0.0;
-    for (int n = 0; n < 20000; ++n)
+    for (int n = 0; n < 20000; n += TRANCHE)
     {
-        r.lire (0.0, false, 1.0, lu);
-        r.amortir (lu, o, g, d);
-        sortie += g * g + d * d;
-        r.ecrire (o, 0.0, 0.0);
+        r.osciller (TRANCHE, sinus, cosinus, false);
+        r.traiterBloc (TRANCHE, 0.0, sinus, fondus, false, gauche, droite, sommeG, sommeD);
+        for (int t = 0; t < TRANCHE; ++t)
+            sortie += sommeG[t] * sommeG[t] + sommeD[t] * sommeD[t];
     }
     EXPECT_NEAR (energie() / depart, 1.0, 1e-5);
     EXPECT_GT (sortie, 1.0);
@@ -152,30 +197,39 @@ TEST (BancPremieres, ImpulseResponseIsThePatternAndTheNewSetFadesIn)
     banc.preparer (8192, fs);
     banc.regler (0, 1.0, fs);
     banc.installer();
-    const double sansModulation[MAX_REFLEXIONS] = {};
+    // Oscillators at rest: no modulation.
+    static const double nuls[16][TRANCHE] = {};
+    const double fondus[TRANCHE] = {};
+    // Long enough for Room's pattern (32 ms at 48 kHz is 1,536 samples).
+    const int longueur = 1600;
+    std::vector<double> reponse[2];
+    for (int n = 0; n < longueur; n += 20)
+    {
+        double entree[TRANCHE] = {}, er[2][TRANCHE];
+        entree[0] = n == 0 ? 1.0 : 0.0;
+        banc.ecrireBloc (0, entree, 20);
+        banc.ecrireBloc (1, entree, 20);
+        banc.lireBloc (20, nuls, nuls, false, fondus, er);
+        for (int c = 0; c < 2; ++c)
+            reponse[c].insert (reponse[c].end(), er[c], er[c] + 20);
+    }
     for (int c = 0; c < 2; ++c)
     {
-        banc.effacer();
-        const auto motif = reflexions (0, 1.0, c);
-        std::vector<double> reponse (400);
-        for (int n = 0; n < 400; ++n)
-        {
-            banc.ecrire (c, n == 0 ? 1.0 : 0.0);
-            reponse[(size_t) n] = banc.lire (c, sansModulation, false, 1.0);
-            banc.avancer();
-        }
-        std::vector<double> attendu (400, 0.0);
-        for (const auto& r : motif)
-            attendu[(size_t) std::lround (r.tempsMs * fs / 1000.0)] += r.gain;
-        EXPECT_EQ (reponse, attendu) << "chain " << c;
+        std::vector<double> attendu ((size_t) longueur, 0.0);
+        for (const auto& r : reflexions (0, 1.0, c))
+            attendu.at ((size_t) std::lround (r.tempsMs * fs / 1000.0)) += r.gain;
+        EXPECT_EQ (reponse[c], attendu) << "chain " << c;
     }
 
     // Plate's single tap as the new set, halfway through the fade: half of each.
     banc.effacer();
     banc.regler (1, 1.0, fs);
-    banc.ecrire (0, 1.0);
+    const double un = 1.0, moitie[TRANCHE] = { 0.5 };
+    double er[2][TRANCHE];
+    banc.ecrireBloc (0, &un, 1);
+    banc.lireBloc (1, nuls, nuls, true, moitie, er);
     const double ancien = reflexions (0, 1.0, 0)[0].gain;
-    EXPECT_EQ (banc.lire (0, sansModulation, true, 0.5), ancien + (1.0 - ancien) * 0.5);
+    EXPECT_EQ (er[0][0], ancien + (1.0 - ancien) * 0.5);
     EXPECT_EQ (banc.nbTaps (true), 16);
     banc.installer();
     EXPECT_EQ (banc.nombre(), 1);
@@ -189,22 +243,29 @@ TEST (EtageEntree, PreDelayIsExactAndItsCrossfadeLastsItsLength)
     etage.viserPreDelai (37, true);
     int pic = -1;
     double crete = 0.0;
-    for (int n = 0; n < 200; ++n)
+    double entrees[2][TRANCHE] = {}, filtres[2][TRANCHE], sortie[2][TRANCHE];
+    for (int n = 0; n < 200; n += 25)
     {
-        const double v = etage.traiter (0, n == 0 ? 1.0 : 0.0);
-        etage.avancer();
-        if (std::abs (v) > crete)
-            crete = std::abs (v), pic = n;
+        entrees[0][0] = n == 0 ? 1.0 : 0.0;
+        etage.filtrerBloc (25, entrees, filtres);
+        etage.retarderBloc (25, filtres, sortie);
+        for (int t = 0; t < 25; ++t)
+            if (std::abs (sortie[0][t]) > crete)
+                crete = std::abs (sortie[0][t]), pic = n + t;
     }
     EXPECT_EQ (pic, 37);
     EXPECT_GT (crete, 0.5);
     // Beyond the memory it holds what it can; a change fades over 100 samples.
     etage.viserPreDelai (5000, false);
     EXPECT_EQ (etage.avancement(), 0.0);
-    for (int n = 0; n < 99; ++n)
-        etage.avancer();
+    entrees[0][0] = 0.0;
+    for (int n = 0; n < 99; n += 11)
+    {
+        etage.filtrerBloc (11, entrees, filtres);
+        etage.retarderBloc (11, filtres, sortie);
+    }
     EXPECT_LT (etage.avancement(), 1.0);
-    etage.avancer();
+    etage.retarderBloc (1, filtres, sortie);
     EXPECT_EQ (etage.avancement(), 1.0);
     EXPECT_EQ (etage.retardActuel(), 1024 - 1 - 4);
 }
