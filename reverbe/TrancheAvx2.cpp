@@ -3,5 +3,5 @@
 
 #if ! defined(NIMBRA_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
 #define NIMBRA_TRANCHE_AVX2 1
-#include "Tranche.cpp"
+#include "Tranche.cpp" // NOLINT(bugprone-suspicious-include): the same file, built again
 #endif
