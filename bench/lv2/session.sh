@@ -7,7 +7,7 @@
 # Usage, from the source folder after building the targets Nimbra_LV2 and banc_lv2:
 #   bench/lv2/session.sh [build folder, default build] [N] [S]
 set -euo pipefail
-construction=${1:-build}
+construction=$(cd "${1:-build}" && pwd)
 instances=${2:-64}
 secondes=${3:-10}
 export LV2_PATH="$construction/Nimbra_artefacts/Release/LV2:/usr/lib/lv2:/usr/local/lib/lv2"
