@@ -120,12 +120,7 @@ struct GainsDiffusion
     {
         diffusion1 += (cible1 - diffusion1) * coef;
         diffusion2 += (cible2 - diffusion2) * coef;
-        gains[0] = diffusion1;
-        gains[1] = diffusion1;
-        gains[2] = 0.7 * diffusion1;
-        gains[3] = 0.7 * diffusion1;
-        gains[4] = diffusion2;
-        gains[5] = diffusion2;
+        actuels (gains);
     }
 
     // The gains as they stand, without a step.
