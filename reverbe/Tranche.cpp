@@ -5,7 +5,6 @@
 
 #include "Moteur.h"
 
-
 #if defined(NIMBRA_TRANCHE_AVX2)
 #define NIMBRA_JEU true
 #else
@@ -18,7 +17,8 @@ namespace
 {
 // Input made safe for the reverb: non-finite becomes 0, then clamped to +-10000.
 // Written without the standard library's templates: an out-of-line copy of one of
-// them made in the AVX2 build could otherwise be the one the linker keeps for all.
+// them made in the AVX2 build could otherwise be the one the linker keeps for all
+// (tests/reverbe/test_objet_avx2.sh checks the AVX2 object).
 NIMBRA_EN_LIGNE double sur (double v) noexcept
 {
     if (! (v - v == 0.0))
