@@ -8,6 +8,18 @@
 #include <dirent.h>
 #include <thread>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NIMBRA_SOUS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define NIMBRA_SOUS_ASAN 1
+#endif
+#if NIMBRA_SOUS_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 using essai::attendre;
 using essai::duType;
 using essai::pomper;
@@ -47,6 +59,12 @@ int compter (const char* dossier)
 
 long residentKo()
 {
+#if NIMBRA_SOUS_ASAN
+    // AddressSanitizer holds freed blocks back in its quarantine, which would be
+    // counted as resident: give them back first, so that only what is still held
+    // counts.
+    __sanitizer_purge_allocator();
+#endif
     long pages = 0, resident = 0;
     if (auto* f = std::fopen ("/proc/self/statm", "r"))
     {
