@@ -4,11 +4,12 @@
 // from a tapped line and a 16-line feedback delay network with frequency-dependent
 // decay. Standard library only; all arithmetic in double over float delay memories.
 //
-// Moteur composes small blocks, each with its own preparation, reset and per-sample
-// processing: the input stage (cut filters and pre-delay), the two allpass chains,
-// the early-reflection tap bank, the network (delay lines, damping bank, Hadamard
-// feedback), ducking and the output stage. It runs the control tick every 32 samples
-// and the blocks in between.
+// Moteur composes small blocks, each with its own preparation, reset and processing
+// of a run of samples: the input stage (cut filters and pre-delay), the two allpass
+// chains, the early-reflection tap bank, the network (delay lines, damping bank,
+// Hadamard feedback), ducking and the output stage. It runs the control tick every
+// 32 samples and, in between, the blocks one after the other over runs of up to
+// TRANCHE samples (Tranche.cpp).
 
 #include "Caracteres.h"
 #include "Diffuseurs.h"

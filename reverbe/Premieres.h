@@ -18,10 +18,6 @@ namespace reverbe
 class BancPremieres
 {
 public:
-    // Taps 1 to MAX_REFLEXIONS - 1 read four at a time: the tap arrays and the
-    // modulation are padded to this length (the padding is read, never summed).
-    static constexpr int LUS = MAX_REFLEXIONS + 4;
-
     // Memory of `taille` samples (a power of two) per chain; modulation depth 0.1 ms.
     void preparer (std::int32_t taille, double fs);
     void effacer() noexcept;
@@ -115,10 +111,9 @@ private:
     int nb = 1, nbNouveau = 1;
     std::int32_t retards[2][MAX_REFLEXIONS] = {};
     std::int32_t retardsNouveaux[2][MAX_REFLEXIONS] = {};
-    // Padded to LUS: the AVX2 reads go four taps at a time past the last tap.
-    alignas (32) double retardsReels[2][LUS] = {};
-    alignas (32) double retardsReelsNouveaux[2][LUS] = {};
-    alignas (32) double gains[2][LUS] = {};
-    alignas (32) double gainsNouveaux[2][LUS] = {};
+    alignas (32) double retardsReels[2][MAX_REFLEXIONS] = {};
+    alignas (32) double retardsReelsNouveaux[2][MAX_REFLEXIONS] = {};
+    alignas (32) double gains[2][MAX_REFLEXIONS] = {};
+    alignas (32) double gainsNouveaux[2][MAX_REFLEXIONS] = {};
 };
 } // namespace reverbe

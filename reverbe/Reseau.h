@@ -123,8 +123,6 @@ public:
     double retardVise (int k) const noexcept { return retardNouveau[k]; }
     double cosinus (int k) const noexcept { return cosP[k]; }
     double sinus (int k) const noexcept { return sinP[k]; }
-    const double* sinus() const noexcept { return sinP; }
-    const double* cosinus() const noexcept { return cosP; }
 
     static constexpr double INJECTION = 0.35355339059327373; // 1 / sqrt 8
     static constexpr double SIGNES_ENTREE[NB] = { 1, 1, -1, 1, -1, -1, 1, -1, 1, -1, 1, 1, -1, 1, -1, -1 };
