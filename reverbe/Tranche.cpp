@@ -38,9 +38,10 @@ void Moteur::segment (float* gauche, float* droite, int debut, int fin, float* p
     {
         const bool fondu = fonduLignes < 1.0;
         int n = std::min (fin - i, (int) reseau.trancheMax (profondeurModulation, fondu));
+        // The crossfade's position at each sample of the run, and where it stands after.
+        double f = fonduLignes;
         if (fondu)
         {
-            double f = fonduLignes;
             int k = 0;
             while (k < n)
             {
@@ -56,8 +57,7 @@ void Moteur::segment (float* gauche, float* droite, int debut, int fin, float* p
         traiterTranche<stereo> (gauche, droite, i, n, puissanceEntree, puissanceReverbe, reductionDucking);
         if (fondu)
         {
-            for (int k = 0; k < n; ++k)
-                fonduLignes += pasLignes;
+            fonduLignes = f;
             if (fonduLignes >= 1.0)
                 installerNouveauxRetards();
         }
