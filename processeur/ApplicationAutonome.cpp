@@ -78,10 +78,258 @@ void franciser (juce::Component& c)
         franciser (*enfant);
 }
 
+// Keeps the window's audio device open. JUCE 7.0.5's JACK device closes itself when its
+// server shuts down (from JACK's own thread, through jack_on_shutdown) and forgets its
+// client; the AudioDeviceManager keeps that closed device as its current one, and nothing
+// opens it again. Once a second, on the message thread, this notices a device that is no
+// longer open or playing, says so in a bar over the window's content and in the log, and
+// opens the same setup again (same driver type, devices, channels, rate and buffer size)
+// until it works. It never switches to another driver: the user's choice stays. At
+// start-up, JUCE's window falls back to any working driver when the saved one cannot
+// open (a JACK server not running yet): with no device open, the saved choice is tried
+// again the same way; with another driver open, the window says which.
+class Reconnexion : private juce::Timer
+{
+public:
+    explicit Reconnexion (juce::StandaloneFilterWindow& f) : fenetre (f)
+    {
+        bandeau.bouton.onClick = [this] { essayer(); };
+        verifierChoixSauve();
+        startTimer (1000);
+    }
+
+    ~Reconnexion() override { stopTimer(); }
+
+    // The bar across the top of the editor (below JUCE's own feedback warning, if shown).
+    void placer()
+    {
+        auto* contenu = fenetre.getContentComponent();
+        if (contenu == nullptr || ! bandeau.isVisible())
+            return;
+        if (bandeau.getParentComponent() != contenu)
+            contenu->addChildComponent (bandeau);
+        int haut = 0;
+        if (auto* p = fenetre.getAudioProcessor())
+            if (auto* e = p->getActiveEditor())
+                haut = e->getBoundsInParent().getY();
+        bandeau.setBounds (0, haut, contenu->getWidth(), Bandeau::hauteur);
+        bandeau.toFront (false);
+    }
+
+private:
+    struct Bandeau : juce::Component
+    {
+        static constexpr int hauteur = 30;
+
+        Bandeau()
+        {
+            setOpaque (true);
+            texte.setColour (juce::Label::textColourId, juce::Colours::black);
+            addAndMakeVisible (texte);
+            addAndMakeVisible (bouton);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            auto r = getLocalBounds();
+            g.setColour (juce::Colours::darkgoldenrod);
+            g.fillRect (r.removeFromBottom (1));
+            g.setColour (juce::Colours::lightgoldenrodyellow);
+            g.fillRect (r);
+        }
+
+        void resized() override
+        {
+            auto r = getLocalBounds().reduced (5);
+            bouton.setBounds (r.removeFromRight (100));
+            texte.setBounds (r);
+        }
+
+        juce::Label texte;
+        juce::TextButton bouton { "Reconnecter" };
+    };
+
+    static bool enMarche (juce::AudioIODevice* appareil)
+    {
+        return appareil != nullptr && appareil->isOpen() && appareil->isPlaying();
+    }
+
+    // "JACK « system »": a driver type and the device a setup names.
+    static juce::String nomPeripherique (const juce::String& pilote,
+                                         const juce::AudioDeviceManager::AudioDeviceSetup& r)
+    {
+        const auto nom = r.outputDeviceName.isNotEmpty() ? r.outputDeviceName : r.inputDeviceName;
+        return pilote + juce::String (juce::CharPointer_UTF8 (" \xc2\xab ")) + nom
+               + juce::String (juce::CharPointer_UTF8 (" \xc2\xbb"));
+    }
+
+    void montrer (const juce::String& message, bool avecBouton)
+    {
+        bandeau.texte.setText (message, juce::dontSendNotification);
+        bandeau.bouton.setVisible (avecBouton);
+        bandeau.setVisible (true);
+        placer();
+    }
+
+    // The driver and devices saved in the settings, compared with what JUCE opened.
+    void verifierChoixSauve()
+    {
+        auto* titulaire = fenetre.getPluginHolder();
+        if (titulaire == nullptr || titulaire->settings == nullptr)
+            return;
+        choixSauve = titulaire->settings->getXmlValue ("audioSetup");
+        if (choixSauve == nullptr || ! choixSauve->hasTagName ("DEVICESETUP"))
+            return;
+        auto& gestionnaire = fenetre.getDeviceManager();
+        const auto pilote = choixSauve->getStringAttribute ("deviceType");
+        const bool joue = enMarche (gestionnaire.getCurrentAudioDevice());
+        if (pilote.isEmpty() || (joue && pilote == gestionnaire.getCurrentAudioDeviceType()))
+            return;
+        juce::AudioDeviceManager::AudioDeviceSetup sauve;
+        sauve.outputDeviceName = choixSauve->getStringAttribute ("audioOutputDeviceName");
+        sauve.inputDeviceName = choixSauve->getStringAttribute ("audioInputDeviceName");
+        if (choixSauve->getStringAttribute ("audioDeviceName").isNotEmpty())
+            sauve.inputDeviceName = sauve.outputDeviceName = choixSauve->getStringAttribute ("audioDeviceName");
+        if (joue)
+        {
+            // Another driver plays: said, not changed (the settings dialog changes it).
+            const auto message = nomPeripherique (pilote, sauve)
+                                 + juce::String (juce::CharPointer_UTF8 (" introuvable au démarrage : "))
+                                 + gestionnaire.getCurrentAudioDeviceType()
+                                 + juce::String (juce::CharPointer_UTF8 (" utilisé à la place"));
+            juce::Logger::writeToLog (message);
+            montrer (message, false);
+            secondesRetrouve = 15;
+            choixSauve = nullptr;
+            return;
+        }
+        // Nothing plays: the saved choice is retried like a lost device.
+        perdre (pilote, sauve);
+    }
+
+    void perdre (const juce::String& pilote, const juce::AudioDeviceManager::AudioDeviceSetup& r)
+    {
+        perdu = true;
+        secondesRetrouve = 0;
+        type = pilote;
+        reglage = r;
+        const auto message = juce::String (juce::CharPointer_UTF8 ("Périphérique audio perdu ("))
+                             + nomPeripherique (type, reglage)
+                             + juce::String (juce::CharPointer_UTF8 (") : nouvelle tentative…"));
+        juce::Logger::writeToLog (message);
+        montrer (message, true);
+    }
+
+    void timerCallback() override
+    {
+        auto& gestionnaire = fenetre.getDeviceManager();
+        auto* appareil = gestionnaire.getCurrentAudioDevice();
+        // The window's content is rebuilt by "Reset to default state".
+        placer();
+
+        if (! perdu)
+        {
+            // The "found again" note stays a few seconds.
+            if (secondesRetrouve > 0 && --secondesRetrouve == 0)
+                bandeau.setVisible (false);
+            // No device at all, or one with no channel to open, is the user's choice.
+            const auto actuel = gestionnaire.getAudioDeviceSetup();
+            if (appareil == nullptr || enMarche (appareil)
+                || (actuel.inputChannels.isZero() && actuel.outputChannels.isZero()))
+                return;
+            choixSauve = nullptr;
+            perdre (gestionnaire.getCurrentAudioDeviceType(), actuel);
+            return;
+        }
+
+        if (enMarche (appareil))
+            retrouve();
+        else
+            essayer();
+    }
+
+    // Opens the remembered setup again.
+    void essayer()
+    {
+        if (! perdu)
+            return;
+        auto& gestionnaire = fenetre.getDeviceManager();
+        // The user chose another driver meanwhile.
+        if (choixSauve == nullptr && gestionnaire.getCurrentAudioDeviceType() != type)
+            return retrouve();
+        // The driver's device list as it is now (a JACK server's clients): nothing is
+        // touched until the remembered devices are back in it.
+        juce::AudioIODeviceType* pilote = nullptr;
+        for (auto* t : gestionnaire.getAvailableDeviceTypes())
+            if (t->getTypeName() == type)
+                pilote = t;
+        if (pilote == nullptr)
+            return;
+        pilote->scanForDevices();
+        for (const auto entree : { true, false })
+        {
+            const auto& nom = entree ? reglage.inputDeviceName : reglage.outputDeviceName;
+            if (nom.isNotEmpty() && ! pilote->getDeviceNames (entree).contains (nom))
+                return;
+        }
+        if (choixSauve != nullptr)
+        {
+            // The saved settings, read by JUCE as at start-up but with no fallback.
+            auto* titulaire = fenetre.getPluginHolder();
+            gestionnaire.initialise (titulaire->getNumInputChannels(), titulaire->getNumOutputChannels(),
+                                     choixSauve.get(), false);
+        }
+        else
+        {
+            // The dead device goes first: while it is the current one, the manager sees
+            // nothing to change in the same setup. Not treated as a new choice: the saved
+            // audio settings stay the user's.
+            gestionnaire.closeAudioDevice();
+            gestionnaire.setAudioDeviceSetup (reglage, false);
+        }
+        if (enMarche (gestionnaire.getCurrentAudioDevice()))
+            retrouve();
+    }
+
+    // Back to watching: the device plays again, or the user chose another driver.
+    void retrouve()
+    {
+        perdu = false;
+        choixSauve = nullptr;
+        auto& gestionnaire = fenetre.getDeviceManager();
+        if (! enMarche (gestionnaire.getCurrentAudioDevice()))
+        {
+            bandeau.setVisible (false);
+            return;
+        }
+        const auto message =
+            juce::String (juce::CharPointer_UTF8 ("Périphérique audio retrouvé ("))
+            + nomPeripherique (gestionnaire.getCurrentAudioDeviceType(), gestionnaire.getAudioDeviceSetup()) + ")";
+        juce::Logger::writeToLog (message);
+        montrer (message, false);
+        secondesRetrouve = 3;
+    }
+
+    juce::StandaloneFilterWindow& fenetre;
+    Bandeau bandeau;
+    bool perdu = false;
+    int secondesRetrouve = 0;
+    juce::String type;
+    juce::AudioDeviceManager::AudioDeviceSetup reglage;
+    // The saved settings while they are what is retried (start-up only).
+    std::unique_ptr<juce::XmlElement> choixSauve;
+};
+
 class FenetreNimbra : public juce::StandaloneFilterWindow
 {
 public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
+
+    void resized() override
+    {
+        StandaloneFilterWindow::resized();
+        reconnexion.placer();
+    }
 
     // The editor at the largest of its sizes that fits the screen the window is on,
     // and the window placed inside that screen.
@@ -130,6 +378,9 @@ public:
                                  moi->ajusterEcran();
                          });
     }
+
+private:
+    Reconnexion reconnexion { *this };
 };
 
 class ApplicationNimbra : public juce::JUCEApplication

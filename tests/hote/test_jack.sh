@@ -6,6 +6,10 @@
 # standalone window reads. The processed result must be reverb: audible, and filling
 # the silences between the beeps (a crest factor well below the beeps': 6 against 10 here).
 #
+# Then the server dies (SIGKILL): the app must stay alive and say in its log that the
+# audio device is lost; a new server of the same name is started and, within 10 s, the
+# app's ports must be back and the beeps must come through as reverb again.
+#
 #   test_jack.sh STANDALONE NIMBRA_PREREGLAGES     exit 77 (skipped) without the tools
 set -u
 app=$1
@@ -31,10 +35,71 @@ finir() {
 trap finir EXIT
 echec() { echo "ÉCHEC : $*"; for f in "$travail"/*.log; do echo "--- $f"; tail -n 20 "$f"; done; exit 1; }
 
-echo "# jackd -n $serveur -d dummy -r 48000 -p 256"
-jackd -n "$serveur" -d dummy -r 48000 -p 256 > "$travail/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 > /dev/null 2>&1 || echec "le serveur JACK ne démarre pas"
+demarrer_serveur() {
+    echo "# jackd -n $serveur -d dummy -r 48000 -p 256"
+    jackd -n "$serveur" -d dummy -r 48000 -p 256 >> "$travail/jackd.log" 2>&1 &
+    serveur_pid=$!
+    pids+=($serveur_pid)
+    jack_wait -w -t 10 > /dev/null 2>&1 || echec "le serveur JACK ne démarre pas"
+}
+
+# Waits up to $1 seconds for the app's four ports, then lists and checks them.
+attendre_ports() {
+    local ports=""
+    for _ in $(seq 1 $(($1 * 4))); do
+        ports=$(jack_lsp 2>/dev/null | grep '^Nimbra:' || true)
+        [ "$(printf '%s\n' "$ports" | grep -c .)" -ge 4 ] && break
+        sleep 0.25
+    done
+    echo "# jack_lsp (ports de Nimbra)"
+    printf '%s\n' "$ports"
+    [ "$(printf '%s\n' "$ports" | grep -c -E '^Nimbra:in_[12]$')" -eq 2 ] || echec "deux entrées attendues"
+    [ "$(printf '%s\n' "$ports" | grep -c -E '^Nimbra:out_[12]$')" -eq 2 ] || echec "deux sorties attendues"
+}
+
+mesure() { # file, channel, statistic -> value
+    sox "$1" -n remix "$2" stats 2>&1 | awk -v s="$3" 'index($0, s) == 1 { print $NF }'
+}
+
+# One 20 ms beep a second into both inputs; $1 seconds of the beeps and of the output
+# recorded into $2, and the output checked for reverb.
+traverser() {
+    local duree=$1 wav=$travail/$2 port="" bips rms crete
+    jack_metro -n metro -b 60 -f 1000 -D 20 -A 0.5 >> "$travail/metro.log" 2>&1 &
+    metro_pid=$!
+    pids+=($metro_pid)
+    for _ in $(seq 1 20); do
+        port=$(jack_lsp 2>/dev/null | grep '^metro:' | head -n 1)
+        [ -n "$port" ] && break
+        sleep 0.25
+    done
+    [ -n "$port" ] || echec "le métronome n'a pas de port"
+    for e in Nimbra:in_1 Nimbra:in_2; do
+        jack_connect "$port" "$e" || echec "connexion $port -> $e"
+    done
+    echo "# jack_lsp -c $port"
+    jack_lsp -c "$port"
+
+    echo "# jack_rec -d $duree $port Nimbra:out_1 Nimbra:out_2"
+    jack_rec -f "$wav" -d "$duree" "$port" Nimbra:out_1 Nimbra:out_2 >> "$travail/rec.log" 2>&1 \
+        || echec "enregistrement"
+
+    for canal in 1 2 3; do
+        printf '# canal %s : RMS %s dB, crête %s dB, facteur de crête %s\n' "$canal" \
+            "$(mesure "$wav" "$canal" 'RMS lev dB')" "$(mesure "$wav" "$canal" 'Pk lev dB')" \
+            "$(mesure "$wav" "$canal" 'Crest factor')"
+    done
+    bips=$(mesure "$wav" 1 'Crest factor')
+    for canal in 2 3; do
+        rms=$(mesure "$wav" "$canal" 'RMS lev dB')
+        crete=$(mesure "$wav" "$canal" 'Crest factor')
+        awk -v r="$rms" 'BEGIN { exit !(r != "-inf" && r > -50) }' || echec "sortie $canal muette (RMS $rms dB)"
+        awk -v c="$crete" -v b="$bips" 'BEGIN { exit !(c < b * 0.75) }' \
+            || echec "sortie $canal : pas de réverbe entre les bips (facteur de crête $crete contre $bips)"
+    done
+}
+
+demarrer_serveur
 
 # The Standalone's settings: input not muted, and the state of a preset.
 etat=$("$outil" --etat "Retour d'effet") || echec "état du préréglage"
@@ -49,50 +114,57 @@ EOF
 
 echo "# $app (xvfb-run)"
 setsid xvfb-run -a -s '-screen 0 1366x768x24' "$app" > "$travail/app.log" 2>&1 &
-pids+=($!)
-ports=""
-for _ in $(seq 1 60); do
-    ports=$(jack_lsp 2>/dev/null | grep '^Nimbra:' || true)
-    [ "$(printf '%s\n' "$ports" | grep -c .)" -ge 4 ] && break
-    sleep 0.5
-done
-echo "# jack_lsp (ports de Nimbra)"
-printf '%s\n' "$ports"
-[ "$(printf '%s\n' "$ports" | grep -c -E '^Nimbra:in_[12]$')" -eq 2 ] || echec "deux entrées attendues"
-[ "$(printf '%s\n' "$ports" | grep -c -E '^Nimbra:out_[12]$')" -eq 2 ] || echec "deux sorties attendues"
+groupe_app=$!
+pids+=($groupe_app)
+attendre_ports 30
+traverser 5 enregistrement.wav
+echo "Nimbra traite le son en client JACK : réussi"
 
-# One 20 ms beep a second into both inputs.
-jack_metro -n metro -b 60 -f 1000 -D 20 -A 0.5 > "$travail/metro.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 20); do
-    port=$(jack_lsp 2>/dev/null | grep '^metro:' | head -n 1)
-    [ -n "$port" ] && break
+# The server dies: the app (the process of that name in xvfb-run's group) lives on and
+# says that its audio device is lost.
+echo "# kill -KILL (jackd, jack_metro)"
+kill -KILL "$serveur_pid" "$metro_pid" 2>/dev/null
+wait "$serveur_pid" "$metro_pid" 2>/dev/null
+sleep 3
+nom_app=$(basename "$app")
+etat_app=$(ps -o stat= -p "$(pgrep -g "$groupe_app" -x "${nom_app:0:15}" | head -n 1)" 2>/dev/null || true)
+echo "# processus Nimbra : ${etat_app:-absent}"
+case "$etat_app" in "" | Z*) echec "l'application n'a pas survécu à l'arrêt du serveur" ;; esac
+grep -F "Périphérique audio perdu" "$travail/app.log" || echec "l'application ne dit pas que le périphérique est perdu"
+
+# A server of the same name again: the app finds it by itself.
+demarrer_serveur
+attendre_ports 10
+grep -F "Périphérique audio retrouvé" "$travail/app.log" || echec "l'application ne dit pas que le périphérique est retrouvé"
+traverser 3 apres_relance.wav
+echo "Nimbra retrouve son serveur JACK relancé : réussi"
+
+# The app started while no server runs, JACK saved as its driver: it waits for the
+# server instead of settling for no device (or for another driver).
+echo "# arrêt de l'application et du serveur ; JACK « system » enregistré comme choix"
+kill -- "-$groupe_app" 2>/dev/null
+wait "$groupe_app" 2>/dev/null
+kill -KILL "$serveur_pid" "$metro_pid" 2>/dev/null
+wait "$serveur_pid" "$metro_pid" 2>/dev/null
+cat > "$travail/.config/Nimbra.settings" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+  <VALUE name="filterState" val="$etat"/>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+</PROPERTIES>
+EOF
+echo "# $app (xvfb-run), sans serveur"
+setsid xvfb-run -a -s '-screen 0 1366x768x24' "$app" > "$travail/app.log" 2>&1 &
+groupe_app=$!
+pids+=($groupe_app)
+for _ in $(seq 1 40); do
+    grep -q -F "Périphérique audio perdu" "$travail/app.log" && break
     sleep 0.25
 done
-[ -n "$port" ] || echec "le métronome n'a pas de port"
-for e in Nimbra:in_1 Nimbra:in_2; do
-    jack_connect "$port" "$e" || echec "connexion $port -> $e"
-done
-echo "# jack_lsp -c $port"
-jack_lsp -c "$port"
-
-echo "# jack_rec -d 5 $port Nimbra:out_1 Nimbra:out_2"
-jack_rec -f "$travail/enregistrement.wav" -d 5 "$port" Nimbra:out_1 Nimbra:out_2 > "$travail/rec.log" 2>&1 \
-    || echec "enregistrement"
-
-mesure() { # channel, statistic -> value
-    sox "$travail/enregistrement.wav" -n remix "$1" stats 2>&1 | awk -v s="$2" 'index($0, s) == 1 { print $NF }'
-}
-for canal in 1 2 3; do
-    printf '# canal %s : RMS %s dB, crête %s dB, facteur de crête %s\n' "$canal" \
-        "$(mesure "$canal" 'RMS lev dB')" "$(mesure "$canal" 'Pk lev dB')" "$(mesure "$canal" 'Crest factor')"
-done
-bips=$(mesure 1 'Crest factor')
-for canal in 2 3; do
-    rms=$(mesure "$canal" 'RMS lev dB')
-    crete=$(mesure "$canal" 'Crest factor')
-    awk -v r="$rms" 'BEGIN { exit !(r != "-inf" && r > -50) }' || echec "sortie $canal muette (RMS $rms dB)"
-    awk -v c="$crete" -v b="$bips" 'BEGIN { exit !(c < b * 0.75) }' \
-        || echec "sortie $canal : pas de réverbe entre les bips (facteur de crête $crete contre $bips)"
-done
-echo "Nimbra traite le son en client JACK : réussi"
+grep -F "Périphérique audio perdu" "$travail/app.log" || echec "l'application ne dit pas qu'elle attend son serveur"
+demarrer_serveur
+attendre_ports 10
+echo "Nimbra trouve son serveur JACK démarré après elle : réussi"
