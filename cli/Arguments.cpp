@@ -1,4 +1,5 @@
 #include "Arguments.h"
+#include "Sorties.h"
 
 #include <cctype>
 #include <charconv>
@@ -9,9 +10,10 @@ namespace rendu
 {
 namespace
 {
+// A value quoted in a message, cut after 80 characters.
 std::string cite (std::string_view s)
 {
-    return "« " + std::string (s) + " »";
+    return "« " + chemins::abrege (s) + " »";
 }
 
 // One option of the command line. A handler returns an error message, or nothing.

@@ -504,7 +504,11 @@ bool Ecrivain::ecrire (const float* const* source, int n)
     for (int c = 0; c < canaux; ++c)
         for (int i = 0; i < n; ++i)
             entrelace[(size_t) i * (size_t) canaux + (size_t) c] = source[c][i];
-    return sf_writef_float (flux, entrelace.data(), n) == n;
+    errno = 0;
+    const bool ecrit = sf_writef_float (flux, entrelace.data(), n) == n;
+    if (! ecrit && erreur == 0)
+        erreur = errno;
+    return ecrit;
 }
 
 bool Ecrivain::fermer()
@@ -512,11 +516,16 @@ bool Ecrivain::fermer()
     if (flux == nullptr)
         return true;
     const bool sain = sf_error (flux) == SF_ERR_NO_ERROR;
+    errno = 0;
     const int code = sf_close (flux);
+    if (code != 0 && erreur == 0)
+        erreur = errno;
     flux = nullptr;
     if (sain && code == 0 && flottantWav)
         completerEnTeteFlottant (fd);
     const bool ferme = ::close (fd) == 0;
+    if (! ferme && erreur == 0)
+        erreur = errno;
     fd = -1;
     return sain && code == 0 && ferme;
 }

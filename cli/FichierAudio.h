@@ -118,9 +118,14 @@ public:
     // Completes the header and closes the file; false when that failed.
     bool fermer();
 
+    // The errno of the first write or close that failed (EFBIG, ENOSPC, EPIPE…); 0 if none
+    // or unknown.
+    int erreurSysteme() const { return erreur; }
+
 private:
     ::sf_private_tag* flux = nullptr;
     int fd = -1;
+    int erreur = 0;
     int canaux;
     bool flottantWav = false;
     std::vector<float> entrelace;

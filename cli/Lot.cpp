@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <iostream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,42 +31,182 @@ int nbTaches (const Options& o, size_t nbFichiers)
     return (int) std::min ((size_t) o.taches.value_or (coeurs), std::max ((size_t) 1, nbFichiers));
 }
 
+// An input as named in messages: as given, cut after 80 characters.
 std::string nomCourt (const std::optional<std::string>& entree)
 {
-    return entree ? *entree : u8 ("démo intégrée").toStdString();
+    return entree ? chemins::abrege (*entree) : u8 ("démo intégrée").toStdString();
 }
 
-// What holds for the whole run, checked once before any file is read: the settings
-// can be read, the output folder exists (made if needed), no two renders write the
-// same file and no render writes over another's input.
-void verifierLot (const Options& o, const Entrees& entrees)
+// A file the run reads or writes, and what it is on disk.
+struct Fichier
 {
+    std::string quoi;             // "la sortie", "le fichier d'entrée"
+    std::filesystem::path chemin; // absolute
+    chemins::Identite id;         // links followed
+    std::optional<size_t> entree; // the input it is, or whose render it is
+};
+
+Fichier fichier (std::string quoi, const std::filesystem::path& chemin, std::optional<size_t> entree = {})
+{
+    return Fichier { std::move (quoi), chemin, chemins::identite (chemin), entree };
+}
+
+// The files this run reads: the inputs and --state-in.
+std::vector<Fichier> fichiersLus (const Options& o, const Entrees& entrees)
+{
+    std::vector<Fichier> lus;
+    for (size_t i = 0; i < entrees.size(); ++i)
+        if (entrees[i])
+            lus.push_back (fichier ("le fichier d'entrée", chemins::absolu (*entrees[i]), i));
+    if (o.etatEntree)
+        lus.push_back (fichier ("le fichier d'état lu (--state-in)", chemins::absolu (*o.etatEntree)));
+    return lus;
+}
+
+// The files this run writes: each render's output, --state-out, --ir and --plot, those
+// of them it really writes (--dry-run writes nothing, --list-params only the state).
+std::vector<Fichier> fichiersEcrits (const Options& o, const Entrees& entrees, bool imagesSeules)
+{
+    std::vector<Fichier> ecrits;
+    if (! o.simulation && ! o.listerParametres && ! imagesSeules)
+        for (size_t i = 0; i < entrees.size(); ++i)
+        {
+            ecrits.push_back (fichier ("la sortie", cibleAudio (o, entrees[i]), i));
+            formatSortie (o, ecrits.back().chemin);
+        }
+    if (o.etatSortie && ! o.simulation && ! imagesSeules)
+        ecrits.push_back (fichier ("le fichier d'état", chemins::absolu (*o.etatSortie)));
+    if (! o.simulation && ! o.listerParametres)
+    {
+        verifierImages (o);
+        if (o.reponse)
+            ecrits.push_back (fichier (u8 ("la réponse impulsionnelle").toStdString(), chemins::absolu (*o.reponse)));
+        if (o.courbes)
+            ecrits.push_back (fichier ("le graphique", chemins::absolu (*o.courbes)));
+    }
+    return ecrits;
+}
+
+// No output is an input or another output, by identity: device and inode of an existing
+// file (another spelling, a symbolic or hard link), the real path of a new one.
+void verifierConflits (const Entrees& entrees, const std::vector<Fichier>& lus, const std::vector<Fichier>& ecrits)
+{
+    const bool lot = entrees.size() > 1;
+    for (size_t s = 0; s < ecrits.size(); ++s)
+    {
+        const auto& f = ecrits[s];
+        const auto nom = chemins::court (f.chemin);
+        for (const auto& l : lus)
+            if (f.id.meme (l.id))
+                throw Erreur (lot && f.entree && l.entree
+                                  ? "la sortie de " + nomCourt (entrees[*f.entree]) + " remplacerait l'entrée "
+                                        + nomCourt (entrees[*l.entree])
+                                  : f.quoi + " remplacerait " + l.quoi + " : " + nom);
+        for (size_t t = 0; t < s; ++t)
+            if (f.id.meme (ecrits[t].id))
+                throw Erreur (f.entree && ecrits[t].entree
+                                  ? "deux entrées écriraient le même fichier " + nom + " : "
+                                        + nomCourt (entrees[*ecrits[t].entree]) + " et " + nomCourt (entrees[*f.entree])
+                                  : ecrits[t].quoi + " et " + f.quoi + " sont le même fichier : " + nom);
+    }
+}
+
+// One output: a regular file or nothing yet, in an existing folder (or -d's, made later),
+// replaced only with --force.
+void verifierCible (const Options& o, const Fichier& f, const std::filesystem::path& dossierLot)
+{
+    const auto nom = chemins::court (f.chemin);
+    if (f.id.existe() && ! f.id.ordinaire())
+        throw Erreur (f.quoi + " est " + chemins::nature (f.id)
+                      + (S_ISDIR (f.id.type) ? std::string() : ", pas un fichier ordinaire") + " : " + nom);
+    if (f.id.existe())
+    {
+        if (! o.forcer)
+            throw Erreur (f.quoi + " existe déjà (--force pour le remplacer) : " + nom);
+        return;
+    }
+    if (f.id.lien && f.id.erreur == ENOENT)
+        throw Erreur (f.quoi + " est un lien symbolique sans cible : " + nom);
+    if (f.id.erreur != ENOENT && f.id.erreur != ENOTDIR)
+        throw Erreur ("écriture impossible pour " + f.quoi + " (" + chemins::raison (f.id.erreur) + ") : " + nom);
+    const auto dossier = f.chemin.parent_path();
+    if (f.entree && o.dossier && dossier == dossierLot)
+        return;
+    const auto d = chemins::identite (dossier);
+    if (! d.existe() || ! S_ISDIR (d.type))
+        throw Erreur ("dossier introuvable pour " + f.quoi + " : " + chemins::court (dossier));
+}
+
+// -d's folder made, then each folder written into takes a new file (a hidden one, created
+// and removed), so that a folder that cannot be written is found before any audio.
+void preparerDossiers (const std::vector<Fichier>& ecrits, const std::optional<std::filesystem::path>& dossierLot)
+{
+    if (dossierLot)
+    {
+        std::error_code ec;
+        std::filesystem::create_directories (*dossierLot, ec);
+        if (ec)
+            throw Erreur ("impossible de créer le dossier de sortie (" + chemins::raison (ec.value())
+                          + ") : " + chemins::court (*dossierLot));
+    }
+    std::vector<std::filesystem::path> essayes;
+    for (const auto& f : ecrits)
+    {
+        const auto dossier = (f.id.existe() ? f.id.resolu : f.chemin).parent_path();
+        if (std::find (essayes.begin(), essayes.end(), dossier) != essayes.end())
+            continue;
+        essayes.push_back (dossier);
+        if (const int erreur = chemins::essaiEcriture (dossier))
+            throw Erreur ("écriture impossible pour " + f.quoi + " dans " + chemins::court (dossier) + " : "
+                          + (erreur == ENOENT ? std::string ("le dossier refuse les fichiers nouveaux")
+                                              : chemins::raison (erreur)));
+    }
+}
+
+// Every file written (the renders' outputs, --state-out, --ir, --plot) is checked before
+// any audio is processed: against every input (--state-in included) and every other
+// output, never anything but a regular file replaced, existing files only with --force,
+// and each folder able to take a new file. -d's folder is made once everything else holds.
+void verifierSorties (const Options& o, const Entrees& entrees, bool imagesSeules)
+{
+    const auto ecrits = fichiersEcrits (o, entrees, imagesSeules);
+    if (ecrits.empty())
+        return;
+
+    // -d's folder as the renders' outputs name their folder ("rendus/" as "rendus").
+    std::optional<std::filesystem::path> dossierLot;
+    if (o.dossier)
+    {
+        dossierLot = (chemins::absolu (*o.dossier) / "x").parent_path();
+        const auto d = chemins::identite (*dossierLot);
+        if (d.existe() && ! S_ISDIR (d.type))
+            throw Erreur ("-d attend un dossier, c'est " + chemins::nature (d) + " : " + chemins::court (*dossierLot));
+    }
+
+    verifierConflits (entrees, fichiersLus (o, entrees), ecrits);
+    for (const auto& f : ecrits)
+        verifierCible (o, f, dossierLot.value_or (std::filesystem::path()));
+    preparerDossiers (ecrits, dossierLot);
+}
+
+// What holds for the whole run, checked once before any file is read: the state file
+// can be reached (a loop of links is said to be one), the settings can be read, and
+// every file written can be (verifierSorties).
+void verifierLot (const Options& o, const Entrees& entrees, bool imagesSeules)
+{
+    if (o.etatEntree)
+    {
+        const auto chemin = chemins::absolu (*o.etatEntree);
+        const auto id = chemins::identite (chemin);
+        if (! id.existe() && id.erreur != ENOENT)
+            throw Erreur ("fichier d'état illisible (" + chemins::raison (id.erreur)
+                          + ") : " + chemins::court (chemin));
+    }
     {
         ReverbeProcessor essai;
         appliquerReglages (essai, o);
     }
-    verifierImages (o);
-    for (size_t i = 0; i < entrees.size() && ! o.simulation; ++i)
-        for (size_t k = 0; k < entrees.size(); ++k)
-        {
-            const auto cible = cibleAudio (o, entrees[i]);
-            if (k == 0 && ! o.listerParametres)
-                formatSortie (o, cible);
-            if (k > i && memeFichier (cible, cibleAudio (o, entrees[k])))
-                throw Erreur ("deux entrées écriraient le même fichier " + cible.getFullPathName().toStdString() + " : "
-                              + nomCourt (entrees[i]) + " et " + nomCourt (entrees[k]));
-            if (k != i && entrees[k] && memeFichier (cible, fichierDepuis (*entrees[k])))
-                throw Erreur ("la sortie de " + nomCourt (entrees[i]) + " remplacerait l'entrée "
-                              + nomCourt (entrees[k]));
-        }
-    if (o.dossier && ! o.simulation && ! o.listerParametres)
-    {
-        const auto d = fichierDepuis (*o.dossier);
-        if (d.existsAsFile())
-            throw Erreur ("-d attend un dossier, c'est un fichier : " + d.getFullPathName().toStdString());
-        if (! d.isDirectory() && ! d.createDirectory())
-            throw Erreur ("impossible de créer le dossier de sortie : " + d.getFullPathName().toStdString());
-    }
+    verifierSorties (o, entrees, imagesSeules);
 }
 
 struct Issue
@@ -128,12 +270,13 @@ void listerPrereglages (bool json)
             j->setProperty ("description", juce::String::fromUTF8 (pr.description));
             liste.add (juce::var (j));
         }
-        std::cout << juce::JSON::toString (juce::var (liste), true).toStdString() << std::endl;
+        chemins::ecrireStandard (juce::JSON::toString (juce::var (liste), true).toStdString() + "\n");
         return;
     }
+    std::string texte;
     for (const auto& pr : prereglages::liste())
-        std::cout << pr.nom << " — " << pr.description << "\n";
-    std::cout.flush();
+        texte += std::string (pr.nom) + " — " + pr.description + "\n";
+    chemins::ecrireStandard (texte);
 }
 
 int lancer (const Options& o, const Entrees& entrees)
@@ -156,9 +299,9 @@ int lancer (const Options& o, const Entrees& entrees)
             return 1;
         }
         if (o.json && ! o.listerParametres)
-            std::cout << juce::JSON::toString (issues[0].bilan->json, true).toStdString() << std::endl;
+            chemins::ecrireStandard (juce::JSON::toString (issues[0].bilan->json, true).toStdString() + "\n");
         else if (! o.silencieux || o.listerParametres)
-            std::cout << issues[0].bilan->texte << std::flush;
+            chemins::ecrireStandard (issues[0].bilan->texte);
         return 0;
     }
 
@@ -173,30 +316,29 @@ int lancer (const Options& o, const Entrees& entrees)
                 continue;
             }
             auto* e = new juce::DynamicObject();
-            e->setProperty ("entree", fichierDepuis (*entrees[i]).getFullPathName());
+            e->setProperty ("entree", affichage (chemins::absolu (*entrees[i])));
             e->setProperty ("erreur", juce::String::fromUTF8 (issues[i].erreur.c_str()));
             liste.add (juce::var (e));
         }
-        std::cout << juce::JSON::toString (juce::var (liste), true).toStdString() << std::endl;
+        chemins::ecrireStandard (juce::JSON::toString (juce::var (liste), true).toStdString() + "\n");
     }
     else if (! o.silencieux)
     {
         const double s = (juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0;
-        std::cout << "lot : " << issues.size() << " fichiers, " << issues.size() - echecs
-                  << (issues.size() - echecs > 1 ? " rendus" : " rendu")
-                  << (echecs > 0 ? ", " + std::to_string (echecs) + u8 (" en échec").toStdString() : std::string())
-                  << ", " << nombreFr (s, 2) << " s (" << nbTaches (o, entrees.size())
-                  << u8 (" tâches en parallèle)").toStdString() << std::endl;
+        chemins::ecrireStandard (
+            "lot : " + std::to_string (issues.size()) + " fichiers, " + std::to_string (issues.size() - echecs)
+            + (issues.size() - echecs > 1 ? " rendus" : " rendu")
+            + (echecs > 0 ? ", " + std::to_string (echecs) + u8 (" en échec").toStdString() : std::string()) + ", "
+            + nombreFr (s, 2).toStdString() + " s (" + std::to_string (nbTaches (o, entrees.size()))
+            + u8 (" tâches en parallèle)").toStdString() + "\n");
     }
     return echecs > 0 ? 1 : 0;
 }
-} // namespace
-
-int executer (const Options& o)
+int executerSansBilan (const Options& o)
 {
     if (o.aide)
     {
-        std::cout << texteAide();
+        chemins::ecrireStandard (texteAide());
         return 0;
     }
     if (o.listerPrereglages)
@@ -210,14 +352,13 @@ int executer (const Options& o)
         const bool imagesSeules = entrees.empty() && (o.reponse || o.courbes) && ! o.listerParametres;
         if (entrees.empty() && ! imagesSeules)
             entrees.emplace_back(); // the demo
-        verifierLot (o, entrees);
+        verifierLot (o, entrees, imagesSeules);
         if (imagesSeules)
         {
             Bilan b;
             ajouterImages (o, b);
             if (o.json || ! o.silencieux)
-                std::cout << (o.json ? juce::JSON::toString (b.json, true).toStdString() + "\n" : b.texte)
-                          << std::flush;
+                chemins::ecrireStandard (o.json ? juce::JSON::toString (b.json, true).toStdString() + "\n" : b.texte);
             return 0;
         }
         return lancer (o, entrees);
@@ -232,5 +373,19 @@ int executer (const Options& o)
         std::cerr << "nimbra-render: erreur inattendue : " << e.what() << std::endl;
         return 1;
     }
+}
+} // namespace
+
+int executer (const Options& o)
+{
+    const int code = executerSansBilan (o);
+    // A closed standard output (a pipe whose reader left) stopped no render; it is said
+    // once, at the end, and the exit code says that something failed.
+    if (const int erreur = chemins::erreurStandard())
+    {
+        std::cerr << "nimbra-render: sortie standard : " << chemins::raison (erreur) << std::endl;
+        return 1;
+    }
+    return code;
 }
 } // namespace rendu

@@ -1,4 +1,5 @@
 #include "Progression.h"
+#include "Sorties.h"
 
 #include <juce_core/juce_core.h>
 
@@ -151,7 +152,10 @@ void Progression::ecrire (const std::string& texte, bool sortie)
     const std::lock_guard<std::mutex> l (verrou);
     const bool remettre = affichee;
     effacer();
-    (sortie ? std::cout : std::cerr) << texte << std::flush;
+    if (sortie)
+        chemins::ecrireStandard (texte);
+    else
+        std::cerr << texte << std::flush;
     if (remettre && ! arret)
         dessiner (false);
 }

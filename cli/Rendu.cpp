@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace juce
@@ -33,61 +34,6 @@ double arrondi (double v, int decimales = 6)
 {
     return juce::String (v, decimales).getDoubleValue();
 }
-
-// ------------------------------------------------------------- temporary files
-// Outputs are written beside their target under a hidden temporary name and renamed
-// when complete. If the process is interrupted, the handler removes the temporary
-// files of every render still running, so no partial output is ever left behind.
-constexpr int NB_TEMPORAIRES = 3 * TACHES_MAX + 3;
-char chemins[NB_TEMPORAIRES][4096] {};
-std::atomic<int> occupes[NB_TEMPORAIRES] {}; // 0 free, 1 being written, 2 set
-
-extern "C" void surSignal (int signal)
-{
-    for (int i = 0; i < NB_TEMPORAIRES; ++i)
-        if (occupes[i].load() == 2)
-            ::unlink (chemins[i]);
-    std::signal (signal, SIG_DFL);
-    std::raise (signal);
-}
-
-void installerGestionnaires()
-{
-    for (int s : { SIGINT, SIGTERM, SIGHUP })
-        std::signal (s, surSignal);
-}
-
-// A temporary file known to the signal handler for the life of this object.
-class Temporaire
-{
-public:
-    explicit Temporaire (const juce::File& cible) : fichier (cible, juce::TemporaryFile::useHiddenFile)
-    {
-        const auto chemin = fichier.getFile().getFullPathName().toStdString();
-        for (int i = 0; i < NB_TEMPORAIRES && chemin.size() < sizeof (chemins[0]); ++i)
-        {
-            int libre = 0;
-            if (occupes[i].compare_exchange_strong (libre, 1))
-            {
-                std::memcpy (chemins[i], chemin.c_str(), chemin.size() + 1);
-                occupes[i] = 2;
-                case_ = i;
-                break;
-            }
-        }
-    }
-
-    ~Temporaire()
-    {
-        if (case_ >= 0)
-            occupes[case_] = 0;
-    }
-
-    juce::TemporaryFile fichier;
-
-private:
-    int case_ = -1;
-};
 
 // ------------------------------------------------------------- parameters
 // Sets a parameter the way a host automates it: one gesture, the normalised value.
@@ -255,7 +201,7 @@ struct Source
 {
     std::unique_ptr<audio::Lecteur> lecteur;
     juce::AudioBuffer<float> demo;
-    juce::File fichier;
+    std::optional<std::filesystem::path> chemin; // absolute; none: the demo
     double frequence = 0.0;
     int canaux = 0;
     juce::int64 longueur = 0;
@@ -289,18 +235,21 @@ Source ouvrirSource (const std::optional<std::string>& entree)
         return s;
     }
 
-    s.fichier = fichierDepuis (*entree);
-    const auto nom = s.fichier.getFullPathName().toStdString();
-    if (! s.fichier.exists())
-        throw Erreur ("fichier introuvable : " + nom);
-    if (s.fichier.isDirectory())
+    s.chemin = chemins::absolu (*entree);
+    const auto nom = chemins::court (*s.chemin);
+    const auto id = chemins::identite (*s.chemin);
+    if (! id.existe())
+        throw Erreur (id.erreur != ENOENT ? "lecture impossible (" + chemins::raison (id.erreur) + ") : " + nom
+                      : id.lien           ? "lien symbolique sans cible : " + nom
+                                          : "fichier introuvable : " + nom);
+    if (S_ISDIR (id.type))
         throw Erreur ("l'entrée est un dossier : " + nom);
-    if (! s.fichier.hasReadAccess())
-        throw Erreur ("lecture impossible : " + nom);
+    if (::access (s.chemin->c_str(), R_OK) != 0)
+        throw Erreur ("lecture impossible (" + chemins::raison (errno) + ") : " + nom);
 
     try
     {
-        s.lecteur = audio::Lecteur::ouvrir (nom);
+        s.lecteur = audio::Lecteur::ouvrir (s.chemin->string());
     }
     catch (const audio::ErreurAudio& e)
     {
@@ -360,38 +309,6 @@ const Conteneur* conteneurPourExtension (const juce::String& extension)
     return nullptr;
 }
 
-// ------------------------------------------------------------- output files
-// Refuses an output path that would destroy the input or another output, or replace
-// an existing file without --force.
-void verifierCible (const juce::File& cible, const char* quoi, const Options& o, const Source& source,
-                    const juce::File* autre)
-{
-    const auto nom = cible.getFullPathName().toStdString();
-    if (source.fichier != juce::File() && memeFichier (cible, source.fichier))
-        throw Erreur (std::string (quoi) + " remplacerait le fichier d'entrée : " + nom);
-    if (autre != nullptr && memeFichier (cible, *autre))
-        throw Erreur (std::string (quoi) + " et le fichier audio écrit sont le même fichier : " + nom);
-    if (cible.isDirectory())
-        throw Erreur (std::string (quoi) + " est un dossier : " + nom);
-    if (! cible.getParentDirectory().isDirectory())
-        throw Erreur ("dossier introuvable pour " + std::string (quoi) + " : "
-                      + cible.getParentDirectory().getFullPathName().toStdString());
-    if (cible.exists() && ! o.forcer)
-        throw Erreur (std::string (quoi) + " existe déjà (--force pour le remplacer) : " + nom);
-}
-
-// An output stream onto a hidden temporary file beside the target.
-std::unique_ptr<juce::FileOutputStream> ouvrirTemporaire (const juce::TemporaryFile& tmp, const juce::File& cible,
-                                                          const char* quoi)
-{
-    auto flux = std::make_unique<juce::FileOutputStream> (tmp.getFile());
-    if (flux->failedToOpen())
-        throw Erreur ("écriture impossible pour " + std::string (quoi) + " dans "
-                      + cible.getParentDirectory().getFullPathName().toStdString() + " : "
-                      + flux->getStatus().getErrorMessage().toStdString());
-    return flux;
-}
-
 // The processor's buses set to the source's channel count, as a host would.
 void disposer (ReverbeProcessor& p, int canaux)
 {
@@ -420,7 +337,7 @@ void ecouterEnBoucle (orvanel::autoreglage::Auto& a, const Source& source, int b
         juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
         if (! source.lire (vue, position, n))
             throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
-                          + source.fichier.getFullPathName().toStdString());
+                          + chemins::court (*source.chemin));
         a.ecouter (vue);
         joue += n;
         position += n;
@@ -459,7 +376,7 @@ juce::var reglerAuto (ReverbeProcessor& p, const Source& source, const Options& 
     if (entenduS < Auto::minimumEntenduS)
     {
         a.clic (p.parametres()); // stops listening
-        const auto quoi = source.fichier == juce::File() ? u8 ("dans la démo") : u8 ("dans ce fichier");
+        const auto quoi = ! source.chemin ? u8 ("dans la démo") : u8 ("dans ce fichier");
         throw Erreur ((entenduS <= 0.0 ? u8 ("Auto : rien d'audible ") + quoi + u8 (" (tout est sous -60 dBFS)")
                                        : u8 ("Auto : à peine ") + nombreFr (std::floor (entenduS * 10.0) / 10.0)
                                              + u8 (" s audible ") + quoi)
@@ -609,7 +526,7 @@ void ajouterDither (juce::AudioBuffer<float>& b, int n, juce::Random& hasard)
 // Drives the processor as a host does: layout, rate and block size, prepare, then
 // host-sized blocks through the normal or the bypassed callback, each block written.
 Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, audio::Ecrivain& ecrivain,
-                const FormatSortie& format, const juce::File& cible, int indice, Progression& progression)
+                const FormatSortie& format, const chemins::Temporaire& tmp, int indice, Progression& progression)
 {
     const int bloc = o.blocHote();
     disposer (p, source.canaux);
@@ -645,7 +562,7 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
         juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
         if (! source.lire (vue, position, n))
             throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
-                          + source.fichier.getFullPathName().toStdString());
+                          + chemins::court (*source.chemin));
         if (position < source.longueur)
             m.entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
 
@@ -665,7 +582,7 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
         if (format.dither)
             ajouterDither (vue, n, hasard);
         if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
-            throw Erreur ("écriture interrompue (disque plein ?) : " + cible.getFullPathName().toStdString());
+            tmp.echec (ecrivain.erreurSysteme());
         position += n;
         if (! totalConnu)
             fixerTotal();
@@ -678,19 +595,18 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
 }
 
 // The audio writer onto a hidden temporary file beside the target.
-std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const juce::TemporaryFile& tmp, const juce::File& cible,
+std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const chemins::Temporaire& tmp, const std::filesystem::path& cible,
                                                  const Source& source, const FormatSortie& format)
 {
     try
     {
-        return std::make_unique<audio::Ecrivain> (tmp.getFile().getFullPathName().toStdString(),
-                                                  (int) std::lround (source.frequence), source.canaux, format.conteneur,
-                                                  format.echantillon);
+        return std::make_unique<audio::Ecrivain> (tmp.chemin().string(), (int) std::lround (source.frequence),
+                                                  source.canaux, format.conteneur, format.echantillon);
     }
     catch (const audio::ErreurAudio& e)
     {
-        throw Erreur ("écriture impossible pour la sortie dans "
-                      + cible.getParentDirectory().getFullPathName().toStdString() + " : " + e.what());
+        throw Erreur ("écriture impossible pour la sortie dans " + chemins::court (cible.parent_path()) + " : "
+                      + e.what());
     }
 }
 
@@ -728,7 +644,7 @@ juce::var reglagesJson (ReverbeProcessor& p)
 
 juce::var entreeJson (const Source& source)
 {
-    return source.fichier == juce::File() ? juce::var() : juce::var (source.fichier.getFullPathName());
+    return ! source.chemin ? juce::var() : juce::var (affichage (*source.chemin));
 }
 
 struct Rendu
@@ -736,8 +652,8 @@ struct Rendu
     const Options& o;
     const Source& source;
     ReverbeProcessor& p;
-    const juce::File& cible;
-    const juce::File& cibleEtat;
+    const std::filesystem::path& cible;
+    const std::filesystem::path& cibleEtat;
     const Mesure& m;
     const FormatSortie& format;
     const juce::var& resultatAuto;
@@ -750,8 +666,8 @@ juce::var bilanJson (const Rendu& r)
     const double tempo = r.p.tempoHote();
     auto* j = new juce::DynamicObject();
     j->setProperty ("entree", entreeJson (r.source));
-    j->setProperty ("sortie", r.cible.getFullPathName());
-    j->setProperty ("etat_sortie", r.o.etatSortie ? juce::var (r.cibleEtat.getFullPathName()) : juce::var());
+    j->setProperty ("sortie", affichage (r.cible));
+    j->setProperty ("etat_sortie", r.o.etatSortie ? juce::var (affichage (r.cibleEtat)) : juce::var());
     j->setProperty ("frequence", r.source.frequence);
     j->setProperty ("canaux", r.source.canaux);
     j->setProperty ("trames_entree", r.source.longueur);
@@ -796,8 +712,8 @@ std::string bilanTexte (const Rendu& r)
     juce::String t;
     if (r.o.autoReglage)
         t << r.resultatAuto["message"].toString() << "\n";
-    t << (r.source.fichier == juce::File() ? u8 ("démo intégrée") : r.source.fichier.getFullPathName()) << " -> "
-      << r.cible.getFullPathName() << "\n"
+    t << (! r.source.chemin ? u8 ("démo intégrée") : affichage (*r.source.chemin)) << " -> " << affichage (r.cible)
+      << "\n"
       << "  " << nombreFr (r.source.frequence) << " Hz, " << r.source.canaux
       << (r.source.canaux == 1 ? " canal, " : " canaux, ") << r.format.texte() << ", " << nombreFr (dureeS, 2)
       << " s dont " << nombreFr ((double) m.queue / r.source.frequence, 2) << " s de queue"
@@ -809,41 +725,21 @@ std::string bilanTexte (const Rendu& r)
       << decibels (m.entree.rms()) << " -> " << decibels (m.sortie.rms()) << "\n"
       << "  calcul " << nombreFr (m.calculS, 2) << " s (" << nombreFr (facteur, 1) << u8 (" x temps réel)") << "\n";
     if (r.o.etatSortie)
-        t << u8 ("  état enregistré : ") << r.cibleEtat.getFullPathName() << "\n";
+        t << u8 ("  état enregistré : ") << affichage (r.cibleEtat) << "\n";
     return t.toStdString();
 }
 
-// The state file, written to a temporary file beside its target and renamed at the end.
-class SortieEtat
+// The state file (--state-out), written to a temporary file beside its target and renamed.
+void enregistrerEtat (ReverbeProcessor& p, const Options& o, const std::filesystem::path& cible)
 {
-public:
-    SortieEtat (const Options& o, const juce::File& cible) : actif (o.etatSortie.has_value()), cible (cible)
-    {
-        if (! actif)
-            return;
-        tmp = std::make_unique<Temporaire> (cible);
-        flux = ouvrirTemporaire (tmp->fichier, cible, "le fichier d'état");
-    }
-
-    void enregistrer (ReverbeProcessor& p)
-    {
-        if (! actif)
-            return;
-        juce::MemoryBlock etat;
-        p.getStateInformation (etat);
-        if (! flux->write (etat.getData(), etat.getSize()) || (flux->flush(), flux->getStatus().failed()))
-            throw Erreur ("écriture impossible du fichier d'état : " + cible.getFullPathName().toStdString());
-        flux.reset();
-        if (! tmp->fichier.overwriteTargetFileWithTemporary())
-            throw Erreur ("impossible de remplacer " + cible.getFullPathName().toStdString());
-    }
-
-private:
-    const bool actif;
-    const juce::File cible;
-    std::unique_ptr<Temporaire> tmp;
-    std::unique_ptr<juce::FileOutputStream> flux;
-};
+    if (! o.etatSortie)
+        return;
+    juce::MemoryBlock etat;
+    p.getStateInformation (etat);
+    chemins::Temporaire tmp (cible, "le fichier d'état");
+    tmp.ecrire (etat.getData(), etat.getSize());
+    tmp.remplacer();
+}
 
 // The settings of this file: state, --set, then Auto and --set again over it.
 juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source& source, juce::StringArray& notes)
@@ -881,17 +777,9 @@ juce::File fichierDepuis (const std::string& chemin)
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (chemin.c_str()));
 }
 
-bool memeFichier (const juce::File& a, const juce::File& b)
+juce::String affichage (const std::filesystem::path& p)
 {
-    std::error_code ec;
-    if (a.exists() && b.exists())
-    {
-        const bool meme =
-            std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
-        if (! ec)
-            return meme;
-    }
-    return a == b;
+    return juce::String::fromUTF8 (chemins::texte (p).c_str());
 }
 
 juce::String texteReglages (ReverbeProcessor& p)
@@ -911,7 +799,7 @@ void appliquerReglages (ReverbeProcessor& p, const Options& o)
     {
         const auto* pr = prereglages::trouver (juce::String::fromUTF8 (o.prereglage->c_str()));
         if (pr == nullptr)
-            throw Erreur ("préréglage inconnu « " + *o.prereglage + " » (voir --list-presets)");
+            throw Erreur ("préréglage inconnu « " + chemins::abrege (*o.prereglage) + " » (voir --list-presets)");
         const auto etat = prereglages::etat (*pr);
         p.setStateInformation (etat.getData(), (int) etat.getSize());
     }
@@ -931,9 +819,9 @@ juce::String FormatSortie::texte() const
     return t;
 }
 
-FormatSortie formatSortie (const Options& o, const juce::File& cible)
+FormatSortie formatSortie (const Options& o, const std::filesystem::path& cible)
 {
-    const auto extension = cible.getFileExtension();
+    const auto extension = juce::String::fromUTF8 (chemins::utf8 (cible.extension().string()).c_str());
     const Conteneur* c = nullptr;
     if (o.format)
     {
@@ -944,15 +832,14 @@ FormatSortie formatSortie (const Options& o, const juce::File& cible)
             throw Erreur (std::string ("la sortie est un ") + c->titre + " (--format " + c->nom
                           + ") : son nom doit finir par "
                           + juce::StringArray::fromTokens (c->extensions, false).joinIntoString (" ou ").toStdString()
-                          + " (" + cible.getFullPathName().toStdString() + ")");
+                          + " (" + chemins::court (cible) + ")");
     }
     else
     {
         c = extension.isEmpty() ? &CONTENEURS[0] : conteneurPourExtension (extension);
         if (c == nullptr)
             throw Erreur ("extension inconnue " + cite (extension)
-                          + " pour la sortie : .wav, .flac, .aiff ou .caf (ou --format) : "
-                          + cible.getFullPathName().toStdString());
+                          + " pour la sortie : .wav, .flac, .aiff ou .caf (ou --format) : " + chemins::court (cible));
     }
     jassert (c != nullptr);
 
@@ -970,25 +857,28 @@ FormatSortie formatSortie (const Options& o, const juce::File& cible)
     return f;
 }
 
-juce::File cibleAudio (const Options& o, const std::optional<std::string>& entree)
+std::filesystem::path cibleAudio (const Options& o, const std::optional<std::string>& entree)
 {
+    const auto nom =
+        (entree ? std::filesystem::path (*entree).stem().string() + "-nimbra" : std::string ("nimbra-demo")) + "."
+        + o.format.value_or ("wav");
     if (o.sortie)
-        return fichierDepuis (*o.sortie);
-    const auto extension = "." + juce::String (o.format.value_or ("wav"));
-    if (! entree)
-        return (o.dossier ? fichierDepuis (*o.dossier) : juce::File::getCurrentWorkingDirectory())
-            .getChildFile ("nimbra-demo" + extension);
-    const auto fichier = fichierDepuis (*entree);
-    const auto dossier = o.dossier ? fichierDepuis (*o.dossier) : fichier.getParentDirectory();
-    return dossier.getChildFile (fichier.getFileNameWithoutExtension() + "-nimbra" + extension);
+    {
+        const auto sortie = chemins::absolu (*o.sortie);
+        const auto id = chemins::identite (sortie);
+        const bool dossier = o.sortie->back() == '/' || (id.existe() && S_ISDIR (id.type));
+        return dossier ? sortie / nom : sortie;
+    }
+    if (o.dossier)
+        return chemins::absolu (*o.dossier) / nom;
+    return (entree ? chemins::absolu (*entree).parent_path() : std::filesystem::current_path()) / nom;
 }
 
 Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree, int indice, Progression& progression)
 {
     const auto source = ouvrirSource (entree);
     for (const auto& a : source.avertissements)
-        progression.ecrire ("nimbra-render: avertissement : " + a + " ("
-                                + source.fichier.getFullPathName().toStdString() + ")\n",
+        progression.ecrire ("nimbra-render: avertissement : " + a + " (" + chemins::court (*source.chemin) + ")\n",
                             false);
 
     auto processeur = std::make_unique<ReverbeProcessor>();
@@ -1003,38 +893,32 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
     if (o.autoReglage && o.simulation)
         return simulationAuto (o, source, resultatAuto, notes);
 
-    // Every path is checked and every output opened before any audio is processed.
+    // Every path was checked before any audio was processed (verifierSorties).
     const auto cible = cibleAudio (o, entree);
-    const juce::File cibleEtat = o.etatSortie ? fichierDepuis (*o.etatSortie) : juce::File();
-    if (o.etatSortie)
-        verifierCible (cibleEtat, "le fichier d'état", o, source, o.listerParametres ? nullptr : &cible);
-    installerGestionnaires();
-    SortieEtat etat (o, cibleEtat);
+    const auto cibleEtat = o.etatSortie ? chemins::absolu (*o.etatSortie) : std::filesystem::path();
 
     Bilan b;
     if (o.listerParametres)
     {
-        etat.enregistrer (p);
+        enregistrerEtat (p, o, cibleEtat);
         listerParametres (p, o.json, b.texte);
         return b;
     }
 
     const auto format = formatSortie (o, cible);
-    verifierCible (cible, "la sortie", o, source, nullptr);
-    Temporaire tmpAudio (cible);
-    auto ecrivain = ouvrirEcrivain (tmpAudio.fichier, cible, source, format);
+    chemins::Temporaire tmpAudio (cible, "la sortie");
+    auto ecrivain = ouvrirEcrivain (tmpAudio, cible, source, format);
 
-    const auto mesure = traiter (p, o, source, *ecrivain, format, cible, indice, progression);
+    const auto mesure = traiter (p, o, source, *ecrivain, format, tmpAudio, indice, progression);
     if (! ecrivain->fermer()) // completes the header and closes the file
-        throw Erreur ("écriture interrompue (disque plein ?) : " + cible.getFullPathName().toStdString());
+        tmpAudio.echec (ecrivain->erreurSysteme());
     ecrivain.reset();
     if (mesure.nonFinis > 0)
         progression.ecrire ("nimbra-render: avertissement : " + std::to_string (mesure.nonFinis)
                                 + " échantillons non finis produits, remplacés par des zéros\n",
                             false);
-    etat.enregistrer (p);
-    if (! tmpAudio.fichier.overwriteTargetFileWithTemporary())
-        throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
+    enregistrerEtat (p, o, cibleEtat);
+    tmpAudio.remplacer();
 
     const Rendu r { o, source, p, cible, cibleEtat, mesure, format, resultatAuto, notes };
     p.getStateInformation (b.etat);

@@ -3,9 +3,11 @@
 #include "Arguments.h"
 #include "FichierAudio.h"
 #include "Progression.h"
+#include "Sorties.h"
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,12 +21,6 @@ namespace rendu
 // problems to stderr, one line each. Returns the process exit code: 0 on success, 1
 // when anything failed.
 int executer (const Options& options);
-
-// A problem with the user's input: one line, shown as is.
-struct Erreur : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
 
 // What one file's render produced: its JSON object and its text summary.
 struct Bilan
@@ -59,10 +55,11 @@ struct FormatSortie
 
 // The output format for target `cible`; throws Erreur when the name and --format
 // disagree, or the container cannot hold the sample type.
-FormatSortie formatSortie (const Options& o, const juce::File& cible);
+FormatSortie formatSortie (const Options& o, const std::filesystem::path& cible);
 
-// The file written for `entree` (none: the demo).
-juce::File cibleAudio (const Options& o, const std::optional<std::string>& entree);
+// The file written for `entree` (none: the demo), absolute, its bytes kept. `-o` naming
+// a folder (an existing one, or a name ending in "/") means the default name in it.
+std::filesystem::path cibleAudio (const Options& o, const std::optional<std::string>& entree);
 
 // The settings in effect, in French: "Hall, durée 3,5 s, pré-délai 20 ms, …".
 juce::String texteReglages (ReverbeProcessor& p);
@@ -70,6 +67,6 @@ juce::String texteReglages (ReverbeProcessor& p);
 // A path of the command line, relative to the current folder.
 juce::File fichierDepuis (const std::string& chemin);
 
-// Same file on disk (links followed), or same path when either does not exist.
-bool memeFichier (const juce::File& a, const juce::File& b);
+// A path as JUCE text, for summaries and JSON (bytes that are not UTF-8 escaped).
+juce::String affichage (const std::filesystem::path& p);
 } // namespace rendu

@@ -161,60 +161,33 @@ void dessinerTable (juce::Graphics& g, const std::vector<Decroissance>& bandes, 
     }
 }
 
-juce::File cheminImage (const std::string& chemin)
+// The PNG written through a temporary file beside the target, renamed when complete.
+void ecrireImage (const std::filesystem::path& cible, const juce::Image& image)
 {
-    return fichierDepuis (chemin);
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        throw Erreur ("écriture impossible pour le graphique : " + chemins::court (cible));
+    chemins::Temporaire tmp (cible, "le graphique");
+    tmp.ecrire (png.getData(), png.getDataSize());
+    tmp.remplacer();
 }
 
-void verifierChemin (const juce::File& f, const Options& o, const char* quoi, const char* extension)
-{
-    const auto nom = f.getFullPathName().toStdString();
-    if (! f.getFileExtension().equalsIgnoreCase (extension))
-        throw Erreur (std::string (quoi) + " est un " + (extension + 1) + " : son nom doit finir par " + extension
-                      + " (" + nom + ")");
-    if (f.isDirectory())
-        throw Erreur (std::string (quoi) + " est un dossier : " + nom);
-    if (! f.getParentDirectory().isDirectory())
-        throw Erreur ("dossier introuvable pour " + std::string (quoi) + " : "
-                      + f.getParentDirectory().getFullPathName().toStdString());
-    if (f.exists() && ! o.forcer)
-        throw Erreur (std::string (quoi) + " existe déjà (--force pour le remplacer) : " + nom);
-    for (const auto& e : o.entrees)
-        if (memeFichier (f, fichierDepuis (e)))
-            throw Erreur (std::string (quoi) + " remplacerait le fichier d'entrée : " + nom);
-}
-
-// Writes through a temporary file beside the target, renamed when complete.
-template <typename Ecrire> void ecrireFichier (const juce::File& cible, const char* quoi, Ecrire&& ecrire)
-{
-    juce::TemporaryFile tmp (cible, juce::TemporaryFile::useHiddenFile);
-    {
-        auto flux = std::make_unique<juce::FileOutputStream> (tmp.getFile());
-        if (flux->failedToOpen() || ! ecrire (flux) || (flux != nullptr && (flux->flush(), flux->getStatus().failed())))
-            throw Erreur ("écriture impossible pour " + std::string (quoi) + " : "
-                          + cible.getFullPathName().toStdString());
-    }
-    if (! tmp.overwriteTargetFileWithTemporary())
-        throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
-}
 // The response as a 32-bit float WAV, through a temporary file renamed when complete.
-void ecrireReponse (const juce::File& cible, const Reponse& reponse, double frequence)
+void ecrireReponse (const std::filesystem::path& cible, const Reponse& reponse, double frequence)
 {
-    juce::TemporaryFile tmp (cible, juce::TemporaryFile::useHiddenFile);
+    chemins::Temporaire tmp (cible, "la réponse impulsionnelle");
     try
     {
-        audio::Ecrivain w (tmp.getFile().getFullPathName().toStdString(), (int) std::lround (frequence),
-                           reponse.ir.getNumChannels());
+        audio::Ecrivain w (tmp.chemin().string(), (int) std::lround (frequence), reponse.ir.getNumChannels());
         if (! w.ecrire (reponse.ir.getArrayOfReadPointers(), reponse.trames) || ! w.fermer())
-            throw audio::ErreurAudio ("écriture interrompue (disque plein ?)");
+            tmp.echec (w.erreurSysteme());
     }
     catch (const audio::ErreurAudio& e)
     {
         throw Erreur (u8 ("écriture impossible pour la réponse impulsionnelle : ").toStdString() + e.what() + " : "
-                      + cible.getFullPathName().toStdString());
+                      + chemins::court (cible));
     }
-    if (! tmp.overwriteTargetFileWithTemporary())
-        throw Erreur ("impossible de créer " + cible.getFullPathName().toStdString());
+    tmp.remplacer();
 }
 } // namespace
 
@@ -326,12 +299,17 @@ juce::Image dessinerDecroissances (const std::vector<Decroissance>& bandes, doub
 
 void verifierImages (const Options& o)
 {
-    if (o.reponse)
-        verifierChemin (cheminImage (*o.reponse), o, u8 ("la réponse impulsionnelle").toRawUTF8(), ".wav");
-    if (o.courbes)
-        verifierChemin (cheminImage (*o.courbes), o, "le graphique", ".png");
-    if (o.reponse && o.courbes && memeFichier (cheminImage (*o.reponse), cheminImage (*o.courbes)))
-        throw Erreur ("--ir et --plot nomment le même fichier");
+    const std::pair<const std::optional<std::string>&, const char*> images[] = {
+        { o.reponse, ".wav" },
+        { o.courbes, ".png" },
+    };
+    for (const auto& [chemin, extension] : images)
+        if (chemin
+            && ! juce::String (chemins::utf8 (std::filesystem::path (*chemin).extension().string()))
+                     .equalsIgnoreCase (extension))
+            throw Erreur ((extension[1] == 'w' ? u8 ("la réponse impulsionnelle").toStdString() : "le graphique")
+                          + " est un " + (extension + 1) + " : son nom doit finir par " + extension + " ("
+                          + chemins::court (chemins::absolu (*chemin)) + ")");
 }
 
 void ajouterImages (const Options& o, Bilan& b)
@@ -347,10 +325,10 @@ void ajouterImages (const Options& o, Bilan& b)
 
     if (o.reponse)
     {
-        const auto f = cheminImage (*o.reponse);
+        const auto f = chemins::absolu (*o.reponse);
         ecrireReponse (f, reponse, b.frequence);
-        j->setProperty ("reponse", f.getFullPathName());
-        texte << u8 ("réponse impulsionnelle : ") << f.getFullPathName() << " (" << nombreFr (b.frequence) << " Hz, "
+        j->setProperty ("reponse", affichage (f));
+        texte << u8 ("réponse impulsionnelle : ") << affichage (f) << " (" << nombreFr (b.frequence) << " Hz, "
               << nombreFr (dureeS, 2) << " s, 100 % wet)\n";
     }
 
@@ -358,14 +336,11 @@ void ajouterImages (const Options& o, Bilan& b)
     const auto reglages = texteReglages (*processeur);
     if (o.courbes)
     {
-        const auto f = cheminImage (*o.courbes);
-        const auto image =
-            dessinerDecroissances (bandes, dureeS, reglages, nombreFr (processeur->reglagesActuels().duree, 2) + " s");
-        ecrireFichier (f, "le graphique",
-                       [&] (std::unique_ptr<juce::FileOutputStream>& flux)
-                       { return juce::PNGImageFormat().writeImageToStream (image, *flux); });
-        j->setProperty ("courbes", f.getFullPathName());
-        texte << "graphique : " << f.getFullPathName() << "\n";
+        const auto f = chemins::absolu (*o.courbes);
+        ecrireImage (f, dessinerDecroissances (bandes, dureeS, reglages,
+                                               nombreFr (processeur->reglagesActuels().duree, 2) + " s"));
+        j->setProperty ("courbes", affichage (f));
+        texte << "graphique : " << affichage (f) << "\n";
     }
 
     auto* rt = new juce::DynamicObject();

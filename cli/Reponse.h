@@ -41,7 +41,8 @@ std::vector<Decroissance> mesurerDecroissances (const juce::AudioBuffer<float>& 
 juce::Image dessinerDecroissances (const std::vector<Decroissance>& bandes, double dureeS, const juce::String& titre,
                                    const juce::String& decay);
 
-// Refuses --ir and --plot paths that cannot be written (before any audio is processed).
+// Refuses --ir and --plot names without their extension (.wav, .png). Where they point
+// is checked with the other outputs (verifierSorties).
 void verifierImages (const Options& o);
 
 // Writes --ir and --plot for the settings in `b.etat` (empty: the command line's) at

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Sorties.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -12,9 +14,9 @@ inline juce::String u8 (const char* texte)
     return juce::String::fromUTF8 (texte);
 }
 
-// A value quoted in a message, between French quotation marks.
+// A value quoted in a message, between French quotation marks, cut after 80 characters.
 inline std::string cite (const juce::String& s)
 {
-    return "« " + s.toStdString() + " »";
+    return "« " + chemins::abrege (s.toStdString()) + " »";
 }
 } // namespace rendu

@@ -1,5 +1,6 @@
 #include "Arguments.h"
 #include "Rendu.h"
+#include "Sorties.h"
 
 #include <juce_events/juce_events.h>
 
@@ -7,6 +8,10 @@
 
 int main (int argc, char** argv)
 {
+    // A file size limit or a closed pipe then fails the write instead of killing the
+    // process, and interrupted renders remove their temporary files.
+    rendu::chemins::installerGestionnaires();
+
     const auto analyse = rendu::analyserArguments (argc, argv);
     if (! analyse.reussie())
     {

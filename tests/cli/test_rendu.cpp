@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -133,6 +135,40 @@ protected:
         return l;
     }
 
+    // Command lines that must be refused: each in one line on stderr naming the problem,
+    // nothing written, nothing left behind, nothing replaced.
+    struct Refus
+    {
+        std::vector<std::string> args;
+        std::string attendu;
+    };
+    void refuser (const std::vector<Refus>& cas)
+    {
+        const auto avant = inventaire();
+        for (const auto& c : cas)
+        {
+            std::string ligne;
+            for (const auto& a : c.args)
+                ligne += a + " ";
+            const auto r = lancer (c.args);
+            EXPECT_NE (r.code, 0) << ligne;
+            EXPECT_EQ (r.sortie, "") << ligne;
+            EXPECT_EQ (r.erreurs.rfind ("nimbra-render: ", 0), 0u) << ligne << "-> " << r.erreurs;
+            EXPECT_NE (r.erreurs.find (c.attendu), std::string::npos) << ligne << "-> " << r.erreurs;
+            EXPECT_EQ (r.erreurs.find ('\n'), r.erreurs.size() - 1) << ligne << "-> " << r.erreurs;
+            EXPECT_EQ (inventaire(), avant) << ligne;
+        }
+    }
+
+    // Hidden temporary files left in the work folder.
+    juce::StringArray temporaires()
+    {
+        juce::StringArray l;
+        for (const auto& f : dossier.findChildFiles (juce::File::findFiles, true, ".*"))
+            l.add (f.getRelativePathFrom (dossier));
+        return l;
+    }
+
     juce::AudioFormatManager formats;
     juce::File dossier, captures;
 };
@@ -168,14 +204,10 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         tronque.writeInt ((int) xml.size());
         tronque.write (xml.data(), xml.size());
         dossier.getChildFile ("tronque.etat").replaceWithData (tronque.getData(), tronque.getDataSize());
+
     }
 
-    struct Cas
-    {
-        std::vector<std::string> args;
-        std::string attendu;
-    };
-    const std::vector<Cas> cas = {
+    const std::vector<Refus> cas = {
         { { "absent.wav" }, "fichier introuvable : " },
         { { "bruit.wav" }, "format audio non reconnu" },
         { { "trois.wav" }, "3 canaux dans " },
@@ -216,22 +248,7 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         { { "--frob" }, "option inconnue « --frob »" },
     };
 
-    const auto avant = inventaire();
-    for (const auto& c : cas)
-    {
-        std::string ligne;
-        for (const auto& a : c.args)
-            ligne += a + " ";
-        const auto r = lancer (c.args);
-        EXPECT_NE (r.code, 0) << ligne;
-        EXPECT_EQ (r.sortie, "") << ligne;
-        EXPECT_EQ (r.erreurs.rfind ("nimbra-render: ", 0), 0u) << ligne << "-> " << r.erreurs;
-        EXPECT_NE (r.erreurs.find (c.attendu), std::string::npos) << ligne << "-> " << r.erreurs;
-        // One line only.
-        EXPECT_EQ (r.erreurs.find ('\n'), r.erreurs.size() - 1) << ligne << "-> " << r.erreurs;
-        // Nothing written, nothing left behind, nothing replaced.
-        EXPECT_EQ (inventaire(), avant) << ligne;
-    }
+    refuser (cas);
 }
 
 TEST_F (Rendu, WavStereoAvecEtSansQueue)
@@ -782,4 +799,189 @@ TEST_F (Rendu, PrereglagesDUsine)
     EXPECT_EQ (r.code, 1);
     EXPECT_NE (r.erreurs.find ("préréglage inconnu"), std::string::npos) << r.erreurs;
     EXPECT_NE (r.erreurs.find ("--list-presets"), std::string::npos) << r.erreurs;
+}
+
+// Every file written is checked against every input and every other output, whatever
+// the spelling (another path, a symbolic or hard link, a file not yet there), before
+// any audio is processed; only regular files are replaced, and folders that cannot take
+// a new file are found up front.
+TEST_F (Rendu, SortiesNiEcraseesNiEcrasantes)
+{
+    juce::WavAudioFormat wav;
+    ecrire (wav, "stereo.wav", signal (2, 4800), 48000.0, 24);
+    ecrire (wav, "autre.wav", signal (1, 4800), 48000.0, 16);
+    ASSERT_EQ (lancer ({ "--list-params", "--state-out", "etat.wav" }).code, 0); // a real state, named like audio
+    ASSERT_TRUE (dossier.getChildFile ("etat.wav").copyFileTo (dossier.getChildFile ("autre-nimbra.wav")));
+    ASSERT_TRUE (dossier.getChildFile ("sous").createDirectory());
+    const auto ici = dossier.getFullPathName().toStdString() + "/";
+    ASSERT_EQ (::link ((ici + "etat.wav").c_str(), (ici + "dur.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ("etat.wav", (ici + "lien-etat").c_str()), 0);
+    ASSERT_EQ (::symlink ("/dev/null", (ici + "nul.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ("boucle.wav", (ici + "boucle.wav").c_str()), 0);
+    ASSERT_EQ (::mkfifo ((ici + "tube.wav").c_str(), 0644), 0);
+
+    refuser ({
+        { { "stereo.wav", "-o", "x.wav", "--ir", "x.wav" }, "la sortie et la réponse impulsionnelle sont le même fichier" },
+        { { "stereo.wav", "-o", "x.wav", "--ir", "sous/../x.wav" }, "la sortie et la réponse impulsionnelle sont le même fichier" },
+        { { "stereo.wav", "--ir", "p.wav", "--state-out", "p.wav" }, "le fichier d'état et la réponse impulsionnelle sont le même fichier" },
+        { { "stereo.wav", "--plot", "q.png", "--state-out", "q.png" }, "le fichier d'état et le graphique sont le même fichier" },
+        { { "stereo.wav", "-o", "etat.wav", "--force", "--state-in", "etat.wav" }, "la sortie remplacerait le fichier d'état lu (--state-in)" },
+        { { "stereo.wav", "-o", "dur.wav", "--force", "--state-in", "etat.wav" }, "la sortie remplacerait le fichier d'état lu (--state-in)" },
+        { { "stereo.wav", "--state-out", "lien-etat", "--force", "--state-in", "etat.wav" }, "le fichier d'état remplacerait le fichier d'état lu" },
+        { { "stereo.wav", "autre.wav", "-d", ".", "--state-in", "autre-nimbra.wav" }, "la sortie remplacerait le fichier d'état lu" },
+        { { "stereo.wav", "-o", "tube.wav", "--force" }, "la sortie est un tube nommé, pas un fichier ordinaire" },
+        { { "stereo.wav", "-o", "nul.wav", "--force" }, "la sortie est un périphérique, pas un fichier ordinaire" },
+        { { "stereo.wav", "--state-out", "sous", "--force" }, "le fichier d'état est un dossier" },
+        { { "stereo.wav", "-o", "boucle.wav", "--force" }, "écriture impossible pour la sortie (boucle de liens symboliques)" },
+        { { "stereo.wav", "--ir", "/proc/ir.wav" }, "écriture impossible pour la réponse impulsionnelle dans /proc" },
+        { { "stereo.wav", "--plot", "/proc/c.png" }, "écriture impossible pour le graphique dans /proc" },
+        { { "stereo.wav", "-o", "absent/" }, "dossier introuvable pour la sortie" },
+    });
+}
+
+// -o naming a folder (ending in "/", or an existing one) writes the default name in it.
+TEST_F (Rendu, SortieDansUnDossier)
+{
+    juce::WavAudioFormat wav;
+    ecrire (wav, "stereo.wav", signal (2, 4800), 48000.0, 24);
+    ASSERT_TRUE (dossier.getChildFile ("sous").createDirectory());
+
+    auto r = lancer ({ "stereo.wav", "-o", "sous/", "--no-tail", "-q" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (ouvrir ("sous/stereo-nimbra.wav"), nullptr);
+    r = lancer ({ "stereo.wav", "-o", "sous", "--format", "flac", "--no-tail", "-q" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (ouvrir ("sous/stereo-nimbra.flac"), nullptr);
+    EXPECT_EQ (temporaires(), juce::StringArray());
+}
+
+// Under a file size limit (ulimit -f, in KiB) a write fails instead of killing the
+// process: the file that does not fit is reported, its temporary file removed, and
+// the rest of the batch is rendered.
+TEST_F (Rendu, LimiteDeTailleAtteinte)
+{
+    juce::WavAudioFormat wav;
+    ecrire (wav, "petit1.wav", signal (1, 4800), 48000.0, 16);
+    ecrire (wav, "grand.wav", signal (2, 96000), 48000.0, 16); // 750 KiB once rendered
+    ecrire (wav, "petit2.wav", signal (1, 4800), 48000.0, 16);
+
+    auto r = lancer ({ "petit1.wav", "grand.wav", "petit2.wav", "-d", "rendus", "--no-tail", "--jobs", "1" },
+                     "ulimit -f 200");
+    EXPECT_EQ (r.code, 1);
+    EXPECT_NE (r.erreurs.find ("nimbra-render: grand.wav : écriture interrompue pour la sortie : disque/limite de "
+                               "taille atteinte (fichier trop grand) : "),
+               std::string::npos)
+        << r.erreurs;
+    EXPECT_NE (ouvrir ("rendus/petit1-nimbra.wav"), nullptr);
+    EXPECT_NE (ouvrir ("rendus/petit2-nimbra.wav"), nullptr);
+    EXPECT_FALSE (dossier.getChildFile ("rendus/grand-nimbra.wav").exists());
+    EXPECT_NE (r.sortie.find ("lot : 3 fichiers, 2 rendus, 1 en échec"), std::string::npos) << r.sortie;
+
+    // The impulse response (about 850 KiB) does not fit either.
+    r = lancer ({ "petit1.wav", "--no-tail", "--ir", "ir.wav", "-q" }, "ulimit -f 200");
+    EXPECT_EQ (r.code, 1);
+    EXPECT_NE (r.erreurs.find ("écriture interrompue pour la réponse impulsionnelle : disque/limite de taille atteinte"),
+               std::string::npos)
+        << r.erreurs;
+    EXPECT_FALSE (dossier.getChildFile ("ir.wav").exists());
+    EXPECT_EQ (temporaires(), juce::StringArray());
+}
+
+// A standard output whose reader has gone (a pipe closed before the first summary, or
+// `| head -1`) stops no render: every file of the batch is written, no temporary file
+// is left, and the end says that the summaries were lost.
+TEST_F (Rendu, SortieStandardFermee)
+{
+    juce::WavAudioFormat wav;
+    std::vector<std::string> args;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto nom = "f" + std::to_string (i) + ".wav";
+        ecrire (wav, nom, signal (1, 4800), 48000.0, 16);
+        args.push_back (nom);
+    }
+    for (const char* option : { "-d", "rendus", "--no-tail", "--jobs", "2" })
+        args.push_back (option);
+
+    int tube[2];
+    ASSERT_EQ (::pipe (tube), 0);
+    ::close (tube[0]); // nobody will ever read
+    const auto erreurs = captures.getChildFile ("stderr").getFullPathName().toStdString();
+    const pid_t enfant = ::fork();
+    ASSERT_GE (enfant, 0);
+    if (enfant == 0)
+    {
+        std::vector<const char*> argv { NIMBRA_RENDER };
+        for (const auto& a : args)
+            argv.push_back (a.c_str());
+        argv.push_back (nullptr);
+        const int err = ::open (erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::chdir (dossier.getFullPathName().toRawUTF8()) != 0 || err < 0 || ::dup2 (tube[1], 1) < 0
+            || ::dup2 (err, 2) < 0)
+            ::_exit (127);
+        ::execv (NIMBRA_RENDER, const_cast<char* const*> (argv.data()));
+        ::_exit (127);
+    }
+    ::close (tube[1]);
+    int statut = 0;
+    ASSERT_EQ (::waitpid (enfant, &statut, 0), enfant);
+    ASSERT_TRUE (WIFEXITED (statut)) << "signal " << (WIFSIGNALED (statut) ? WTERMSIG (statut) : 0);
+    EXPECT_EQ (WEXITSTATUS (statut), 1);
+    const auto texte = captures.getChildFile ("stderr").loadFileAsString().toStdString();
+    EXPECT_EQ (texte, "nimbra-render: sortie standard : sortie fermée\n");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE (ouvrir ("rendus/f" + juce::String (i) + "-nimbra.wav"), nullptr) << i;
+    EXPECT_EQ (temporaires(), juce::StringArray());
+
+    std::string commande = "cd " + guillemets (dossier.getFullPathName().toStdString()) + " && "
+                           + guillemets (NIMBRA_RENDER);
+    for (const auto& a : args)
+        commande += " " + guillemets (a);
+    commande += " --force 2>/dev/null | head -1 > /dev/null";
+    ASSERT_TRUE (dossier.getChildFile ("rendus").deleteRecursively());
+    ASSERT_EQ (std::system (commande.c_str()), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE (ouvrir ("rendus/f" + juce::String (i) + "-nimbra.wav"), nullptr) << i;
+    EXPECT_EQ (temporaires(), juce::StringArray());
+}
+
+// Names keep their bytes (a Latin-1 name is rendered, its output named after it);
+// messages quote at most about 80 characters of what they were given; a loop of
+// symbolic links is said to be one.
+TEST_F (Rendu, NomsOctetsMessagesCourtsBouclesDeLiens)
+{
+    juce::WavAudioFormat wav;
+    ecrire (wav, "cafe.wav", signal (2, 4800), 48000.0, 24);
+    ecrire (wav, "autre.wav", signal (1, 4800), 48000.0, 16);
+    const auto ici = dossier.getFullPathName().toStdString() + "/";
+    ASSERT_EQ (::rename ((ici + "cafe.wav").c_str(), (ici + "caf\xe9.wav").c_str()), 0);
+
+    auto r = lancer ({ "caf\xe9.wav", "autre.wav", "--no-tail", "--json" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_EQ (::access ((ici + "caf\xe9-nimbra.wav").c_str(), F_OK), 0);
+    const auto j = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+    ASSERT_EQ (j.size(), 2) << r.sortie;
+    EXPECT_EQ (j[0]["sortie"].toString(), juce::String (ici + "caf\\xE9-nimbra.wav"));
+
+    const std::string long_ (120000, 'a');
+    for (const auto& args : std::vector<std::vector<std::string>> {
+             { "autre.wav", "--force", "--set", "mix=" + long_ },
+             { "autre.wav", "--force", "--set", long_ + "=3" },
+             { "autre.wav", "--force", "--preset", long_ },
+             { "--" + long_ },
+             { long_ + ".wav" },
+             { "autre.wav", "-o", long_ + ".wav" },
+         })
+    {
+        r = lancer (args);
+        EXPECT_NE (r.code, 0);
+        EXPECT_LT (r.erreurs.size(), 400u) << r.erreurs.substr (0, 400);
+        EXPECT_NE (r.erreurs.find ("…"), std::string::npos) << r.erreurs;
+    }
+
+    ASSERT_EQ (::symlink ("boucle.wav", (ici + "boucle.wav").c_str()), 0);
+    refuser ({
+        { { "boucle.wav" }, "lecture impossible (boucle de liens symboliques) : " },
+        { { "autre.wav", "--state-in", "boucle.wav" }, "fichier d'état illisible (boucle de liens symboliques) : " },
+    });
 }
