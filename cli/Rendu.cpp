@@ -63,16 +63,18 @@ std::pair<juce::RangedAudioParameter*, float> regler (ReverbeProcessor& p, const
 // ------------------------------------------------------------- state files
 void restaurerEtat (ReverbeProcessor& p, const juce::File& f)
 {
-    if (! f.existsAsFile())
+    if (! f.exists())
         throw Erreur ("fichier d'état introuvable : " + f.getFullPathName().toStdString());
+    // Read with a bound (a device or a huge file is refused before it fills memory),
+    // then every check the processor makes; the processor would ignore such a block
+    // silently, a command line says why.
     juce::MemoryBlock octets;
-    if (! f.loadFileAsData (octets))
-        throw Erreur ("lecture impossible du fichier d'état : " + f.getFullPathName().toStdString());
-
-    // The processor ignores a block it cannot read; a command line should say so.
-    const auto xml = ReverbeProcessor::lireEtat (octets.getData(), (int) octets.getSize());
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (p.parametres().state.getType().toString()))
-        throw Erreur ("pas un état Nimbra valide : " + f.getFullPathName().toStdString());
+    auto refus = etat::lireFichier (f, octets);
+    if (refus == etat::Refus::aucun)
+        refus = ReverbeProcessor::lireEtatVerifie (octets.getData(), (int) octets.getSize()).refus;
+    if (refus != etat::Refus::aucun)
+        throw Erreur ("pas un état Nimbra valide : " + f.getFullPathName().toStdString() + " (" + etat::raison (refus)
+                      + ")");
 
     p.setStateInformation (octets.getData(), (int) octets.getSize());
 }

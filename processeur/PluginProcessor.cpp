@@ -2,7 +2,9 @@
 
 #include "editeur/PluginEditor.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -34,12 +36,25 @@ juce::String textePourcent (float v, int)
     return juce::String (juce::roundToInt (v));
 }
 
-bool estNombreFini (const juce::String& texte)
+// A finite number written as JUCE writes values ("1.8", "-3", "2e-05"), whatever
+// the locale; anything else ("-", ".", "e", "1.2.3", "nan") is not one.
+std::optional<double> lireNombre (const juce::String& texte)
 {
-    const auto t = texte.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
-        return false;
-    return std::isfinite (t.getDoubleValue());
+    const auto t = texte.trim().toStdString();
+    const char* debut = t.data();
+    const char* fin = t.data() + t.size();
+    // from_chars takes a '-' but no '+'; a '+' must then start the number itself.
+    if (debut != fin && *debut == '+')
+    {
+        ++debut;
+        if (debut == fin || *debut == '-' || *debut == '+')
+            return std::nullopt;
+    }
+    double v = 0.0;
+    const auto [ptr, ec] = std::from_chars (debut, fin, v);
+    if (ec != std::errc() || ptr != fin || ! std::isfinite (v))
+        return std::nullopt;
+    return v;
 }
 
 juce::String (*texteDe (Affichage affichage)) (float, int)
@@ -403,39 +418,51 @@ void ReverbeProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (juce::MessageManager::existsAndIsCurrentThread())
         pasExacts.handleAsyncUpdate();
     destData.reset();
-    if (auto xml = arbre.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    try
+    {
+        if (auto xml = arbre.copyState().createXml())
+            copyXmlToBinary (*xml, destData);
+    }
+    catch (...)
+    {
+        // Out of memory: the host gets an empty state rather than an exception.
+        destData.reset();
+    }
 }
 
-// The block as copyXmlToBinary writes it: a magic number, the text length, then
-// the XML text. The text must be valid UTF-8 before JUCE's XML parser sees it:
-// that parser reads past the end of a text that stops inside a multi-byte
-// sequence.
+etat::Lecture ReverbeProcessor::lireEtatVerifie (const void* data, int taille)
+{
+    auto l = etat::lire (data, taille > 0 ? (size_t) taille : 0);
+    if (l.xml != nullptr && ! l.xml->getTagName().equalsIgnoreCase (TYPE_ARBRE))
+    {
+        l.xml.reset();
+        l.refus = etat::Refus::racine;
+    }
+    return l;
+}
+
 std::unique_ptr<juce::XmlElement> ReverbeProcessor::lireEtat (const void* data, int taille)
 {
-    constexpr juce::uint32 MAGIE_XML = 0x21324356;
-    const auto* octets = static_cast<const char*> (data);
-    if (taille <= 8 || juce::ByteOrder::littleEndianInt (octets) != MAGIE_XML)
-        return {};
-    const auto annonce = (int) juce::ByteOrder::littleEndianInt (octets + 4);
-    if (annonce <= 0)
-        return {};
-    const char* texte = octets + 8;
-    const int limite = juce::jmin (taille - 8, annonce);
-    int longueur = 0;
-    while (longueur < limite && texte[longueur] != 0)
-        ++longueur;
-    if (! juce::CharPointer_UTF8::isValidString (texte, longueur))
-        return {};
-    return juce::parseXML (juce::String::fromUTF8 (texte, longueur));
+    return lireEtatVerifie (data, taille).xml;
 }
 
 void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
+    // Called by hosts from C interfaces: nothing may leave it, and a state that cannot
+    // be read (or a failure while applying it) leaves the parameters as they were.
+    try
+    {
+        restaurer (data, sizeInBytes);
+    }
+    catch (...)
+    {
+    }
+}
+
+void ReverbeProcessor::restaurer (const void* data, int sizeInBytes)
+{
     auto xml = lireEtat (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (arbre.state.getType().toString()))
+    if (xml == nullptr)
         return;
 
     // The tree is rebuilt from the PARAM entries alone, each reduced to its id and
@@ -443,18 +470,16 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
     // entry counts. Given the text as it came, the tree would tie any child
     // carrying an "id" to that parameter whatever its tag, take the last of
     // repeated attributes unchecked, and keep an out-of-range text that it would
-    // save again. A value that is not a finite number is dropped. Every parameter
-    // without a usable entry keeps its current value (the tree would otherwise
-    // reset it to its default).
+    // save again. A value that is not a number is dropped. Every parameter without
+    // a usable entry keeps its current value (the tree would otherwise reset it to
+    // its default). Nothing else of the text is kept: the tree holds parameters only.
     juce::XmlElement propre (arbre.state.getType().toString());
-    for (int i = 0; i < xml->getNumAttributes(); ++i)
-        propre.setAttribute (xml->getAttributeName (i), xml->getAttributeValue (i));
     for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
     {
         const auto id = e->getStringAttribute ("id");
-        const auto texte = e->getStringAttribute ("value");
         auto* parametre = arbre.getParameter (id);
-        if (parametre == nullptr || ! estNombreFini (texte))
+        const auto valeur = lireNombre (e->getStringAttribute ("value"));
+        if (parametre == nullptr || ! valeur)
             continue;
         auto* entree = propre.getChildByAttribute ("id", id);
         if (entree == nullptr)
@@ -464,7 +489,7 @@ void ReverbeProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
         const auto& plageValeurs = parametre->getNormalisableRange();
         entree->setAttribute (
-            "value", (double) juce::jlimit (plageValeurs.start, plageValeurs.end, (float) texte.getDoubleValue()));
+            "value", (double) (float) juce::jlimit ((double) plageValeurs.start, (double) plageValeurs.end, *valeur));
     }
 
     for (size_t i = 0; i < std::size (PARAMETRES); ++i)

@@ -7,6 +7,7 @@
 #include "reverbe/Synchro.h"
 #include "autoreglage/Auto.h"
 #include "reseau/Membre.h"
+#include "processeur/Etat.h"
 #include "processeur/Mesures.h"
 
 #include <atomic>
@@ -57,8 +58,13 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // The XML of a saved state block; null when the block is not one, or when its
-    // text is not valid UTF-8.
+    // The tree type, the root tag of a saved state.
+    static constexpr const char* TYPE_ARBRE = "NIMBRA";
+
+    // A saved state block read through every check of etat::lire, its root tag this
+    // plug-in's: the XML, or why the block is refused.
+    static etat::Lecture lireEtatVerifie (const void* data, int sizeInBytes);
+    // The XML alone; null when the block is refused.
     static std::unique_ptr<juce::XmlElement> lireEtat (const void* data, int sizeInBytes);
 
     void updateTrackProperties (const TrackProperties& properties) override;
@@ -95,6 +101,9 @@ public:
 
 private:
     class FilMesures;
+
+    // setStateInformation's work, which may throw; the caller catches.
+    void restaurer (const void* data, int sizeInBytes);
 
     // The analyser link, bound to the parameter tree, and the periodic "mesures"
     // sender; both idle until demarrer(). The processor's destructor stops the

@@ -264,6 +264,17 @@ std::vector<Fichier> tous()
     l.push_back ({ "aiff-1-bit.aiff", aiff (1, TRAMES, hasard (256, 4)), false, 0 });
     l.push_back ({ "bruit.wav", hasard (4096, 5), false, 0 });
 
+    // A saved state nested 30,000 levels deep where audio is expected: refused as
+    // audio, and a start for the fuzzer towards deep XML.
+    {
+        std::string xml = "<NIMBRA>";
+        for (int i = 0; i < 30000; ++i)
+            xml += "<a>";
+        Octets o;
+        o.texte ("VC2!").le32 ((uint32_t) xml.size()).texte (xml.c_str());
+        l.push_back ({ "etat-profond.wav", o.v, false, 0 });
+    }
+
     // A whole Ogg Vorbis file, and the same cut in half.
     {
         auto ogg = encoder (SF_FORMAT_OGG | SF_FORMAT_VORBIS);

@@ -205,6 +205,13 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         tronque.write (xml.data(), xml.size());
         dossier.getChildFile ("tronque.etat").replaceWithData (tronque.getData(), tronque.getDataSize());
 
+        // Our tree 30,000 levels deep: enough to overflow the stack of JUCE's parser.
+        const auto texte = "<NIMBRA>" + juce::String::repeatedString ("<a>", 30000) + "</NIMBRA>";
+        juce::MemoryOutputStream imbrique;
+        imbrique.writeInt (0x21324356);
+        imbrique.writeInt ((int) texte.getNumBytesAsUTF8());
+        imbrique.write (texte.toRawUTF8(), texte.getNumBytesAsUTF8());
+        dossier.getChildFile ("profond.etat").replaceWithData (imbrique.getData(), imbrique.getDataSize());
     }
 
     const std::vector<Refus> cas = {
@@ -239,6 +246,8 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         { { "stereo.wav", "--state-in", "etranger.etat" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "tronque.etat" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "absent.etat" }, "fichier d'état introuvable" },
+        { { "stereo.wav", "--state-in", "profond.etat" }, "(état XML imbriqué trop profondément (plus de 32 niveaux))" },
+        { { "stereo.wav", "--state-in", "/dev/zero" }, "pas un état Nimbra valide : /dev/zero (pas un fichier ordinaire)" },
         { { "stereo.wav", "-o", "stereo.wav", "--force" }, "la sortie remplacerait le fichier d'entrée" },
         { { "stereo.wav", "-o", "lien.wav", "--force" }, "la sortie remplacerait le fichier d'entrée" },
         { { "stereo.wav", "-o", "existant.wav" }, "la sortie existe déjà (--force pour le remplacer)" },

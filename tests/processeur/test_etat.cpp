@@ -220,3 +220,163 @@ TEST_F (Etat, PasIntermediaireRenvoyeExactAuHote)
     }
     p->removeListener (&ecoute);
 }
+
+// Hostile state texts: each is refused before JUCE's parser sees it (the first would
+// overflow its stack: one recursion per level), for the reason given, and leaves the
+// parameters as they were. The last ones are legal forms that must still be read.
+TEST_F (Etat, TextesHostilesRefusesAvantLeParseur)
+{
+    using etat::Refus;
+    auto repete = [] (const char* motif, int n) { return juce::String::repeatedString (motif, n); };
+    const juce::String param70 = "<PARAM id=\"mix\" value=\"70\"/>";
+    struct Cas
+    {
+        const char* nom;
+        juce::String texte;
+        Refus attendu;
+    };
+    const Cas cas[] = {
+        { "30 000 levels", etatAvec ("NIMBRA", repete ("<a>", 30000) + repete ("</a>", 30000)), Refus::profondeur },
+        { "33 levels", etatAvec ("NIMBRA", repete ("<a>", 32) + repete ("</a>", 32)), Refus::profondeur },
+        // Hiding levels from a naive count: "/>" inside a value, an entity whose ';' lies
+        // past the closing quote (JUCE's reader would swallow the quote), a quote
+        // outside any attribute, a comment inside a tag.
+        { "/> in a value", etatAvec ("NIMBRA", repete ("<a x=\"/>\">", 40)), Refus::profondeur },
+        { "entity past the quote", etatAvec ("NIMBRA", repete ("<a x=\"&q\"/>;\">", 40)), Refus::xml },
+        { "stray quote", etatAvec ("NIMBRA", "<a \"" + repete ("<a>", 40)), Refus::xml },
+        { "comment in a tag", etatAvec ("NIMBRA", repete ("<a <!--/>-->>", 40)), Refus::xml },
+        { "doctype", "<?xml version=\"1.0\"?><!DOCTYPE NIMBRA [<!ENTITY e \"x\">]><NIMBRA>" + param70 + "</NIMBRA>",
+          Refus::doctype },
+        { "cdata", etatAvec ("NIMBRA", "<![CDATA[<PARAM>]]>" + param70), Refus::doctype },
+        { "two roots", etatAvec ("NIMBRA", param70) + "<NIMBRA/>", Refus::xml },
+        { "unclosed", "<NIMBRA>" + param70, Refus::xml },
+        { "other root", etatAvec ("AUTRE", param70), Refus::racine },
+    };
+    poser ("mix", 40.0f);
+    for (const auto& c : cas)
+    {
+        const auto m = enveloppe (c.texte);
+        EXPECT_EQ (ReverbeProcessor::lireEtatVerifie (m.getData(), (int) m.getSize()).refus, c.attendu) << c.nom;
+        p->setStateInformation (m.getData(), (int) m.getSize());
+        EXPECT_EQ (p->parametres().getRawParameterValue ("mix")->load(), 40.0f) << c.nom;
+    }
+
+    // Over 1 MiB: refused on its size, even when well formed.
+    const auto grand = enveloppe (etatAvec ("NIMBRA", param70 + repete ("<X/>", 300000)));
+    EXPECT_EQ (ReverbeProcessor::lireEtatVerifie (grand.getData(), (int) grand.getSize()).refus, Refus::tropGrand);
+
+    const juce::String acceptes[] = {
+        etatAvec ("NIMBRA", "<!-- note --> " + param70 + " texte &amp; &#233;&#xE9;"),
+        etatAvec ("nimbra", "<PARAM id='mix' value = \"70\" note=\"a &lt;b&gt; &QUOT;\"/>"),
+        etatAvec ("NIMBRA", repete ("<a>", 30) + repete ("</a>", 30) + param70),
+    };
+    for (const auto& t : acceptes)
+    {
+        poser ("mix", 40.0f);
+        const auto m = enveloppe (t);
+        EXPECT_EQ (ReverbeProcessor::lireEtatVerifie (m.getData(), (int) m.getSize()).refus, Refus::aucun) << t;
+        p->setStateInformation (m.getData(), (int) m.getSize());
+        EXPECT_EQ (p->parametres().getRawParameterValue ("mix")->load(), 70.0f) << t;
+    }
+}
+
+// A value is a number only when all of it is one; anything else leaves the parameter
+// as it was (it used to read as 0, which the range then raised to the minimum).
+TEST_F (Etat, ValeursQuiNeSontPasDesNombres)
+{
+    const char* refuses[] = { "-", ".", "e", "+-", "+-5", "--5", "1.2.3", "5e", "e5", "0x10", "1,5", "inf", "nan", "" };
+    for (const char* v : refuses)
+    {
+        poser ("mix", 40.0f);
+        const auto m = enveloppe (etatAvec ("NIMBRA", juce::String ("<PARAM id=\"mix\" value=\"") + v + "\"/>"));
+        p->setStateInformation (m.getData(), (int) m.getSize());
+        EXPECT_EQ (p->parametres().getRawParameterValue ("mix")->load(), 40.0f) << "\"" << v << "\"";
+    }
+    const std::pair<const char*, float> lus[] = { { "+60", 60.0f }, { " 55 ", 55.0f }, { "5e1", 50.0f },
+                                                  { "-3", 0.0f },   { ".5e2", 50.0f }, { "1e300", 100.0f } };
+    for (const auto& [v, attendu] : lus)
+    {
+        poser ("mix", 40.0f);
+        const auto m = enveloppe (etatAvec ("NIMBRA", juce::String ("<PARAM id=\"mix\" value=\"") + v + "\"/>"));
+        p->setStateInformation (m.getData(), (int) m.getSize());
+        EXPECT_EQ (p->parametres().getRawParameterValue ("mix")->load(), attendu) << "\"" << v << "\"";
+    }
+}
+
+// What is not a parameter does not survive a restore: a junk attribute on the root
+// used to be carried into every state saved after it.
+TEST_F (Etat, AttributsInconnusNonGardes)
+{
+    const auto m = enveloppe ("<?xml version=\"1.0\"?><NIMBRA junk=\"" + juce::String::repeatedString ("x", 200000)
+                              + "\" autre=\"1\"><PARAM id=\"mix\" value=\"70\" extra=\"y\"/></NIMBRA>");
+    p->setStateInformation (m.getData(), (int) m.getSize());
+    ASSERT_EQ (p->parametres().getRawParameterValue ("mix")->load(), 70.0f);
+    juce::MemoryBlock sauve;
+    p->getStateInformation (sauve);
+    EXPECT_LT (sauve.getSize(), 2000u);
+    const auto xml = ReverbeProcessor::lireEtat (sauve.getData(), (int) sauve.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    for (auto* e : xml->getChildIterator())
+        EXPECT_EQ (e->getNumAttributes(), 2) << e->toString();
+}
+
+// The base64 form hosts carry states in (LV2 state strings, the Standalone's settings):
+// the announced size is checked before anything is allocated.
+TEST (EtatBase64, TailleAnnonceeVerifieeAvantAllocation)
+{
+    using etat::Refus;
+    juce::MemoryBlock vrai;
+    vrai.append ("VC2!abcdefgh", 12);
+    const auto bon = vrai.toBase64Encoding().toStdString();
+    const std::pair<std::string, Refus> cas[] = {
+        { "-5.", Refus::base64 }, // JUCE's reader would ask for 2^64 - 5 bytes
+        { "-5." + bon.substr (3), Refus::base64 },
+        { "99999999." + bon.substr (3), Refus::tropGrand },
+        { "4294967297.AAAA", Refus::tropGrand },
+        { "abc.", Refus::base64 },
+        { "12", Refus::base64 },
+        { "12.AB", Refus::base64 }, // fewer characters than announced
+        { bon + "AAAAAAAA", Refus::base64 },
+        { "0.", Refus::vide },
+        { "", Refus::vide },
+        { bon, Refus::aucun },
+    };
+    for (const auto& [texte, attendu] : cas)
+    {
+        juce::MemoryBlock bloc;
+        EXPECT_EQ (etat::depuisBase64 (texte.data(), texte.size(), bloc), attendu) << texte;
+        if (attendu == Refus::aucun)
+            EXPECT_EQ (bloc, vrai);
+        else
+            EXPECT_EQ (bloc.getSize(), 0u) << texte;
+    }
+    // Carried with its terminating zero, as LV2 hosts give strings.
+    juce::MemoryBlock bloc;
+    EXPECT_EQ (etat::depuisBase64 (bon.c_str(), bon.size() + 1, bloc), Refus::aucun);
+}
+
+// State files are read with a bound: a device or a file over the limit is refused
+// without being read whole.
+TEST (EtatFichier, LectureBornee)
+{
+    using etat::Refus;
+    const auto dossier = juce::File::createTempFile ("etat");
+    ASSERT_TRUE (dossier.createDirectory());
+    const auto gros = dossier.getChildFile ("gros.etat");
+    {
+        juce::FileOutputStream f (gros);
+        ASSERT_TRUE (f.openedOk());
+        f.writeRepeatedByte ('x', etat::TAILLE_MAX + 1);
+    }
+    const auto petit = dossier.getChildFile ("petit.etat");
+    ASSERT_TRUE (petit.replaceWithText ("VC2!"));
+    juce::MemoryBlock bloc;
+    EXPECT_EQ (etat::lireFichier (gros, bloc), Refus::tropGrand);
+    EXPECT_EQ (etat::lireFichier (juce::File ("/dev/zero"), bloc), Refus::pasUnFichier);
+    EXPECT_EQ (etat::lireFichier (dossier, bloc), Refus::pasUnFichier);
+    EXPECT_EQ (etat::lireFichier (dossier.getChildFile ("absent"), bloc), Refus::illisible);
+    EXPECT_EQ (etat::lireFichier (petit, bloc), Refus::aucun);
+    EXPECT_EQ (bloc.getSize(), 4u);
+    dossier.deleteRecursively();
+}
