@@ -180,7 +180,12 @@ struct Jalv : ::testing::Test
         }
         juce::MemoryBlock etat;
         p.getStateInformation (etat);
+        return ecrireEtat (etat.toBase64Encoding());
+    }
 
+    // The same directory around any state string.
+    juce::File ecrireEtat (const juce::String& chaine)
+    {
         const auto d = dossier.getChildFile ("etat");
         d.createDirectory();
         const juce::String entete = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
@@ -192,7 +197,7 @@ struct Jalv : ::testing::Test
                               + "> ;\n\trdfs:seeAlso <state.ttl> .\n");
         d.getChildFile ("state.ttl")
             .replaceWithText (entete + "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n\tstate:state [\n\t\t<"
-                              + uri + ":StateString> \"" + etat.toBase64Encoding() + "\"\n\t] .\n");
+                              + uri + ":StateString> \"" + chaine + "\"\n\t] .\n");
         return d;
     }
 
@@ -280,4 +285,24 @@ TEST_F (Jalv, LeSonPasseEtLEtatRestaureRevient)
     EXPECT_GT (restaure.entree, 0.01);
     EXPECT_LT (std::abs (restaure.gainSec), 0.2) << "le son sec est resté : l'état n'a pas été restauré";
     EXPECT_GT (restaure.sortie, 0.001) << "la réverbération n'est pas sortie";
+}
+
+// States that JUCE's LV2 wrapper cannot survive alone: a base64 string announcing a
+// negative size (its reader then asks for 2^64 - 5 bytes and throws inside jalv's
+// restore call) and a state nested 30,000 levels deep (its XML parser recurses once a
+// level). jalv runs on, and the plug-in keeps its defaults.
+TEST_F (Jalv, EtatsHostilesSansTuerLHote)
+{
+    const auto profond = "<NIMBRA>" + juce::String::repeatedString ("<a>", 30000) + "</NIMBRA>";
+    juce::MemoryOutputStream bloc;
+    bloc.writeInt (0x21324356);
+    bloc.writeInt ((int) profond.getNumBytesAsUTF8());
+    bloc << profond;
+
+    for (const auto& chaine : { juce::String ("-5.AAAAAAAA"), bloc.getMemoryBlock().toBase64Encoding() })
+    {
+        const auto a = analyser (enregistrer (ecrireEtat (chaine)));
+        EXPECT_GT (a.sortie, 0.01) << chaine.substring (0, 20);
+        EXPECT_NEAR (a.gainSec, 0.92, 0.15) << chaine.substring (0, 20) << " : réglages par défaut attendus";
+    }
 }
