@@ -10,11 +10,13 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <iostream>
 #include <memory>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "editeur/PluginEditor.h"
+#include "processeur/PluginProcessor.h"
 
 namespace
 {
@@ -394,6 +396,7 @@ public:
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
         proprietes.setStorageParameters (options);
+        fichierReglages = options.getDefaultFile();
     }
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
@@ -406,6 +409,7 @@ public:
         juce::LocalisedStrings::setCurrentMappings (
             new juce::LocalisedStrings (juce::String::fromUTF8 (TRADUCTIONS), false));
 
+        verifierReglages();
         fenetre = std::make_unique<FenetreNimbra> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -443,6 +447,60 @@ public:
     }
 
 private:
+    // The settings JUCE's window reads at start: the file, parsed whole by JUCE's XML
+    // parser, and the state it restores from "filterState". A file or a state that is
+    // refused is put aside (a copy beside the file, nothing deleted) and the app
+    // starts without it, saying why on standard error.
+    void verifierReglages()
+    {
+        auto mettreDeCote = [this] (etat::Refus refus, bool copie)
+        {
+            const auto cote = fichierReglages.getSiblingFile (fichierReglages.getFileName() + ".refuse");
+            const bool fait = copie ? fichierReglages.copyFileTo (cote) : fichierReglages.moveFileTo (cote);
+            std::cerr << "Nimbra : réglages refusés (" << etat::raison (refus)
+                      << ") : " << fichierReglages.getFullPathName();
+            if (fait)
+                std::cerr << " ; mis de côté dans " << cote.getFullPathName();
+            std::cerr << std::endl;
+            return fait;
+        };
+
+        if (fichierReglages.exists())
+        {
+            const auto refus = etat::verifierFichierXml (fichierReglages);
+            // A file that cannot be moved aside is not given to JUCE: the settings of
+            // this run then live in a temporary file.
+            if (refus != etat::Refus::aucun && ! mettreDeCote (refus, false))
+            {
+                juce::PropertiesFile::Options provisoire;
+                provisoire.applicationName = "Nimbra-provisoire";
+                provisoire.filenameSuffix = ".settings";
+                provisoire.folderName = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+                proprietes.setStorageParameters (provisoire);
+            }
+            if (refus != etat::Refus::aucun)
+                return;
+        }
+
+        auto* reglages = proprietes.getUserSettings();
+        if (reglages == nullptr || ! reglages->containsKey ("filterState"))
+            return;
+        const auto texte = reglages->getValue ("filterState");
+        juce::MemoryBlock bloc;
+        auto refus = etat::depuisBase64 (texte.toRawUTF8(), texte.getNumBytesAsUTF8(), bloc);
+        if (refus == etat::Refus::aucun)
+            refus = ReverbeProcessor::lireEtatVerifie (bloc.getData(), (int) bloc.getSize()).refus;
+        if (refus == etat::Refus::aucun)
+            return;
+        mettreDeCote (refus, true);
+        reglages->removeValue ("filterState");
+        reglages->saveIfNeeded();
+        // The all-users settings, which JUCE's window falls back on, read the same file
+        // on Linux and still hold the value: both are read again from the file saved.
+        proprietes.closeFiles();
+    }
+
+    juce::File fichierReglages;
     juce::ApplicationProperties proprietes;
     std::unique_ptr<FenetreNimbra> fenetre;
 };
