@@ -61,20 +61,23 @@ std::pair<juce::RangedAudioParameter*, float> regler (ReverbeProcessor& p, const
 }
 
 // ------------------------------------------------------------- state files
-void restaurerEtat (ReverbeProcessor& p, const juce::File& f)
+void restaurerEtat (ReverbeProcessor& p, const std::string& chemin)
 {
-    if (! f.exists())
-        throw Erreur ("fichier d'état introuvable : " + f.getFullPathName().toStdString());
+    // The path's own bytes: a name that is not UTF-8 is opened as it is.
+    const auto fichier = chemins::absolu (chemin);
+    const auto nom = chemins::court (fichier);
+    std::error_code e;
+    if (! std::filesystem::exists (std::filesystem::symlink_status (fichier, e)))
+        throw Erreur ("fichier d'état introuvable : " + nom);
     // Read with a bound (a device or a huge file is refused before it fills memory),
     // then every check the processor makes; the processor would ignore such a block
     // silently, a command line says why.
     juce::MemoryBlock octets;
-    auto refus = etat::lireFichier (f, octets);
+    auto refus = etat::lireFichier (fichier.c_str(), octets);
     if (refus == etat::Refus::aucun)
         refus = ReverbeProcessor::lireEtatVerifie (octets.getData(), (int) octets.getSize()).refus;
     if (refus != etat::Refus::aucun)
-        throw Erreur ("pas un état Nimbra valide : " + f.getFullPathName().toStdString() + " (" + etat::raison (refus)
-                      + ")");
+        throw Erreur ("pas un état Nimbra valide : " + nom + " (" + etat::raison (refus) + ")");
 
     p.setStateInformation (octets.getData(), (int) octets.getSize());
 }
@@ -806,7 +809,7 @@ void appliquerReglages (ReverbeProcessor& p, const Options& o)
         p.setStateInformation (etat.getData(), (int) etat.getSize());
     }
     if (o.etatEntree)
-        restaurerEtat (p, fichierDepuis (*o.etatEntree));
+        restaurerEtat (p, *o.etatEntree);
     for (const auto& [nom, valeur] : o.reglages)
         regler (p, nom, valeur);
 }

@@ -1,6 +1,10 @@
 #include "Etat.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +94,56 @@ struct Lecteur
         ++i;
         return true;
     }
+    // Up to the next '<': whitespace, and text with its entities inside the root.
+    bool entreBalises (int profondeur)
+    {
+        while (! fini() && c() != '<')
+        {
+            if (c() == '&')
+            {
+                if (! entite())
+                    return false;
+            }
+            else if (profondeur == 0 && ! blanc (c()))
+                return false;
+            else
+                ++i;
+        }
+        return true;
+    }
+    // "</name>", whitespace allowed before '>'.
+    bool baliseFermante()
+    {
+        i += 2;
+        if (! nom())
+            return false;
+        blancs();
+        if (fini() || c() != '>')
+            return false;
+        ++i;
+        return true;
+    }
+    // "<name attributes>" (ouverte) or "<name attributes/>".
+    bool baliseOuvrante (bool& ouverte)
+    {
+        ++i;
+        if (! nom())
+            return false;
+        while (true)
+        {
+            const bool espace = blancs();
+            if (fini())
+                return false;
+            if (commence ("/>") || c() == '>')
+            {
+                ouverte = c() == '>';
+                i += ouverte ? 1 : 2;
+                return true;
+            }
+            if (! espace || ! attribut())
+                return false;
+        }
+    }
     // name="value" or name='value', whitespace allowed around '='.
     bool attribut()
     {
@@ -151,29 +205,15 @@ Refus verifierTexte (const char* texte, size_t longueur)
     // before the parser sees it.
     Lecteur l { texte, longueur };
     l.blancs();
-    if (l.commence ("<?xml"))
-    {
-        if (! l.sauterApres ("?>"))
-            return Refus::xml;
-    }
+    if (l.commence ("<?xml") && ! l.sauterApres ("?>"))
+        return Refus::xml;
 
     int profondeur = 0;
     bool racineLue = false;
     while (true)
     {
-        // Between tags: whitespace, comments, and text inside the root.
-        while (! l.fini() && l.c() != '<')
-        {
-            if (l.c() == '&')
-            {
-                if (! l.entite())
-                    return Refus::xml;
-            }
-            else if (profondeur == 0 && ! Lecteur::blanc (l.c()))
-                return Refus::xml;
-            else
-                ++l.i;
-        }
+        if (! l.entreBalises (profondeur))
+            return Refus::xml;
         if (l.fini())
             return racineLue && profondeur == 0 ? Refus::aucun : Refus::xml;
 
@@ -181,50 +221,24 @@ Refus verifierTexte (const char* texte, size_t longueur)
         {
             if (! l.sauterApres ("-->"))
                 return Refus::xml;
-            continue;
         }
-        if (l.commence ("<!"))
+        else if (l.commence ("<!"))
             return Refus::doctype;
-        if (l.commence ("</"))
+        else if (l.commence ("</"))
         {
-            l.i += 2;
-            if (profondeur == 0 || ! l.nom())
+            if (profondeur == 0 || ! l.baliseFermante())
                 return Refus::xml;
-            l.blancs();
-            if (l.fini() || l.c() != '>')
-                return Refus::xml;
-            ++l.i;
             --profondeur;
-            continue;
         }
-
-        // An opening tag: only one root, and not deeper than the limit.
-        if (profondeur == 0 && racineLue)
-            return Refus::xml;
-        ++l.i;
-        if (! l.nom())
-            return Refus::xml;
-        while (true)
+        else
         {
-            const bool espace = l.blancs();
-            if (l.fini())
+            // An opening tag: only one root, and not deeper than the limit.
+            bool ouverte = false;
+            if ((profondeur == 0 && racineLue) || ! l.baliseOuvrante (ouverte))
                 return Refus::xml;
-            if (l.commence ("/>"))
-            {
-                l.i += 2;
-                racineLue = true;
-                break;
-            }
-            if (l.c() == '>')
-            {
-                ++l.i;
-                if (++profondeur > PROFONDEUR_MAX)
-                    return Refus::profondeur;
-                racineLue = true;
-                break;
-            }
-            if (! espace || ! l.attribut())
-                return Refus::xml;
+            racineLue = true;
+            if (ouverte && ++profondeur > PROFONDEUR_MAX)
+                return Refus::profondeur;
         }
     }
 }
@@ -324,43 +338,63 @@ Refus depuisBase64 (const char* texte, size_t longueur, juce::MemoryBlock& bloc)
 
 namespace
 {
-Refus lireBorne (const juce::File& fichier, size_t maximum, juce::MemoryBlock& bloc)
+Refus lireBorne (const char* chemin, size_t maximum, juce::MemoryBlock& bloc)
 {
     bloc.reset();
+    const int fd = ::open (chemin, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return Refus::illisible;
     struct stat s
     {
     };
-    if (::stat (fichier.getFullPathName().toRawUTF8(), &s) != 0)
-        return Refus::illisible;
-    if (! S_ISREG (s.st_mode))
-        return Refus::pasUnFichier;
-    if ((size_t) s.st_size > maximum)
-        return Refus::tropGrand;
-
-    // The size is read again from the stream: a file that grows meanwhile is cut at
-    // one byte over the limit and refused.
-    juce::FileInputStream flux (fichier);
-    if (! flux.openedOk())
-        return Refus::illisible;
-    const auto lus = flux.readIntoMemoryBlock (bloc, (juce::int64) maximum + 1);
-    if (lus > maximum)
+    auto refus = Refus::aucun;
+    if (::fstat (fd, &s) != 0)
+        refus = Refus::illisible;
+    else if (! S_ISREG (s.st_mode))
+        refus = Refus::pasUnFichier;
+    else if ((size_t) s.st_size > maximum)
+        refus = Refus::tropGrand;
+    else
     {
-        bloc.reset();
-        return Refus::tropGrand;
+        // Read up to one byte over the limit: a file that grows meanwhile is refused.
+        bloc.setSize (maximum + 1);
+        size_t lus = 0;
+        while (lus <= maximum)
+        {
+            const auto n = ::read (fd, static_cast<char*> (bloc.getData()) + lus, maximum + 1 - lus);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                refus = Refus::illisible;
+            if (n <= 0)
+                break;
+            lus += (size_t) n;
+        }
+        if (refus == Refus::aucun && lus > maximum)
+            refus = Refus::tropGrand;
+        else if (refus == Refus::aucun && lus == 0)
+            refus = Refus::vide;
+        bloc.setSize (refus == Refus::aucun ? lus : 0);
     }
-    return lus == 0 ? Refus::vide : Refus::aucun;
+    ::close (fd);
+    return refus;
 }
 } // namespace
 
+Refus lireFichier (const char* chemin, juce::MemoryBlock& bloc)
+{
+    return lireBorne (chemin, TAILLE_MAX, bloc);
+}
+
 Refus lireFichier (const juce::File& fichier, juce::MemoryBlock& bloc)
 {
-    return lireBorne (fichier, TAILLE_MAX, bloc);
+    return lireFichier (fichier.getFullPathName().toRawUTF8(), bloc);
 }
 
 Refus verifierFichierXml (const juce::File& fichier)
 {
     juce::MemoryBlock bloc;
-    const auto refus = lireBorne (fichier, REGLAGES_MAX, bloc);
+    const auto refus = lireBorne (fichier.getFullPathName().toRawUTF8(), REGLAGES_MAX, bloc);
     if (refus != Refus::aucun)
         return refus;
     const auto* texte = static_cast<const char*> (bloc.getData());

@@ -61,6 +61,8 @@ Refus depuisBase64 (const char* texte, size_t longueur, juce::MemoryBlock& bloc)
 constexpr size_t REGLAGES_MAX = 4u << 20;
 Refus verifierFichierXml (const juce::File& fichier);
 
-// A state file read with a bound: a regular file of at most TAILLE_MAX bytes.
+// A state file read with a bound: a regular file of at most TAILLE_MAX bytes. The path
+// is taken as bytes (a name that is not UTF-8 is found as it is) or as a juce::File.
+Refus lireFichier (const char* chemin, juce::MemoryBlock& bloc);
 Refus lireFichier (const juce::File& fichier, juce::MemoryBlock& bloc);
 } // namespace etat

@@ -972,6 +972,13 @@ TEST_F (Rendu, NomsOctetsMessagesCourtsBouclesDeLiens)
     ASSERT_EQ (j.size(), 2) << r.sortie;
     EXPECT_EQ (j[0]["sortie"].toString(), juce::String (ici + "caf\\xE9-nimbra.wav"));
 
+    // A state file whose name is not UTF-8 is read under its own bytes.
+    r = lancer ({ "autre.wav", "--force", "--no-tail", "--set", "mix=70", "--state-out", "r\xe9glages.etat" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    r = lancer ({ "--state-in", "r\xe9glages.etat", "--list-params" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (r.sortie.find ("valeur 70 %"), std::string::npos) << r.sortie;
+
     const std::string long_ (120000, 'a');
     for (const auto& args : std::vector<std::vector<std::string>> {
              { "autre.wav", "--force", "--set", "mix=" + long_ },
