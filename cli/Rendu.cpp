@@ -4,6 +4,7 @@
 #include "Demo.h"
 #include "FichierAudio.h"
 #include "Valeurs.h"
+#include "processeur/Noms.h"
 #include "processeur/PluginProcessor.h"
 #include "processeur/Prereglages.h"
 #include "reverbe/Synchro.h"
@@ -49,10 +50,10 @@ std::pair<juce::RangedAudioParameter*, float> regler (ReverbeProcessor& p, const
                                                       const std::string& texteBrut)
 {
     const auto nom = juce::String::fromUTF8 (nomBrut.c_str());
-    auto* param = trouverParametre (p, nom);
+    std::string pourquoi;
+    auto* param = trouverParametre (p, nom, &pourquoi);
     if (param == nullptr)
-        throw Erreur ("paramètre inconnu " + cite (nom) + " ; paramètres valides : " + listeIds (p).toStdString()
-                      + " (ou leur nom : Decay, Mix…)");
+        throw Erreur (pourquoi);
     const auto lecture = lireValeur (*param, juce::String::fromUTF8 (texteBrut.c_str()));
     if (! lecture.valeur)
         throw Erreur (lecture.erreur);
@@ -802,9 +803,13 @@ void appliquerReglages (ReverbeProcessor& p, const Options& o)
 {
     if (o.prereglage)
     {
-        const auto* pr = prereglages::trouver (juce::String::fromUTF8 (o.prereglage->c_str()));
-        if (pr == nullptr)
-            throw Erreur ("préréglage inconnu « " + chemins::abrege (*o.prereglage) + " » (voir --list-presets)");
+        const auto r = prereglages::chercher (*o.prereglage);
+        if (r.indice < 0)
+            throw Erreur (std::string (r.ambigu ? "préréglage ambigu « " : "préréglage inconnu « ")
+                          + chemins::abrege (*o.prereglage) + " » ; "
+                          + (r.proches.empty() ? std::string() : noms::suggestion (r.proches) + " ; ")
+                          + "voir --list-presets");
+        const auto* pr = &prereglages::liste()[(size_t) r.indice];
         const auto etat = prereglages::etat (*pr);
         p.setStateInformation (etat.getData(), (int) etat.getSize());
     }

@@ -2,6 +2,7 @@
 #include "Texte.h"
 
 #include "Arguments.h"
+#include "processeur/Noms.h"
 #include "editeur/Apparence.h"
 
 #include <cmath>
@@ -96,15 +97,25 @@ Lecture erreur (std::string texte)
 Lecture lireChoix (const juce::AudioParameterChoice& choix, const juce::String& id, const juce::String& texte)
 {
     const auto t = texte.trim();
+    std::vector<std::vector<std::string>> candidats;
+    for (const auto& c : choix.choices)
+        candidats.push_back ({ c.toStdString() });
+    // A name as typed, then an index, then a unique prefix ("pl" for Plate): "1" is the
+    // index 1 even though it begins "1/128".
+    const auto cleSaisie = noms::cle (t.toStdString());
     for (int i = 0; i < choix.choices.size(); ++i)
-        if (choix.choices[i].equalsIgnoreCase (t))
+        if (! cleSaisie.empty() && noms::cle (choix.choices[i].toStdString()) == cleSaisie)
             return { (float) i, {} };
     if (const auto indice = lireEntier (t.toStdString()))
         if (*indice >= 0 && *indice < choix.choices.size())
             return { (float) *indice, {} };
+    const auto r = noms::chercher (t.toStdString(), candidats);
+    if (r.indice >= 0)
+        return { (float) r.indice, {} };
     return erreur ("valeur invalide " + cite (texte) + " pour " + id.toStdString() + " : "
                    + choix.choices.joinIntoString (", ").toStdString() + ", ou un indice de 0 à "
-                   + std::to_string (choix.choices.size() - 1));
+                   + std::to_string (choix.choices.size() - 1)
+                   + (r.proches.empty() ? std::string() : " ; " + noms::suggestion (r.proches)));
 }
 
 Lecture lireInterrupteur (const juce::String& id, const juce::String& texte)
@@ -136,15 +147,23 @@ juce::String listeIds (juce::AudioProcessor& p)
     return ids.joinIntoString (", ");
 }
 
-juce::RangedAudioParameter* trouverParametre (juce::AudioProcessor& p, const juce::String& nom)
+juce::RangedAudioParameter* trouverParametre (juce::AudioProcessor& p, const juce::String& nom, std::string* pourquoi)
 {
-    const auto k = cle (nom);
-    if (k.isEmpty())
-        return nullptr;
+    std::vector<juce::RangedAudioParameter*> params;
+    std::vector<std::vector<std::string>> candidats;
     for (auto* brut : p.getParameters())
         if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (brut))
-            if (cle (idParametre (*param)) == k || cle (param->getName (1024)) == k)
-                return param;
+        {
+            params.push_back (param);
+            candidats.push_back ({ idParametre (*param).toStdString(), param->getName (1024).toStdString() });
+        }
+    const auto r = noms::chercher (nom.toStdString(), candidats);
+    if (r.indice >= 0)
+        return params[(size_t) r.indice];
+    if (pourquoi != nullptr)
+        *pourquoi = std::string (r.ambigu ? "paramètre ambigu " : "paramètre inconnu ") + cite (nom) + " ; "
+                    + (r.proches.empty() ? std::string() : noms::suggestion (r.proches) + " ; ")
+                    + "paramètres valides : " + listeIds (p).toStdString() + " (ou leur nom : Decay, Mix…)";
     return nullptr;
 }
 

@@ -11,9 +11,12 @@
 
 namespace rendu
 {
-// The parameter named by its ID or by its display name, any letter case, spaces and
-// dashes ignored: "duree", "Decay", "decay", "pre-delay", "High Cut". Null when none.
-juce::RangedAudioParameter* trouverParametre (juce::AudioProcessor& p, const juce::String& nom);
+// The parameter named by its ID or by its display name as people type them (case,
+// accents, ligatures, spaces, dashes and apostrophes ignored; a unique prefix is
+// enough): "duree", "durée", "Decay", "pré-délai", "High Cut", "aig". Null when none;
+// then `pourquoi`, if given, gets the one-line refusal with the nearest names.
+juce::RangedAudioParameter* trouverParametre (juce::AudioProcessor& p, const juce::String& nom,
+                                              std::string* pourquoi = nullptr);
 
 // The parameter's ID ("duree").
 juce::String idParametre (const juce::AudioProcessorParameter& p);

@@ -50,12 +50,18 @@ const std::vector<Prereglage>& liste()
     return l;
 }
 
+noms::Recherche chercher (const std::string& nom)
+{
+    std::vector<std::vector<std::string>> candidats;
+    for (const auto& p : liste())
+        candidats.push_back ({ p.nom });
+    return noms::chercher (nom, candidats);
+}
+
 const Prereglage* trouver (const juce::String& nom)
 {
-    for (const auto& p : liste())
-        if (juce::String::fromUTF8 (p.nom).equalsIgnoreCase (nom.trim()))
-            return &p;
-    return nullptr;
+    const auto r = chercher (nom.toStdString());
+    return r.indice >= 0 ? &liste()[(size_t) r.indice] : nullptr;
 }
 
 juce::MemoryBlock etat (const Prereglage& p)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processeur/Noms.h"
+
 #include <utility>
 #include <vector>
 
@@ -20,7 +22,12 @@ struct Prereglage
 
 const std::vector<Prereglage>& liste();
 
-// The preset whose name matches (ignoring case), or null.
+// The preset a typed name designates, as noms::chercher finds it (case, accents,
+// ligatures and apostrophe forms ignored, a unique prefix accepted), with the nearest
+// names when none.
+noms::Recherche chercher (const std::string& nom);
+
+// The preset chercher finds, or null.
 const Prereglage* trouver (const juce::String& nom);
 
 // The state block of a processor left at its defaults and then set to the preset.

@@ -222,6 +222,13 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
           "paramètre inconnu « longueur » ; paramètres valides : type, duree, predelai, synchro, taille, aigus, "
           "graves, largeur, ducking, mix, toutwet" },
         { { "stereo.wav", "--set", "duree=12" }, "valeur hors plage « 12 » pour duree : de 0,2 à 10 s" },
+        { { "stereo.wav", "--set", "durée=12" }, "valeur hors plage « 12 » pour duree : de 0,2 à 10 s" },
+        { { "stereo.wav", "--set", "larjeur=3" }, "paramètre inconnu « larjeur » ; vouliez-vous dire « largeur » ?" },
+        { { "stereo.wav", "--set", "d=3" }, "paramètre ambigu « d » ; vouliez-vous dire « duree » ou « ducking » ?" },
+        { { "stereo.wav", "--preset", "Voix chantée dousse" },
+          "préréglage inconnu « Voix chantée dousse » ; vouliez-vous dire « Voix chantée douce » ? ; voir --list-presets" },
+        { { "stereo.wav", "--preset", "voix" },
+          "préréglage ambigu « voix » ; vouliez-vous dire « Voix rap » ou « Voix chantée douce » ?" },
         { { "stereo.wav", "--set", "duree=0.19" }, "valeur hors plage « 0.19 » pour duree : de 0,2 à 10 s" },
         { { "stereo.wav", "--set", "aigus=douze" }, "valeur invalide « douze » pour aigus : un nombre de 1000 à 20000 Hz" },
         { { "stereo.wav", "--set", "type=Cathedrale" }, "pour type : Room, Plate, Hall, Vocal, ou un indice de 0 à 3" },

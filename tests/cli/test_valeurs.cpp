@@ -137,8 +137,16 @@ TEST_F (Valeurs, ParametresParIdOuParNom)
     EXPECT_EQ (rendu::trouverParametre (p, "Pre-Delay Sync"), &param ("synchro"));
     EXPECT_EQ (rendu::trouverParametre (p, "100% Wet"), &param ("toutwet"));
     EXPECT_EQ (rendu::trouverParametre (p, "Mix"), &param ("mix"));
-    for (const char* nom : { "longueur", "", "-", "de" })
+    for (const char* nom : { "durée", "Durée", "DURÉE" })
+        EXPECT_EQ (rendu::trouverParametre (p, u (nom)), &param ("duree")) << nom;
+    EXPECT_EQ (rendu::trouverParametre (p, u ("pré-délai")), &param ("predelai"));
+    EXPECT_EQ (rendu::trouverParametre (p, "aig"), &param ("aigus"));
+    for (const char* nom : { "longueur", "", "-", "d" })
         EXPECT_EQ (rendu::trouverParametre (p, nom), nullptr) << nom;
+    std::string pourquoi;
+    EXPECT_EQ (rendu::trouverParametre (p, "larjeur", &pourquoi), nullptr);
+    EXPECT_NE (pourquoi.find ("paramètre inconnu « larjeur » ; vouliez-vous dire « largeur » ?"), std::string::npos)
+        << pourquoi;
 }
 
 TEST_F (Valeurs, TextesEnFrancais)
