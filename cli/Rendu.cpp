@@ -30,12 +30,6 @@ namespace rendu
 {
 namespace
 {
-// A value rounded for display and JSON (float snapshots read back as 1.8, not 1.79999995).
-double arrondi (double v, int decimales = 6)
-{
-    return juce::String (v, decimales).getDoubleValue();
-}
-
 // ------------------------------------------------------------- parameters
 // Sets a parameter the way a host automates it: one gesture, the normalised value.
 void poser (juce::RangedAudioParameter& param, float valeur)
@@ -467,43 +461,6 @@ void noterArrondis (ReverbeProcessor& p, const Options& o, juce::StringArray& no
                    + texteValeur (*synchro, valeurPlaine (*synchro)));
 }
 
-// ------------------------------------------------------------- the pre-delay used
-struct Predelai
-{
-    int note = 0;                         // 0: free
-    double tempo = reverbe::TEMPO_DEFAUT; // BPM the note was measured with
-    bool tempoParDefaut = true;
-    double ms = 0.0;     // what the engine uses
-    double msNote = 0.0; // the note's own length, before the 500 ms cap
-};
-
-Predelai predelaiUtilise (ReverbeProcessor& p)
-{
-    Predelai d;
-    const auto r = p.reglagesActuels();
-    d.ms = r.predelai;
-    if (auto* synchro = trouverParametre (p, "synchro"))
-        d.note =
-            juce::jlimit (0, ReverbeProcessor::notesSynchro().size() - 1, juce::roundToInt (valeurPlaine (*synchro)));
-    const double tempo = p.tempoHote();
-    d.tempoParDefaut = tempo <= 0.0;
-    d.tempo = d.tempoParDefaut ? reverbe::TEMPO_DEFAUT : tempo;
-    d.msNote = reverbe::dureeNoteLibreMs (d.note, d.tempo);
-    return d;
-}
-
-juce::String textePredelai (const Predelai& d)
-{
-    if (d.note == 0)
-        return u8 ("pré-délai ") + nombreFr (arrondi (d.ms, 1)) + " ms";
-    auto t = u8 ("pré-délai ") + reverbe::nomNote (d.note) + u8 (" à ") + nombreFr (arrondi (d.tempo, 2)) + " BPM"
-             + (d.tempoParDefaut ? u8 (" (tempo par défaut)") : juce::String()) + " : " + nombreFr (arrondi (d.ms, 2))
-             + " ms";
-    if (d.msNote > d.ms + 1e-6)
-        t << u8 (" (plafonné : la note dure ") << nombreFr (arrondi (d.msNote, 1)) << " ms)";
-    return t;
-}
-
 // ------------------------------------------------------------- the render
 struct Mesure
 {
@@ -637,7 +594,7 @@ juce::var reglagesJson (ReverbeProcessor& p)
     o->setProperty ("predelai", arrondi (r.predelai, 4));
     o->setProperty ("synchro", d.note);
     o->setProperty ("synchro_nom", juce::String (reverbe::nomNote (d.note)));
-    o->setProperty ("predelai_plafonne", d.note > 0 && d.msNote > d.ms + 1e-6);
+    o->setProperty ("predelai_plafonne", plafonne (d));
     o->setProperty ("taille", arrondi (r.taille, 4));
     o->setProperty ("aigus", arrondi (r.aigus, 4));
     o->setProperty ("graves", arrondi (r.graves, 4));

@@ -14,6 +14,12 @@ inline juce::String u8 (const char* texte)
     return juce::String::fromUTF8 (texte);
 }
 
+// A value rounded for display and JSON (float snapshots read back as 1.8, not 1.79999995).
+inline double arrondi (double v, int decimales = 6)
+{
+    return juce::String (v, decimales).getDoubleValue();
+}
+
 // A value quoted in a message, between French quotation marks, cut after 80 characters.
 inline std::string cite (const juce::String& s)
 {

@@ -3,6 +3,8 @@
 
 #include "Arguments.h"
 #include "processeur/Noms.h"
+#include "processeur/PluginProcessor.h"
+#include "reverbe/Synchro.h"
 #include "editeur/Apparence.h"
 
 #include <cmath>
@@ -237,4 +239,38 @@ juce::String plageFr (const juce::RangedAudioParameter& param)
         t << " " << param.getLabel();
     return t;
 }
+bool plafonne (const Predelai& d)
+{
+    // Against the cap itself: the length the engine uses is computed in single
+    // precision and may fall a hair under the note's own length without any cap.
+    return d.note > 0 && d.msNote > reverbe::PREDELAI_MAX_MS;
+}
+
+Predelai predelaiUtilise (ReverbeProcessor& p)
+{
+    Predelai d;
+    const auto r = p.reglagesActuels();
+    d.ms = r.predelai;
+    if (auto* synchro = trouverParametre (p, "synchro"))
+        d.note =
+            juce::jlimit (0, ReverbeProcessor::notesSynchro().size() - 1, juce::roundToInt (valeurPlaine (*synchro)));
+    const double tempo = p.tempoHote();
+    d.tempoParDefaut = tempo <= 0.0;
+    d.tempo = d.tempoParDefaut ? reverbe::TEMPO_DEFAUT : tempo;
+    d.msNote = reverbe::dureeNoteLibreMs (d.note, d.tempo);
+    return d;
+}
+
+juce::String textePredelai (const Predelai& d)
+{
+    if (d.note == 0)
+        return u8 ("pré-délai ") + nombreFr (arrondi (d.ms, 1)) + " ms";
+    auto t = u8 ("pré-délai ") + reverbe::nomNote (d.note) + u8 (" à ") + nombreFr (arrondi (d.tempo, 2)) + " BPM"
+             + (d.tempoParDefaut ? u8 (" (tempo par défaut)") : juce::String()) + " : " + nombreFr (arrondi (d.ms, 2))
+             + " ms";
+    if (plafonne (d))
+        t << u8 (" (plafonné : la note dure ") << nombreFr (arrondi (d.msNote, 1)) << " ms)";
+    return t;
+}
+
 } // namespace rendu

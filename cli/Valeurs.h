@@ -6,8 +6,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "reverbe/Synchro.h"
+
 #include <optional>
 #include <string>
+
+class ReverbeProcessor;
 
 namespace rendu
 {
@@ -56,4 +60,22 @@ float valeurPlaine (const juce::RangedAudioParameter& param);
 
 // "0,2 à 10 s", "Room, Plate, Hall, Vocal", "off, on".
 juce::String plageFr (const juce::RangedAudioParameter& param);
+
+// The pre-delay the engine uses, and the note it comes from when Sync is on.
+struct Predelai
+{
+    int note = 0;                         // 0: free
+    double tempo = reverbe::TEMPO_DEFAUT; // BPM the note was measured with
+    bool tempoParDefaut = true;
+    double ms = 0.0;     // what the engine uses
+    double msNote = 0.0; // the note's own length, before the 500 ms cap
+};
+
+Predelai predelaiUtilise (ReverbeProcessor& p);
+
+// The note is longer than the pre-delay's maximum, so the engine uses the maximum.
+bool plafonne (const Predelai& d);
+
+// "pré-délai 20 ms", "pré-délai 1/16 à 92 BPM : 163,04 ms", "… (plafonné : la note dure 750 ms)".
+juce::String textePredelai (const Predelai& d);
 } // namespace rendu

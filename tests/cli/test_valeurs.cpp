@@ -176,3 +176,27 @@ TEST (Progression, LigneDeLaBarre)
     EXPECT_EQ (Progression::dureeTexte (3725.2), "1:02:06");
     EXPECT_EQ (Progression::dureeTexte (0.0), "0:00");
 }
+
+// The cap is named only when the note really is longer than the pre-delay's maximum:
+// every note, every whole tempo from 20 to 999 BPM.
+TEST_F (Valeurs, NotePlafonneeSeulementAuDelaDuMaximum)
+{
+    const int denominateurs[] = { 0, 128, 64, 32, 16, 8 };
+    int plafonnees = 0;
+    for (int note = 1; note <= 5; ++note)
+    {
+        param ("synchro").setValueNotifyingHost (param ("synchro").convertTo0to1 ((float) note));
+        for (int tempo = 20; tempo <= 999; ++tempo)
+        {
+            p.poserTempoHote (tempo);
+            const auto d = rendu::predelaiUtilise (p);
+            const double longueur = 240000.0 / (denominateurs[note] * tempo);
+            const bool attendu = longueur > 500.0;
+            plafonnees += attendu ? 1 : 0;
+            EXPECT_EQ (rendu::plafonne (d), attendu) << "1/" << denominateurs[note] << " à " << tempo;
+            EXPECT_EQ (rendu::textePredelai (d).contains (u ("plafonné")), attendu)
+                << rendu::textePredelai (d) << " (" << tempo << " BPM)";
+        }
+    }
+    EXPECT_EQ (plafonnees, 50); // 1/8 below 60 BPM, 1/16 below 30
+}
