@@ -470,7 +470,31 @@ struct Mesure
     double queueS = 0.0;
     double calculS = 0.0;
     juce::int64 nonFinis = 0; // output samples that were not numbers, written as zeros
+    juce::int64 ecretes = 0;  // samples beyond full scale in an integer output (clipped)
 };
+
+// Samples an integer format cannot hold: beyond full scale, clipped when written.
+juce::int64 compterEcretes (const juce::AudioBuffer<float>& b, int n)
+{
+    juce::int64 total = 0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        const float* s = b.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            total += (s[i] > 1.0f || s[i] < -1.0f) ? 1 : 0;
+    }
+    return total;
+}
+
+// The warning for a clipped integer output: how many samples, the peak, what to do.
+std::string avertissementEcretage (const Mesure& m, const FormatSortie& format)
+{
+    if (m.ecretes == 0)
+        return {};
+    return std::to_string (m.ecretes) + " échantillons écrêtés en " + std::to_string (format.bits) + " bits (crête "
+           + decibels (m.sortie.crete).toStdString()
+           + ") : --bits 32 (flottant) garde tout, sinon baissez Mix ou Decay";
+}
 
 // TPDF dither of one 16-bit step, added before the writer rounds to 16 bits: the
 // difference of two uniform numbers, spread over ±1 step, so that the rounding error
@@ -544,6 +568,8 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
         m.sortie.ajouter (vue, 0, n);
         if (format.dither)
             ajouterDither (vue, n, hasard);
+        if (! format.flottant)
+            m.ecretes += compterEcretes (vue, n);
         if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
             tmp.echec (ecrivain.erreurSysteme());
         position += n;
@@ -644,7 +670,10 @@ juce::var bilanJson (const Rendu& r)
     if (m.nonFinis > 0)
         avertissements.add (juce::String (m.nonFinis)
                             + u8 (" échantillons non finis produits, remplacés par des zéros"));
+    if (const auto e = avertissementEcretage (m, r.format); ! e.empty())
+        avertissements.add (juce::String::fromUTF8 (e.c_str()));
     j->setProperty ("avertissements", avertissements);
+    j->setProperty ("echantillons_ecretes", m.ecretes);
     j->setProperty ("trames", m.total);
     j->setProperty ("queue_s", arrondi (m.queueS));
     j->setProperty ("bloc", r.o.blocHote());
@@ -685,8 +714,10 @@ std::string bilanTexte (const Rendu& r)
     for (const auto& n : r.notes)
         t << "  " << n << "\n";
     t << u8 ("  crête ") << decibels (m.entree.crete) << " -> " << decibels (m.sortie.crete) << ", RMS "
-      << decibels (m.entree.rms()) << " -> " << decibels (m.sortie.rms()) << "\n"
-      << "  calcul " << nombreFr (m.calculS, 2) << " s (" << nombreFr (facteur, 1) << u8 (" x temps réel)") << "\n";
+      << decibels (m.entree.rms()) << " -> " << decibels (m.sortie.rms()) << "\n";
+    if (const auto e = avertissementEcretage (m, r.format); ! e.empty())
+        t << "  avertissement : " << u8 (e.c_str()) << "\n";
+    t << "  calcul " << nombreFr (m.calculS, 2) << " s (" << nombreFr (facteur, 1) << u8 (" x temps réel)") << "\n";
     if (r.o.etatSortie)
         t << u8 ("  état enregistré : ") << affichage (r.cibleEtat) << "\n";
     return t.toStdString();
@@ -884,6 +915,8 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
         progression.ecrire ("nimbra-render: avertissement : " + std::to_string (mesure.nonFinis)
                                 + " échantillons non finis produits, remplacés par des zéros\n",
                             false);
+    if (const auto e = avertissementEcretage (mesure, format); ! e.empty())
+        progression.ecrire ("nimbra-render: avertissement : " + e + " (" + chemins::court (cible) + ")\n", false);
     enregistrerEtat (p, o, cibleEtat);
     tmpAudio.remplacer();
 

@@ -1008,3 +1008,38 @@ TEST_F (Rendu, NomsOctetsMessagesCourtsBouclesDeLiens)
         { { "autre.wav", "--state-in", "boucle.wav" }, "fichier d'état illisible (boucle de liens symboliques) : " },
     });
 }
+
+// An integer output that clips says so (how many samples, the peak, what to do) in the
+// summary, on standard error and in the JSON warnings; a float output keeps everything.
+TEST_F (Rendu, EcretageEntierSignale)
+{
+    juce::WavAudioFormat wav;
+    juce::AudioBuffer<float> boucle (2, 96000); // a 200 Hz loop at -0.1 dBFS
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < boucle.getNumSamples(); ++i)
+            boucle.setSample (c, i, 0.989f * std::sin (2.0f * 3.14159265f * 200.0f * (float) i / 48000.0f));
+    ecrire (wav, "fort.wav", boucle, 48000.0, 24);
+    const std::vector<std::string> fort { "fort.wav", "--set", "mix=100", "--set", "duree=8", "--force" };
+
+    auto args = fort;
+    args.insert (args.end(), { "--bits", "16", "-o", "f16.wav", "--json" });
+    auto r = lancer (args);
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    auto j = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+    EXPECT_GT ((juce::int64) j["echantillons_ecretes"], 0);
+    ASSERT_EQ (j["avertissements"].size(), 1) << r.sortie;
+    EXPECT_TRUE (j["avertissements"][0].toString().contains (juce::String::fromUTF8 ("écrêtés en 16 bits (crête ")));
+    EXPECT_NE (r.erreurs.find ("--bits 32"), std::string::npos) << r.erreurs;
+
+    args = fort;
+    args.insert (args.end(), { "--bits", "24", "-o", "f24.wav" });
+    r = lancer (args);
+    EXPECT_NE (r.sortie.find ("avertissement : "), std::string::npos) << r.sortie;
+
+    args = fort;
+    args.insert (args.end(), { "--bits", "32", "-o", "f32.wav", "--json" });
+    r = lancer (args);
+    j = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+    EXPECT_EQ ((juce::int64) j["echantillons_ecretes"], 0);
+    EXPECT_EQ (j["avertissements"].size(), 0) << r.sortie;
+}
