@@ -1,0 +1,196 @@
+#include "console/Lien.h"
+
+#include "reseau/Canal.h"
+#include "reseau/Membre.h"
+
+namespace orvanel::console
+{
+class Lien::Client : public reseau::Canal, public std::enable_shared_from_this<Client>
+{
+public:
+    explicit Client (Registre& r)
+        : reseau::Canal (false), registre (r), arrivee (juce::Time::getMillisecondCounterHiRes())
+    {
+    }
+    ~Client() override { disconnect(); }
+
+    void connectionLost() override
+    {
+        const int i = id.exchange (0);
+        if (i != 0)
+            registre.partir (i);
+        fini = true;
+    }
+
+    void messageReceived (const juce::MemoryBlock& donnees) override
+    {
+        const auto message = reseau::lireMessage (donnees);
+        if (! message.isObject())
+            return;
+        const auto type = message["type"].toString();
+        const int i = id.load();
+
+        if (type == "bonjour" && i == 0)
+        {
+            saluer (message);
+            return;
+        }
+        if (i == 0)
+            return;
+        if (type == "parametres")
+            registre.parametres (i, message["parametres"]);
+        else if (type == "mesures")
+            registre.mesures (i, message);
+        else if (type == "piste")
+            registre.piste (i, message["piste"]);
+    }
+
+    // Sends one message as a frame; false when the connection is gone or slow.
+    bool envoyer (const juce::var& message)
+    {
+        const auto t = reseau::texteJson (message);
+        return sendMessage (juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()));
+    }
+
+    bool enRetard (double maintenant) const { return id.load() == 0 && maintenant - arrivee > DELAI_BONJOUR_MS; }
+
+    std::atomic<bool> fini { false };
+
+private:
+    void saluer (const juce::var& bonjour)
+    {
+        envoyer (reseau::objet ({ { "type", "bienvenue" }, { "analyseur", "nimbra-console" } }));
+        // The registry reaches the plug-in through a weak reference: a request sent
+        // as the connection goes finds it gone instead of keeping it alive.
+        std::weak_ptr<Client> faible = weak_from_this();
+        const int i = registre.arriver (bonjour,
+                                        [faible] (const juce::var& m)
+                                        {
+                                            auto c = faible.lock();
+                                            return c != nullptr && c->envoyer (m);
+                                        });
+        id = i;
+        // Lost while registering: the loss found no id to remove.
+        if (fini && id.exchange (0) == i)
+            registre.partir (i);
+    }
+
+    Registre& registre;
+    const double arrivee;
+    std::atomic<int> id { 0 };
+};
+
+class Lien::Ecoute : public juce::Thread
+{
+public:
+    Ecoute (Lien& l, std::unique_ptr<juce::StreamingSocket> s)
+        : juce::Thread ("Console ecoute"), lien (l), socket (std::move (s))
+    {
+    }
+
+    ~Ecoute() override { stopThread (3000); }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            lien.nettoyer();
+            if (socket->waitUntilReady (true, 100) != 1 || threadShouldExit())
+                continue;
+            std::unique_ptr<juce::StreamingSocket> client (socket->waitForNextConnection());
+            if (client != nullptr)
+                lien.accepter (std::move (client));
+        }
+        socket->close();
+    }
+
+    Lien& lien;
+    std::unique_ptr<juce::StreamingSocket> socket;
+};
+
+//==============================================================================
+Lien::Lien (Registre& r) : registre (r) {}
+
+Lien::~Lien()
+{
+    arreter();
+}
+
+int Lien::ecouter (int port)
+{
+    arreter();
+    const int premier = port > 0 ? port : reseau::premierPort();
+    const int dernier = port > 0 ? port : premier + reseau::Membre::NB_PORTS - 1;
+    for (int p = premier; p <= dernier; ++p)
+    {
+        auto s = std::make_unique<juce::StreamingSocket>();
+        if (s->createListener (p, "127.0.0.1"))
+        {
+            ecoute = std::make_unique<Ecoute> (*this, std::move (s));
+            ecoute->startThread();
+            return p;
+        }
+    }
+    return 0;
+}
+
+void Lien::arreter()
+{
+    ecoute.reset();
+    std::vector<std::shared_ptr<Client>> anciens;
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        anciens.swap (clients);
+    }
+    anciens.clear(); // outside the lock: a closing connection may be inside a callback
+}
+
+int Lien::port() const
+{
+    return ecoute != nullptr ? ecoute->socket->getPort() : 0;
+}
+
+int Lien::nbConnexions() const
+{
+    const std::lock_guard<std::mutex> l (verrou);
+    return (int) clients.size();
+}
+
+void Lien::accepter (std::unique_ptr<juce::StreamingSocket> socket)
+{
+    std::shared_ptr<Client> client;
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        if ((int) clients.size() >= CONNEXIONS_MAX)
+            return; // the socket closes as it goes out of scope
+        client = std::make_shared<Client> (registre);
+        clients.push_back (client);
+    }
+    client->adopter (std::move (socket));
+}
+
+void Lien::nettoyer()
+{
+    const double maintenant = juce::Time::getMillisecondCounterHiRes();
+    std::vector<std::shared_ptr<Client>> finis;
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        for (auto i = clients.begin(); i != clients.end();)
+        {
+            if ((*i)->fini || (*i)->enRetard (maintenant))
+            {
+                finis.push_back (std::move (*i));
+                i = clients.erase (i);
+            }
+            else
+                ++i;
+        }
+    }
+    // Closed here, on the listening thread, never on a connection's own thread.
+    for (auto& c : finis)
+    {
+        c->disconnect();
+        c->connectionLost();
+    }
+}
+} // namespace orvanel::console

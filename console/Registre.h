@@ -1,0 +1,112 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orvanel::console
+{
+// Every instance connected to the console, with its latest parameters, track name
+// and levels. Written by the link's reading threads, read by the HTTP threads; each
+// change raises a version number and wakes the event streams, which send what
+// changed since they last looked. Every stored text and list is cut to a fixed size,
+// so a connection costs bounded memory whatever its peer sends.
+class Registre
+{
+public:
+    // Sends one message to an instance's plug-in; false when it could not be sent.
+    using Envoi = std::function<bool (const juce::var&)>;
+
+    // One "mesures", with the console's time in ms since its start.
+    struct Point
+    {
+        double t, entree, sec, reverbe, ducking, tempo;
+    };
+
+    // Kept per instance: the last 30 s at one "mesures" every 0.3 s, and some slack.
+    static constexpr size_t HISTORIQUE_MAX = 128;
+    static constexpr int PARAMETRES_MAX = 64;
+    static constexpr int TEXTE_MAX = 64;
+    static constexpr int PISTE_MAX = 200;
+
+    Registre();
+
+    // Link side. arriver: a plug-in said "bonjour"; returns the id it is known by.
+    int arriver (const juce::var& bonjour, Envoi envoi);
+    void parametres (int id, const juce::var& liste);
+    void piste (int id, const juce::var& nom);
+    void mesures (int id, const juce::var& message);
+    void partir (int id);
+
+    // HTTP side. The instances as the API gives them (with their history when asked).
+    juce::var instances (bool avecHistorique) const;
+    juce::var instance (int id, bool avecHistorique) const;
+
+    enum class Reponse
+    {
+        envoye,
+        instanceInconnue,
+        parametreInconnu,
+        echec
+    };
+    // Sends "regler" to instance id if it has parameter `parametre`; `brut` tells
+    // whether x is a plain value or a normalised one.
+    Reponse regler (int id, const juce::String& parametre, bool brut, double x) const;
+
+    // What an event stream has already sent: versions per instance id.
+    struct Vu
+    {
+        std::uint64_t infos = 0, mesures = 0;
+    };
+    using Vus = std::map<int, Vu>;
+
+    // Events that bring a stream from `vus` to now, as SSE text (empty when nothing
+    // changed); updates `vus`.
+    std::string evenements (Vus& vus) const;
+
+    // Waits until something changes after `generation`, or the time runs out.
+    std::uint64_t attendre (std::uint64_t generation, int delaiMs) const;
+    std::uint64_t generationActuelle() const;
+
+    // Wakes every waiting stream (shutdown).
+    void reveiller() const;
+
+    int nombre() const;
+    double maintenantMs() const;
+
+private:
+    struct Instance
+    {
+        int id = 0;
+        juce::String uuid, plugin, version, logiciel, piste;
+        juce::var parametres; // cleaned list
+        bool aMesures = false;
+        Point derniere {};
+        std::deque<Point> historique;
+        std::uint64_t versionInfos = 0, versionMesures = 0;
+        Envoi envoi;
+    };
+
+    juce::var decrire (const Instance& i, bool avecHistorique) const;
+    void changer(); // under verrou
+
+    const double debut;
+    mutable std::mutex verrou;
+    mutable std::condition_variable changement;
+    std::map<int, Instance> liste;
+    int prochainId = 1;
+    std::uint64_t generation = 1;
+};
+
+// A parameter list as received, reduced to the known members with cut texts, and
+// completed, for the parameters of this product, with their range, unit and choice
+// names. Anything that is not a list of objects gives an empty list.
+juce::var nettoyerParametres (const juce::var& liste, const juce::String& plugin);
+} // namespace orvanel::console
