@@ -1,6 +1,7 @@
 #include "Arguments.h"
 #include "Sorties.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -205,8 +206,13 @@ const Definition* chercher (std::string_view nom)
 }
 } // namespace
 
-std::optional<double> lireNombre (std::string_view texte)
+std::optional<double> lireNombre (std::string_view texteBrut)
 {
+    // A decimal comma as French writes it ("120,5"): one comma, and no point beside it.
+    std::string avecPoint (texteBrut);
+    if (std::count (avecPoint.begin(), avecPoint.end(), ',') == 1 && avecPoint.find ('.') == std::string::npos)
+        avecPoint[avecPoint.find (',')] = '.';
+    const std::string_view texte = avecPoint;
     if (texte.empty())
         return std::nullopt;
     double v = 0.0;
@@ -319,12 +325,12 @@ Analyse analyserArguments (int argc, const char* const* argv)
 
 const char* texteAide()
 {
-    return "Usage : nimbra-render [ENTREE...] [-o SORTIE | -d DOSSIER] [--set NOM=VALEUR]... [--auto]\n"
-           "                      [--format wav|flac|aiff|caf] [--bits 16|24|32] [--jobs N]\n"
-           "                      [--tempo BPM] [--block N] [--no-tail] [--bypass] [--state-in FICHIER]\n"
-           "                      [--state-out FICHIER] [--preset NOM] [--list-presets]\n"
-           "                      [--ir FICHIER.wav] [--plot FICHIER.png]\n"
-           "                      [--list-params] [--json] [--force] [--quiet] [--link]\n"
+    return "Usage : nimbra-render [ENTREE...] [-o SORTIE | -d DOSSIER] [--set NOM=VALEUR]...\n"
+           "                      [--auto [--track NOM] [--dry-run]] [--format wav|flac|aiff|caf]\n"
+           "                      [--bits 16|24|32] [--jobs N] [--tempo BPM] [--block N] [--no-tail]\n"
+           "                      [--bypass] [--state-in FICHIER] [--state-out FICHIER] [--preset NOM]\n"
+           "                      [--list-presets] [--ir FICHIER.wav] [--plot FICHIER.png]\n"
+           "                      [--list-params] [--json] [--force] [--quiet] [--link] [--help]\n"
            "\n"
            "Passe des fichiers audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération\n"
            "Nimbra et écrit chacun à la même fréquence et au même nombre de canaux (WAV 32 bits flottants\n"

@@ -81,6 +81,7 @@ void listerParametres (ReverbeProcessor& p, bool json, std::string& texte)
 {
     juce::Array<juce::var> liste;
     juce::String lignes;
+    std::vector<std::vector<juce::String>> colonnes;
 
     for (auto* brut : p.getParameters())
     {
@@ -113,13 +114,26 @@ void listerParametres (ReverbeProcessor& p, bool json, std::string& texte)
         }
         else
         {
-            lignes << (idParametre (*param).paddedRight (' ', 10) + param->getName (1024).paddedRight (' ', 16)
-                       + plageFr (*param).paddedRight (' ', 28)
-                       + (u8 ("défaut ") + texteValeur (*param, defaut)).paddedRight (' ', 18) + "valeur "
-                       + texteValeur (*param, actuelle))
-                          .trimEnd()
-                   << "\n";
+            colonnes.push_back ({ idParametre (*param), param->getName (1024), plageFr (*param),
+                                  u8 ("défaut ") + texteValeur (*param, defaut),
+                                  "valeur " + texteValeur (*param, actuelle) });
         }
+    }
+
+    // Each column as wide as its longest entry, two spaces between columns.
+    std::vector<int> largeurs;
+    for (const auto& ligne : colonnes)
+        for (size_t i = 0; i < ligne.size(); ++i)
+        {
+            largeurs.resize (std::max (largeurs.size(), ligne.size()), 0);
+            largeurs[i] = std::max (largeurs[i], ligne[i].length());
+        }
+    for (const auto& ligne : colonnes)
+    {
+        juce::String l;
+        for (size_t i = 0; i < ligne.size(); ++i)
+            l << ligne[i].paddedRight (' ', largeurs[i] + 2);
+        lignes << l.trimEnd() << "\n";
     }
 
     if (json)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <initializer_list>
 #include <vector>
 
@@ -140,9 +142,39 @@ TEST (RenduArguments, NombresStricts)
     EXPECT_EQ (rendu::lireNombre ("+2"), 2.0);
     EXPECT_EQ (rendu::lireNombre ("-0.25"), -0.25);
     EXPECT_EQ (rendu::lireNombre ("1e3"), 1000.0);
-    for (const char* refuse : { "", " 1", "1,5", "+-1", "1e999", "NaN", "infinity", "0x1p3", "3.5s" })
+    EXPECT_EQ (rendu::lireNombre ("120,5"), 120.5); // the decimal comma, as --set takes it
+    EXPECT_EQ (rendu::lireNombre ("-0,25"), -0.25);
+    for (const char* refuse : { "", " 1", "1,5,0", "1.5,0", ",", "+-1", "1e999", "NaN", "infinity", "0x1p3", "3.5s" })
         EXPECT_FALSE (rendu::lireNombre (refuse)) << refuse;
     EXPECT_EQ (rendu::lireEntier ("512"), 512);
     for (const char* refuse : { "", "5.0", "1e3", "3000000000", "12a" })
         EXPECT_FALSE (rendu::lireEntier (refuse)) << refuse;
+}
+
+// The synopsis names every option the help describes.
+TEST (RenduArguments, SynopsisCompletDesOptions)
+{
+    const std::string aide = rendu::texteAide();
+    const auto fin = aide.find ("\n\n");
+    ASSERT_NE (fin, std::string::npos);
+    const auto synopsis = aide.substr (0, fin);
+    std::istringstream lignes (aide.substr (fin));
+    std::string ligne;
+    int vues = 0;
+    while (std::getline (lignes, ligne))
+    {
+        // "  -o, --output SORTIE   …" or "  --tempo BPM   …": the short form if any, else the long one.
+        if (ligne.rfind ("  -", 0) != 0)
+            continue;
+        std::istringstream mots (ligne);
+        std::string court, longue;
+        mots >> court;
+        if (court.back() == ',')
+            court.pop_back(), mots >> longue;
+        auto dedans = [&] (const std::string& o)
+        { return ! o.empty() && (synopsis.find ("[" + o) != std::string::npos || synopsis.find ("| " + o) != std::string::npos); };
+        ++vues;
+        EXPECT_TRUE (dedans (court) || dedans (longue)) << court << " manque au synopsis";
+    }
+    EXPECT_GT (vues, 20);
 }

@@ -390,6 +390,9 @@ TEST_F (Rendu, EtatEnregistrePuisRestaure)
     EXPECT_NE (r.sortie.find ("valeur 10 %"), std::string::npos) << r.sortie;
     EXPECT_NE (r.sortie.find ("valeur Vocal"), std::string::npos) << r.sortie;
     EXPECT_NE (r.sortie.find ("valeur 1/8"), std::string::npos) << r.sortie;
+    // Columns apart however long a range is ("… 1/16, 1/8" then "défaut Off").
+    EXPECT_NE (r.sortie.find ("1/16, 1/8  "), std::string::npos) << r.sortie;
+    EXPECT_EQ (r.sortie.find ("1/8défaut"), std::string::npos) << r.sortie;
 }
 
 TEST_F (Rendu, DemoStereo48kDansLeDossierCourant)
