@@ -1,0 +1,67 @@
+// Drives Debian's chromium on the console's page (puppeteer-core):
+//   node page.mjs URL STANDALONE_ID RENDER_ID SCREENSHOT.png
+// Checks that both instances have a card, that moving the Standalone's Mix slider
+// reaches that instance (and only it) within a round trip, and that the render's
+// levels move on its strip; then takes a screenshot. Prints one line per check.
+import puppeteer from "puppeteer-core";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const [url, idAutonome, idRendu, capture] = process.argv.slice(2);
+const jeton = new URL(url).searchParams.get("jeton");
+const dossier = mkdtempSync(join(tmpdir(), "nimbra-chromium-"));
+const navigateur = await puppeteer.launch({
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync", "--no-first-run", "--user-data-dir=" + dossier],
+});
+let echecs = 0;
+const verifier = (ok, texte) => { console.log((ok ? "réussi : " : "ÉCHEC : ") + texte); if (!ok) echecs++; };
+const api = async () => (await fetch(new URL("/api/instances", url), { headers: { "X-Jeton": jeton } })).json();
+const attendre = async (condition, ms) => {
+  const fin = Date.now() + ms;
+  while (Date.now() < fin) { if (await condition()) return true; await new Promise(r => setTimeout(r, 100)); }
+  return false;
+};
+const mixDe = (liste, id) => liste.find(i => i.id === Number(id))?.parametres.find(p => p.id === "mix");
+
+try {
+  const page = await navigateur.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.goto(url, { waitUntil: "load" });
+  verifier(await attendre(async () => (await page.$$(".carte")).length === 2, 10000), "deux cartes sur la page");
+
+  // The Standalone's Mix slider, clicked at 80 % of its travel.
+  const curseur = await page.$(`.carte[data-id="${idAutonome}"] input[data-parametre="mix"]`);
+  const boite = await curseur.boundingBox();
+  const avantRendu = mixDe(await api(), idRendu).brut;
+  const debut = Date.now();
+  await page.mouse.click(boite.x + 6 + (boite.width - 12) * 0.8, boite.y + boite.height / 2);
+  const vu = await attendre(async () => Math.abs(mixDe(await api(), idAutonome).valeur - 0.8) < 0.02, 3000);
+  verifier(vu, `le curseur Mix règle l'instance ${idAutonome} (${Date.now() - debut} ms)`);
+  verifier(mixDe(await api(), idRendu).brut === avantRendu, "l'autre instance n'a pas bougé");
+  const texte = () => page.$eval(`.carte[data-id="${idAutonome}"] input[data-parametre="mix"] + output`, e => e.textContent);
+  verifier(await attendre(async () => /^8\d %$/.test(await texte()), 2000), "la page affiche le nouveau Mix : " + await texte());
+
+  // Levels of the playing render move on its strip.
+  const points = () => page.evaluate(id => {
+    const c = window.nimbra.instances.get(id);
+    return c ? c.points.map(p => p[2]) : [];
+  }, Number(idRendu));
+  const p1 = await points();
+  await new Promise(r => setTimeout(r, 2000));
+  const p2 = await points();
+  verifier(p2.length >= p1.length + 4, `des mesures arrivent pendant le rendu (${p1.length} → ${p2.length})`);
+  verifier(new Set(p2.slice(-6).map(v => v.toFixed(2))).size > 1, "les niveaux de réverbe bougent");
+
+  await page.screenshot({ path: capture });
+  console.log("capture : " + capture);
+} catch (e) {
+  verifier(false, String(e));
+} finally {
+  await navigateur.close();
+  rmSync(dossier, { recursive: true, force: true });
+}
+process.exit(echecs ? 1 : 0);

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The console with real parts: nimbra-console, the Standalone under Xvfb and
+# nimbra-render --link playing a file block by block, both joining it; the page in
+# Debian's headless chromium (puppeteer-core) must show both, carry a slider move to
+# the right instance, and show the render's levels moving. Exit 77 (skipped) without
+# chromium, node, puppeteer-core, xvfb-run or sox.
+#
+#   test_page.sh CONSOLE STANDALONE RENDER NPM_DIR SCREENSHOT.png
+set -u
+console=$1 app=$2 rendu=$3 npm=$4 capture=$5
+ici=$(cd "$(dirname "$0")" && pwd)
+for c in chromium node xvfb-run sox curl; do
+    command -v "$c" >/dev/null || { echo "SKIP: $c absent"; exit 77; }
+done
+[ -d "$npm/node_modules/puppeteer-core" ] || { echo "SKIP: puppeteer-core absent de $npm (./nimbra.sh test l'installe)"; exit 77; }
+
+travail=$(mktemp -d)
+pids=()
+finir() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$travail"
+}
+trap finir EXIT
+
+# Six free ports for the plug-ins' scan, from a random base.
+export ORVANEL_PORT_ESSAI=$((30000 + RANDOM % 20000))
+"$console" --http 0 > "$travail/console.out" 2> "$travail/console.err" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$travail/console.out" ] && break; sleep 0.1; done
+adresse=$(head -n 1 "$travail/console.out")
+case "$adresse" in http://127.0.0.1:*/?jeton=*) ;; *) echo "ÉCHEC : pas d'adresse ($adresse)"; cat "$travail/console.err"; exit 1 ;; esac
+base=${adresse%%/?jeton=*}
+jeton=${adresse#*jeton=}
+instances() { curl -s -H "X-Jeton: $jeton" "$base/api/instances"; }
+nombre() { instances | grep -o '"uuid"' | wc -l; }
+
+mkdir -p "$travail/maison"
+HOME=$travail/maison xvfb-run -a -s '-screen 0 1280x800x24' "$app" > "$travail/app.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do [ "$(nombre)" -ge 1 ] && break; sleep 0.1; done
+[ "$(nombre)" -eq 1 ] || { echo "ÉCHEC : le Standalone ne rejoint pas la console"; tail -5 "$travail/app.log"; exit 1; }
+autonome=$(instances | grep -o '"id": [0-9]*, "piste"' | head -n 1 | grep -o '[0-9]*')
+
+# 90 s of pulsing noise, rendered one sample per block: about half a minute of playing.
+sox -n -r 48000 -c 1 "$travail/bruit.wav" synth 90 pinknoise tremolo 0.7 80 vol 0.5
+"$rendu" "$travail/bruit.wav" -o "$travail/sortie.wav" --block 1 --link -q &
+pids+=($!)
+for _ in $(seq 100); do [ "$(nombre)" -ge 2 ] && break; sleep 0.1; done
+[ "$(nombre)" -eq 2 ] || { echo "ÉCHEC : nimbra-render --link ne rejoint pas la console"; exit 1; }
+rendu_id=$(instances | grep -o '"id": [0-9]*, "piste"' | grep -o '[0-9]*' | grep -vx "$autonome" | head -n 1)
+echo "instances : Standalone $autonome, nimbra-render $rendu_id"
+for _ in $(seq 50); do instances | grep -q '"t": ' && break; sleep 0.1; done
+
+# ES modules are resolved from the script's own folder: run it beside node_modules.
+cp "$ici/page/page.mjs" "$npm/page.mjs"
+node "$npm/page.mjs" "$adresse" "$autonome" "$rendu_id" "$capture"
