@@ -103,6 +103,12 @@ const Definition DEFINITIONS[] = {
           o.sansQueue = true;
           return std::optional<std::string>();
       } },
+    { "--stereo", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.stereo = true;
+          return std::optional<std::string>();
+      } },
     { "--bypass", nullptr, false,
       [] (Options& o, std::string_view)
       {
@@ -328,7 +334,7 @@ const char* texteAide()
     return "Usage : nimbra-render [ENTREE...] [-o SORTIE | -d DOSSIER] [--set NOM=VALEUR]...\n"
            "                      [--auto [--track NOM] [--dry-run]] [--format wav|flac|aiff|caf]\n"
            "                      [--bits 16|24|32] [--jobs N] [--tempo BPM] [--block N] [--no-tail]\n"
-           "                      [--bypass] [--state-in FICHIER] [--state-out FICHIER] [--preset NOM]\n"
+           "                      [--stereo] [--bypass] [--state-in FICHIER] [--state-out FICHIER] [--preset NOM]\n"
            "                      [--list-presets] [--ir FICHIER.wav] [--plot FICHIER.png]\n"
            "                      [--list-params] [--json] [--force] [--quiet] [--link] [--help]\n"
            "\n"
@@ -357,6 +363,8 @@ const char* texteAide()
            "                        du pré-délai compte alors 120 BPM)\n"
            "  --block N             taille des blocs de l'hôte, 1 à 65536 (défaut : 512)\n"
            "  --no-tail             garde la longueur de l'entrée (sans queue de réverbération)\n"
+           "  --stereo              une entrée mono passe en stéréo (le même signal sur les deux\n"
+           "                        entrées), pour que Width et l'espace stéréo s'appliquent\n"
            "  --bypass              traite par le rappel « contourné » de l'hôte\n"
            "  --state-in FICHIER    restaure un état enregistré avant le traitement\n"
            "  --state-out FICHIER   enregistre l'état après le traitement\n"

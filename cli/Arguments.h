@@ -27,8 +27,9 @@ struct Options
     std::optional<int> bloc;                                   // --block: host block size (512 when absent)
     bool sansQueue = false;                                    // --no-tail
     bool contourne = false;                                    // --bypass
-    std::optional<std::string> etatEntree;                     // --state-in
-    std::optional<std::string> etatSortie;                     // --state-out
+    bool stereo = false; // --stereo: a mono input goes through the stereo layout (same signal on both inputs)
+    std::optional<std::string> etatEntree; // --state-in
+    std::optional<std::string> etatSortie; // --state-out
     std::optional<std::string> prereglage; // --preset NAME: a factory preset, before --state-in and --set
     bool listerPrereglages = false;        // --list-presets
     bool listerParametres = false;         // --list-params

@@ -226,7 +226,14 @@ struct Source
     bool lire (juce::AudioBuffer<float>& dest, juce::int64 position, int n) const
     {
         if (lecteur != nullptr)
-            return lecteur->lire (dest.getArrayOfWritePointers(), position, n);
+        {
+            if (! lecteur->lire (dest.getArrayOfWritePointers(), position, n))
+                return false;
+            // A mono file in the stereo layout: the same signal on both inputs.
+            for (int c = lecteur->canaux(); c < canaux; ++c)
+                dest.copyFrom (c, 0, dest, 0, 0, n);
+            return true;
+        }
 
         const int disponibles = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, longueur - position);
         for (int c = 0; c < canaux && disponibles > 0; ++c)
@@ -237,7 +244,7 @@ struct Source
     }
 };
 
-Source ouvrirSource (const std::optional<std::string>& entree)
+Source ouvrirSource (const std::optional<std::string>& entree, bool stereo)
 {
     Source s;
     if (! entree)
@@ -279,6 +286,8 @@ Source ouvrirSource (const std::optional<std::string>& entree)
                       + " : seuls le mono et la stéréo sont acceptés");
     if (! (s.frequence >= 1000.0 && s.frequence <= 1536000.0))
         throw Erreur ("fréquence d'échantillonnage invalide (" + nombre (s.frequence).toStdString() + " Hz) : " + nom);
+    if (stereo)
+        s.canaux = 2;
     return s;
 }
 
@@ -888,7 +897,7 @@ std::filesystem::path cibleAudio (const Options& o, const std::optional<std::str
 
 Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree, int indice, Progression& progression)
 {
-    const auto source = ouvrirSource (entree);
+    const auto source = ouvrirSource (entree, o.stereo);
     for (const auto& a : source.avertissements)
         progression.ecrire ("nimbra-render: avertissement : " + a + " (" + chemins::court (*source.chemin) + ")\n",
                             false);

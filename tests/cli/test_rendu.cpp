@@ -1046,3 +1046,45 @@ TEST_F (Rendu, EcretageEntierSignale)
     EXPECT_EQ ((juce::int64) j["echantillons_ecretes"], 0);
     EXPECT_EQ (j["avertissements"].size(), 0) << r.sortie;
 }
+
+// A mono input stays mono, or goes through the stereo layout with --stereo, where
+// Width then acts: a wide field at 100 %, the same signal on both sides at 0 %.
+TEST_F (Rendu, MonoEnStereo)
+{
+    juce::WavAudioFormat wav;
+    ecrire (wav, "voix.wav", signal (1, 24000), 48000.0, 24);
+    struct Cas
+    {
+        std::vector<std::string> args;
+        int canaux;
+        bool cotesDifferents;
+    };
+    const Cas cas[] = {
+        { { "-o", "mono.wav" }, 1, false },
+        { { "--stereo", "-o", "large.wav" }, 2, true },
+        { { "--stereo", "--set", "largeur=0", "-o", "etroit.wav" }, 2, false },
+    };
+    for (const auto& c : cas)
+    {
+        auto args = c.args;
+        args.insert (args.begin(), { "voix.wav", "--set", "mix=100", "--json" });
+        const auto r = lancer (args);
+        ASSERT_EQ (r.code, 0) << r.erreurs;
+        const auto lecteur = rendu::audio::Lecteur::ouvrir (dossier.getChildFile (juce::String (c.args.back())).getFullPathName().toStdString());
+        ASSERT_EQ (lecteur->canaux(), c.canaux) << c.args.back();
+        if (c.canaux == 1)
+            continue;
+        const int n = (int) lecteur->trames();
+        std::vector<float> g ((size_t) n), d ((size_t) n);
+        float* canaux[] = { g.data(), d.data() };
+        ASSERT_TRUE (lecteur->lire (canaux, 0, n));
+        double ecart = 0.0, energie = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            ecart += (g[(size_t) i] - d[(size_t) i]) * (g[(size_t) i] - d[(size_t) i]);
+            energie += g[(size_t) i] * g[(size_t) i];
+        }
+        ASSERT_GT (energie, 0.0);
+        EXPECT_EQ (ecart / energie > 0.1, c.cotesDifferents) << c.args.back() << " : " << ecart / energie;
+    }
+}
