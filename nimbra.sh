@@ -10,8 +10,9 @@ action=${1:-demo}
 
 paquets_construction=(juce-modules-source build-essential cmake pkg-config
     libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libjack-jackd2-dev
-    fonts-dejavu-core)
-paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi lv2-dev sndfile-programs sox liblilv-dev)
+    fonts-dejavu-core libcpp-httplib-dev)
+paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi lv2-dev sndfile-programs sox liblilv-dev
+    chromium curl)
 
 installer_paquets() {
     local manquants=()
@@ -41,7 +42,7 @@ demo)
     installer_paquets "${paquets_construction[@]}"
     configurer -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF
     cmake --build "$construction" -j"$coeurs" --target Nimbra_VST3 Nimbra_LV2 Nimbra_Standalone nimbra-render \
-        nimbra-prereglages
+        nimbra-prereglages nimbra-console
     artefacts=$construction/Nimbra_artefacts/Release
     mkdir -p "$HOME/.vst3" "$HOME/.lv2"
     rm -rf "$HOME/.vst3/Nimbra.vst3" "$HOME/.lv2/Nimbra.lv2"
@@ -54,14 +55,25 @@ demo)
     "$construction/outils/prereglages/nimbra-prereglages" --vst3 "$prereglages_vst3"
     echo "Préréglages VST3 : $prereglages_vst3"
     echo "Application   : $artefacts/Standalone/Nimbra"
+    mkdir -p "$HOME/.local/bin"
+    install -m 755 "$construction/console/nimbra-console" "$HOME/.local/bin/nimbra-console"
+    echo "Console       : $HOME/.local/bin/nimbra-console (lancez-la, puis ouvrez l'adresse qu'elle affiche)"
     mkdir -p "$racine/out"
     "$construction/cli/nimbra-render" -o "$racine/out/nimbra-demo.wav" --force
     echo "Démo rendue   : $racine/out/nimbra-demo.wav"
     ;;
 test)
     installer_paquets "${paquets_construction[@]}" "${paquets_tests[@]}"
+    # Node and npm from Debian, unless a node with its own npm is already there.
+    command -v npm >/dev/null || installer_paquets nodejs npm
     configurer -DNIMBRA_TESTS=ON
     cmake --build "$construction" -j"$coeurs"
+    # puppeteer-core for the console page test, at the versions of the committed lock file.
+    npm_console=$construction/console-npm
+    mkdir -p "$npm_console"
+    cp tests/console/page/package.json tests/console/page/package-lock.json "$npm_console/"
+    (cd "$npm_console" && npm ci --no-audit --no-fund --loglevel=error) \
+        || echo "puppeteer-core non installé : le test de la page de la console sera sauté"
     cd "$construction"
     ctest --output-on-failure --timeout 900
     ;;
