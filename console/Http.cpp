@@ -150,6 +150,84 @@ bool entier (const juce::var& v, int& sortie)
     sortie = (int) x;
     return true;
 }
+// The rules every request meets before any route: the Host, the token, and for a
+// write its origin and type. True when the request was refused (res is the answer).
+bool refuser (const httplib::Request& req, httplib::Response& res, int port, const std::string& jeton)
+{
+    const auto p = std::to_string (port);
+    const auto hote = req.get_header_value ("Host");
+    const bool hoteConnu =
+        req.get_header_value_count ("Host") == 1
+        && (hote == "127.0.0.1:" + p || juce::String (hote).equalsIgnoreCase (juce::String ("localhost:" + p)));
+    if (! hoteConnu)
+    {
+        erreur (res, 403, "hôte refusé");
+        return true;
+    }
+
+    const auto donne = req.has_header ("X-Jeton") ? req.get_header_value ("X-Jeton") : req.get_param_value ("jeton");
+    if (donne.empty() || ! egauxEnTempsConstant (donne, jeton))
+    {
+        const int statut = donne.empty() ? 401 : 403;
+        if (req.path == "/")
+        {
+            res.status = statut;
+            res.set_content ("<!doctype html><meta charset=utf-8><title>Nimbra Console</title>"
+                             "<p>Ouvrez l'adresse que <code>nimbra-console</code> affiche au "
+                             "d&eacute;marrage : elle porte le jeton d'acc&egrave;s.</p>",
+                             "text/html; charset=utf-8");
+        }
+        else
+            erreur (res, statut, donne.empty() ? "jeton manquant" : "jeton refusé");
+        return true;
+    }
+
+    if (req.method != "GET" && req.method != "HEAD")
+    {
+        const auto origine = req.get_header_value ("Origin");
+        const auto site = req.get_header_value ("Sec-Fetch-Site");
+        const bool origineConnue =
+            origine.empty() || origine == "http://127.0.0.1:" + p || origine == "http://localhost:" + p;
+        if (! origineConnue || req.get_header_value_count ("Origin") > 1
+            || (! site.empty() && site != "same-origin" && site != "none"))
+        {
+            erreur (res, 403, "origine refusée");
+            return true;
+        }
+        if (req.get_header_value ("Content-Type").rfind ("application/json", 0) != 0)
+        {
+            erreur (res, 415, "corps JSON attendu");
+            return true;
+        }
+    }
+    return false;
+}
+
+// POST /api/regler: {"instance": ID, "parametre": "...", "brut" or "valeur": x}.
+void reglerDepuisLaPage (const Registre& registre, const httplib::Request& req, httplib::Response& res)
+{
+    const auto m = reseau::lireMessage (juce::MemoryBlock (req.body.data(), req.body.size()));
+    int id = 0;
+    if (! m.isObject() || ! entier (m["instance"], id) || ! m["parametre"].isString())
+        return erreur (res, 400, "attendu : {\"instance\": ID, \"parametre\": \"…\", \"brut\" ou \"valeur\": nombre}");
+    const bool brut = m.hasProperty ("brut");
+    const auto x = brut ? m["brut"] : m["valeur"];
+    if (! (x.isInt() || x.isInt64() || x.isDouble()) || ! std::isfinite ((double) x))
+        return erreur (res, 400, "valeur manquante ou non numérique");
+    if (! brut && ((double) x < 0.0 || (double) x > 1.0))
+        return erreur (res, 400, "une valeur normalisée va de 0 à 1");
+
+    switch (registre.regler (id, m["parametre"].toString(), brut, (double) x))
+    {
+        case Registre::Reponse::envoye:
+            res.set_content (json (reseau::objet ({ { "envoye", true } })), "application/json");
+            return;
+        case Registre::Reponse::instanceInconnue: return erreur (res, 404, "instance inconnue");
+        case Registre::Reponse::parametreInconnu: return erreur (res, 404, "paramètre inconnu");
+        case Registre::Reponse::echec: return erreur (res, 503, "le plug-in ne répond pas");
+    }
+}
+
 } // namespace
 
 bool egauxEnTempsConstant (const std::string& a, const std::string& b)
@@ -220,54 +298,8 @@ ServeurHttp::ServeurHttp (Registre& r, std::string jetonAttendu) : registre (r),
     s.set_pre_routing_handler (
         [this, jeton = std::move (jetonAttendu)] (const httplib::Request& req, httplib::Response& res)
         {
-            const auto p = std::to_string (portEcoute);
-            const auto hote = req.get_header_value ("Host");
-            const bool hoteConnu =
-                req.get_header_value_count ("Host") == 1
-                && (hote == "127.0.0.1:" + p || juce::String (hote).equalsIgnoreCase (juce::String ("localhost:" + p)));
-            if (! hoteConnu)
-            {
-                erreur (res, 403, "hôte refusé");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-
-            const auto donne =
-                req.has_header ("X-Jeton") ? req.get_header_value ("X-Jeton") : req.get_param_value ("jeton");
-            if (donne.empty() || ! egauxEnTempsConstant (donne, jeton))
-            {
-                const int statut = donne.empty() ? 401 : 403;
-                if (req.path == "/")
-                {
-                    res.status = statut;
-                    res.set_content ("<!doctype html><meta charset=utf-8><title>Nimbra Console</title>"
-                                     "<p>Ouvrez l'adresse que <code>nimbra-console</code> affiche au "
-                                     "d&eacute;marrage : elle porte le jeton d'acc&egrave;s.</p>",
-                                     "text/html; charset=utf-8");
-                }
-                else
-                    erreur (res, statut, donne.empty() ? "jeton manquant" : "jeton refusé");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-
-            if (req.method != "GET" && req.method != "HEAD")
-            {
-                const auto origine = req.get_header_value ("Origin");
-                const auto site = req.get_header_value ("Sec-Fetch-Site");
-                const bool origineConnue =
-                    origine.empty() || origine == "http://127.0.0.1:" + p || origine == "http://localhost:" + p;
-                if (! origineConnue || req.get_header_value_count ("Origin") > 1
-                    || (! site.empty() && site != "same-origin" && site != "none"))
-                {
-                    erreur (res, 403, "origine refusée");
-                    return httplib::Server::HandlerResponse::Handled;
-                }
-                if (req.get_header_value ("Content-Type").rfind ("application/json", 0) != 0)
-                {
-                    erreur (res, 415, "corps JSON attendu");
-                    return httplib::Server::HandlerResponse::Handled;
-                }
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
+            return refuser (req, res, portEcoute, jeton) ? httplib::Server::HandlerResponse::Handled
+                                                         : httplib::Server::HandlerResponse::Unhandled;
         });
 
     s.Get ("/", [] (const httplib::Request&, httplib::Response& res)
@@ -277,77 +309,8 @@ ServeurHttp::ServeurHttp (Registre& r, std::string jetonAttendu) : registre (r),
            { res.set_content (json (registre.instances (req.has_param ("historique"))), "application/json"); });
 
     s.Post ("/api/regler",
-            [this] (const httplib::Request& req, httplib::Response& res)
-            {
-                const auto m = reseau::lireMessage (juce::MemoryBlock (req.body.data(), req.body.size()));
-                int id = 0;
-                if (! m.isObject() || ! entier (m["instance"], id) || ! m["parametre"].isString())
-                    return erreur (
-                        res, 400, "attendu : {\"instance\": ID, \"parametre\": \"…\", \"brut\" ou \"valeur\": nombre}");
-                const bool brut = m.hasProperty ("brut");
-                const auto x = brut ? m["brut"] : m["valeur"];
-                if (! (x.isInt() || x.isInt64() || x.isDouble()) || ! std::isfinite ((double) x))
-                    return erreur (res, 400, "valeur manquante ou non numérique");
-                if (! brut && ((double) x < 0.0 || (double) x > 1.0))
-                    return erreur (res, 400, "une valeur normalisée va de 0 à 1");
-
-                switch (registre.regler (id, m["parametre"].toString(), brut, (double) x))
-                {
-                    case Registre::Reponse::envoye:
-                        res.set_content (json (reseau::objet ({ { "envoye", true } })), "application/json");
-                        return;
-                    case Registre::Reponse::instanceInconnue: return erreur (res, 404, "instance inconnue");
-                    case Registre::Reponse::parametreInconnu: return erreur (res, 404, "paramètre inconnu");
-                    case Registre::Reponse::echec: return erreur (res, 503, "le plug-in ne répond pas");
-                }
-            });
-
-    s.Get ("/api/flux",
-           [this] (const httplib::Request&, httplib::Response& res)
-           {
-               if (flux.fetch_add (1) >= FLUX_MAX)
-               {
-                   --flux;
-                   return erreur (res, 503, "trop de flux ouverts");
-               }
-               struct Etat
-               {
-                   Registre::Vus vus;
-                   std::uint64_t generation = 0;
-                   Horloge::time_point dernierEnvoi = Horloge::now();
-                   bool premier = true;
-               };
-               auto etat = std::make_shared<Etat>();
-               const int socket = socketCourant;
-               res.set_chunked_content_provider (
-                   "text/event-stream",
-                   [this, etat, socket] (size_t, httplib::DataSink& sink)
-                   {
-                       std::string texte;
-                       if (etat->premier)
-                       {
-                           etat->premier = false;
-                           texte = "retry: 1000\n\n";
-                       }
-                       else
-                           etat->generation = registre.attendre (etat->generation, 1000);
-                       if (arret || fermeParLePair (socket))
-                           return false;
-                       texte += registre.evenements (etat->vus);
-                       const auto maintenant = Horloge::now();
-                       if (texte.empty() && maintenant - etat->dernierEnvoi > std::chrono::seconds (15))
-                           texte = ": ...\n\n"; // keeps a silent stream checked
-                       if (texte.empty())
-                           return true;
-                       etat->dernierEnvoi = maintenant;
-                       if (! sink.write (texte.data(), texte.size()))
-                           return false;
-                       // Changes are gathered for 50 ms: at most 20 passes a second.
-                       std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                       return ! arret;
-                   },
-                   [this] (bool) { --flux; });
-           });
+            [this] (const httplib::Request& req, httplib::Response& res) { reglerDepuisLaPage (registre, req, res); });
+    s.Get ("/api/flux", [this] (const httplib::Request&, httplib::Response& res) { ouvrirFlux (res); });
 
     s.set_error_handler (
         [] (const httplib::Request&, httplib::Response& res)
@@ -356,6 +319,53 @@ ServeurHttp::ServeurHttp (Registre& r, std::string jetonAttendu) : registre (r),
                 erreur (res, res.status, res.status == 404 ? "introuvable" : "requête refusée");
         });
 }
+
+void ServeurHttp::ouvrirFlux (httplib::Response& res)
+{
+    if (flux.fetch_add (1) >= FLUX_MAX)
+    {
+        --flux;
+        return erreur (res, 503, "trop de flux ouverts");
+    }
+    struct Etat
+    {
+        Registre::Vus vus;
+        std::uint64_t generation = 0;
+        Horloge::time_point dernierEnvoi = Horloge::now();
+        bool premier = true;
+    };
+    auto etat = std::make_shared<Etat>();
+    const int socket = socketCourant;
+    res.set_chunked_content_provider (
+        "text/event-stream",
+        [this, etat, socket] (size_t, httplib::DataSink& sink)
+        {
+            std::string texte;
+            if (etat->premier)
+            {
+                etat->premier = false;
+                texte = "retry: 1000\n\n";
+            }
+            else
+                etat->generation = registre.attendre (etat->generation, 1000);
+            if (arret || fermeParLePair (socket))
+                return false;
+            texte += registre.evenements (etat->vus);
+            const auto maintenant = Horloge::now();
+            if (texte.empty() && maintenant - etat->dernierEnvoi > std::chrono::seconds (15))
+                texte = ": ...\n\n"; // keeps a silent stream checked
+            if (texte.empty())
+                return true;
+            etat->dernierEnvoi = maintenant;
+            if (! sink.write (texte.data(), texte.size()))
+                return false;
+            // Changes are gathered for 50 ms: at most 20 passes a second.
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            return ! arret;
+        },
+        [this] (bool) { --flux; });
+}
+
 
 ServeurHttp::~ServeurHttp()
 {

@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+namespace httplib
+{
+struct Response;
+}
+
 namespace orvanel::console
 {
 // The page and its JSON API on 127.0.0.1, over cpp-httplib's request parsing and
@@ -56,6 +61,7 @@ private:
         size_t dejaVu;
     };
 
+    void ouvrirFlux (httplib::Response& res);
     void boucleAccueil();
     void travailler();
     void servir (int socket);
