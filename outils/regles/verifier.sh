@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # House rules on the product sources (reverbe, processeur, autoreglage, reseau,
-# editeur, cli):
+# editeur, cli, console):
 #   - every .cpp and .h formatted as .clang-format says;
 #   - no clang-tidy finding under .clang-tidy (bug patterns, needless costs,
 #     functions over 100 lines or over a cognitive complexity of 40).
@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 racine=$PWD
 construction=${1:-$racine/build}
-dossiers=(reverbe processeur autoreglage reseau editeur cli)
+dossiers=(reverbe processeur autoreglage reseau editeur cli console)
 
 manquants=()
 for p in clang-format clang-tidy; do
