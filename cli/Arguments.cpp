@@ -180,6 +180,18 @@ const Definition DEFINITIONS[] = {
 };
 
 // Options that only make sense together, or not together.
+// Standard input and output: one input only, and an output named for it.
+std::optional<std::string> verifierFlux (const Options& o)
+{
+    if (o.entreeStandard() && o.entrees.size() > 1)
+        return std::string ("l'entrée standard (-) ne va qu'avec une seule entrée");
+    if (o.entreeStandard() && ! o.sortie && ! o.listerParametres && ! o.simulation)
+        return std::string ("l'entrée standard (-) demande -o SORTIE (ou -o - pour la sortie standard)");
+    if (o.sortieStandard() && o.lien)
+        return std::string ("-o - et --link s'excluent");
+    return std::nullopt;
+}
+
 std::optional<std::string> verifierEnsemble (const Options& o)
 {
     if (! o.autoReglage && (o.piste || o.simulation))
@@ -198,6 +210,8 @@ std::optional<std::string> verifierEnsemble (const Options& o)
         return std::string ("l'option --list-params ne va qu'avec un seul fichier d'entrée");
     if (o.sortie && o.dossier)
         return std::string ("-o et -d s'excluent : -o nomme le fichier, -d le dossier");
+    if (auto erreur = verifierFlux (o))
+        return erreur;
     if (o.format && o.bits && *o.format == "flac" && *o.bits == 32)
         return std::string ("le FLAC ne stocke que des entiers : --bits 16 ou 24");
     return std::nullopt;
@@ -339,13 +353,17 @@ const char* texteAide()
            "                      [--list-params] [--json] [--force] [--quiet] [--link] [--help]\n"
            "\n"
            "Passe des fichiers audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération\n"
-           "Nimbra et écrit chacun à la même fréquence et au même nombre de canaux (WAV 32 bits flottants\n"
-           "par défaut). Sans ENTREE, traite une démo intégrée (notes frappées et pincées, stéréo, 48 kHz).\n"
+           "Nimbra et écrit chacun à la même fréquence, au même nombre de canaux et dans le même format\n"
+           "(un FLAC 16 bits donne un FLAC 16 bits ; une entrée avec pertes, un WAV 32 bits flottants).\n"
+           "Sans ENTREE, traite une démo intégrée (notes frappées et pincées, stéréo, 48 kHz).\n"
            "Plusieurs entrées forment un lot : mêmes réglages pour toutes (Auto écoute chacune), rendues\n"
            "en parallèle ; une entrée en échec n'arrête pas les autres.\n"
            "\n"
            "  -o, --output SORTIE   fichier écrit (défaut : NOM-nimbra.wav à côté de l'entrée,\n"
-           "                        ou nimbra-demo.wav dans le dossier courant) ; une seule entrée\n"
+           "                        ou nimbra-demo.wav dans le dossier courant) ; une seule entrée ;\n"
+           "                        -o - écrit un flux WAV (ou --format) sur la sortie standard, les\n"
+           "                        messages allant alors sur l'erreur standard. ENTREE « - » lit\n"
+           "                        l'entrée standard\n"
            "  -d, --dir DOSSIER     dossier des fichiers écrits (créé au besoin)\n"
            "  -j, --jobs N          fichiers rendus en même temps (défaut : un par cœur)\n"
            "  --set NOM=VALEUR      règle un paramètre, par son ID ou son nom, en toutes lettres :\n"
@@ -357,8 +375,10 @@ const char* texteAide()
            "                        réverbération ; les --set passent ensuite par-dessus\n"
            "  --track NOM           nom de piste donné par l'hôte, pour reconnaître l'instrument\n"
            "  --dry-run             avec --auto : affiche le résultat sans rien écrire\n"
-           "  --format F            wav, flac, aiff ou caf (défaut : selon le nom de SORTIE, sinon wav)\n"
-           "  --bits N              16 ou 24 (entiers ; 16 avec dither TPDF) ou 32 (flottants, défaut)\n"
+           "  --format F            wav, flac, aiff ou caf (défaut : selon le nom de SORTIE, sinon celui\n"
+           "                        de l'entrée, sinon wav)\n"
+           "  --bits N              16 ou 24 (entiers ; 16 avec dither TPDF) ou 32 (flottants) ; défaut :\n"
+           "                        celui de l'entrée, sinon 32 (24 en FLAC)\n"
            "  --tempo BPM           tempo annoncé par la tête de lecture (défaut : aucun ; la synchro\n"
            "                        du pré-délai compte alors 120 BPM)\n"
            "  --block N             taille des blocs de l'hôte, 1 à 65536 (défaut : 512)\n"

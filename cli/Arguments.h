@@ -4,6 +4,7 @@
 // it can be driven by a fuzzer or a table of cases. Checking parameter IDs and values
 // needs the processor's parameter tree and happens in the renderer.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ struct Options
     bool lien = false;                     // --link: join the local analyser during the render
 
     int blocHote() const { return bloc.value_or (512); }
+    // "-" as the input reads standard input; "-o -" writes the audio to standard output.
+    bool entreeStandard() const { return std::find (entrees.begin(), entrees.end(), "-") != entrees.end(); }
+    bool sortieStandard() const { return sortie && *sortie == "-"; }
     bool enLot() const { return entrees.size() > 1; }
 };
 

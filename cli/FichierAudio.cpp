@@ -529,4 +529,57 @@ bool Ecrivain::fermer()
     fd = -1;
     return sain && code == 0 && ferme;
 }
+namespace
+{
+FormatLu formatDeCode (int code)
+{
+    FormatLu f;
+    switch (code & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64: f.conteneur = Conteneur::wav; break;
+        case SF_FORMAT_FLAC: f.conteneur = Conteneur::flac; break;
+        case SF_FORMAT_AIFF: f.conteneur = Conteneur::aiff; break;
+        case SF_FORMAT_CAF: f.conteneur = Conteneur::caf; break;
+        default: break;
+    }
+    switch (code & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16: f.echantillon = Echantillon::entier16; break;
+        case SF_FORMAT_PCM_24: f.echantillon = Echantillon::entier24; break;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE: f.echantillon = Echantillon::flottant32; break;
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+        case SF_FORMAT_GSM610:
+        case SF_FORMAT_IMA_ADPCM:
+        case SF_FORMAT_MS_ADPCM: f.avecPertes = true; break;
+        default: break;
+    }
+    f.nom = nomFormat (code & SF_FORMAT_TYPEMASK) + ", " + nomFormat (code & SF_FORMAT_SUBMASK);
+    return f;
+}
+} // namespace
+
+std::optional<FormatLu> formatFichier (const std::string& chemin)
+{
+    SF_INFO info {};
+    auto* flux = sf_open (chemin.c_str(), SFM_READ, &info);
+    if (flux == nullptr)
+        return std::nullopt;
+    sf_close (flux);
+    return formatDeCode (info.format);
+}
+
+FormatLu formatDe (const Lecteur& lecteur)
+{
+    return formatDeCode (lecteur.codeFormat());
+}
 } // namespace rendu::audio

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@ public:
 
     // The container and encoding as libsndfile names them ("WAV (Microsoft)", "Signed 24 bit PCM").
     std::string format() const;
+    // libsndfile's format code (SF_FORMAT_…).
+    int codeFormat() const { return format_; }
 
     // One line per problem found while opening: a header claiming more than the file
     // holds, non-finite samples. Empty for a sound file.
@@ -133,4 +136,21 @@ private:
 
 // The libsndfile format code of a container and sample type; 0 for a pair it cannot write.
 int codeFormat (Conteneur conteneur, Echantillon echantillon);
+
+// An input's container and sample format, as far as the writer can make them again:
+// `conteneur`/`echantillon` are empty for what it cannot write (Ogg, MP3, µ-law…, or a
+// lossy encoding), and `nom` names the input's format in French ("Ogg Vorbis").
+struct FormatLu
+{
+    std::optional<Conteneur> conteneur;
+    std::optional<Echantillon> echantillon;
+    std::string nom;
+    bool avecPertes = false;
+};
+
+// Read from the header alone (nothing is decoded); empty when libsndfile cannot open it.
+std::optional<FormatLu> formatFichier (const std::string& chemin);
+
+// The format of a reader already open (standard input).
+FormatLu formatDe (const Lecteur& lecteur);
 } // namespace rendu::audio

@@ -56,7 +56,7 @@ std::vector<Fichier> fichiersLus (const Options& o, const Entrees& entrees)
 {
     std::vector<Fichier> lus;
     for (size_t i = 0; i < entrees.size(); ++i)
-        if (entrees[i])
+        if (entrees[i] && *entrees[i] != "-")
             lus.push_back (fichier ("le fichier d'entrée", chemins::absolu (*entrees[i]), i));
     if (o.etatEntree)
         lus.push_back (fichier ("le fichier d'état lu (--state-in)", chemins::absolu (*o.etatEntree)));
@@ -298,10 +298,18 @@ int lancer (const Options& o, const Entrees& entrees)
             std::cerr << "nimbra-render: " << issues[0].erreur << std::endl;
             return 1;
         }
+        // With the audio on standard output, the summary goes to standard error.
+        const auto ecrire = [&] (const std::string& t)
+        {
+            if (o.sortieStandard())
+                std::cerr << t << std::flush;
+            else
+                chemins::ecrireStandard (t);
+        };
         if (o.json && ! o.listerParametres)
-            chemins::ecrireStandard (juce::JSON::toString (issues[0].bilan->json, true).toStdString() + "\n");
+            ecrire (juce::JSON::toString (issues[0].bilan->json, true).toStdString() + "\n");
         else if (! o.silencieux || o.listerParametres)
-            chemins::ecrireStandard (issues[0].bilan->texte);
+            ecrire (issues[0].bilan->texte);
         return 0;
     }
 

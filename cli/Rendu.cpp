@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -213,6 +214,7 @@ juce::String decibels (double v)
 // ------------------------------------------------------------- the source
 struct Source
 {
+    std::shared_ptr<std::vector<uint8_t>> octets; // standard input, read whole (the reader decodes it)
     std::unique_ptr<audio::Lecteur> lecteur;
     juce::AudioBuffer<float> demo;
     std::optional<std::filesystem::path> chemin; // absolute; none: the demo
@@ -244,6 +246,8 @@ struct Source
     }
 };
 
+Source completerSource (Source s, const std::string& nom, bool stereo);
+
 Source ouvrirSource (const std::optional<std::string>& entree, bool stereo)
 {
     Source s;
@@ -254,6 +258,34 @@ Source ouvrirSource (const std::optional<std::string>& entree, bool stereo)
         s.canaux = s.demo.getNumChannels();
         s.longueur = s.demo.getNumSamples();
         return s;
+    }
+
+    if (*entree == "-")
+    {
+        // Standard input, read whole: the reader decodes from memory like from a file.
+        s.chemin = std::filesystem::path ("-");
+        s.octets = std::make_shared<std::vector<uint8_t>>();
+        std::vector<uint8_t> morceau (1 << 16);
+        for (;;)
+        {
+            const auto n = ::read (STDIN_FILENO, morceau.data(), morceau.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw Erreur ("lecture impossible de l'entrée standard (" + chemins::raison (errno) + ")");
+            if (n == 0)
+                break;
+            s.octets->insert (s.octets->end(), morceau.begin(), morceau.begin() + n);
+        }
+        try
+        {
+            s.lecteur = audio::Lecteur::ouvrirMemoire (s.octets->data(), s.octets->size());
+        }
+        catch (const audio::ErreurAudio& e)
+        {
+            throw Erreur (std::string (e.what()) + " : entrée standard");
+        }
+        return completerSource (std::move (s), "entrée standard", stereo);
     }
 
     s.chemin = chemins::absolu (*entree);
@@ -277,10 +309,22 @@ Source ouvrirSource (const std::optional<std::string>& entree, bool stereo)
         throw Erreur (std::string (e.what()) + " : " + nom);
     }
 
+    return completerSource (std::move (s), nom, stereo);
+}
+
+// Rate, channels and length from the reader, checked.
+Source completerSource (Source s, const std::string& nom, bool stereo)
+{
     s.frequence = s.lecteur->frequence();
     s.canaux = s.lecteur->canaux();
     s.longueur = s.lecteur->trames();
     s.avertissements = s.lecteur->avertissements();
+    // A stream written into a pipe cannot give its length in its header: no warning then.
+    if (s.octets != nullptr)
+        s.avertissements.erase (std::remove_if (s.avertissements.begin(), s.avertissements.end(),
+                                                [] (const std::string& a)
+                                                { return a.rfind ("l'en-tête annonce", 0) == 0; }),
+                                s.avertissements.end());
     if (s.canaux < 1 || s.canaux > 2)
         throw Erreur (std::to_string (s.canaux) + " canaux dans " + nom
                       + " : seuls le mono et la stéréo sont acceptés");
@@ -678,7 +722,7 @@ juce::var bilanJson (const Rendu& r)
     const double tempo = r.p.tempoHote();
     auto* j = new juce::DynamicObject();
     j->setProperty ("entree", entreeJson (r.source));
-    j->setProperty ("sortie", affichage (r.cible));
+    j->setProperty ("sortie", r.o.sortieStandard() ? juce::String ("-") : affichage (r.cible));
     j->setProperty ("etat_sortie", r.o.etatSortie ? juce::var (affichage (r.cibleEtat)) : juce::var());
     j->setProperty ("frequence", r.source.frequence);
     j->setProperty ("canaux", r.source.canaux);
@@ -727,8 +771,8 @@ std::string bilanTexte (const Rendu& r)
     juce::String t;
     if (r.o.autoReglage)
         t << r.resultatAuto["message"].toString() << "\n";
-    t << (! r.source.chemin ? u8 ("démo intégrée") : affichage (*r.source.chemin)) << " -> " << affichage (r.cible)
-      << "\n"
+    t << (! r.source.chemin ? u8 ("démo intégrée") : affichage (*r.source.chemin)) << " -> "
+      << (r.o.sortieStandard() ? u8 ("sortie standard") : affichage (r.cible)) << "\n"
       << "  " << nombreFr (r.source.frequence) << " Hz, " << r.source.canaux
       << (r.source.canaux == 1 ? " canal, " : " canaux, ") << r.format.texte() << ", " << nombreFr (dureeS, 2)
       << " s dont " << nombreFr ((double) m.queue / r.source.frequence, 2) << " s de queue"
@@ -840,7 +884,14 @@ juce::String FormatSortie::texte() const
     return t;
 }
 
-FormatSortie formatSortie (const Options& o, const std::filesystem::path& cible)
+std::optional<audio::FormatLu> formatEntree (const std::optional<std::string>& entree)
+{
+    if (! entree || *entree == "-")
+        return std::nullopt;
+    return audio::formatFichier (chemins::absolu (*entree).string());
+}
+
+FormatSortie formatSortie (const Options& o, const std::filesystem::path& cible, const audio::FormatLu* entree)
 {
     const auto extension = juce::String::fromUTF8 (chemins::utf8 (cible.extension().string()).c_str());
     const Conteneur* c = nullptr;
@@ -867,22 +918,68 @@ FormatSortie formatSortie (const Options& o, const std::filesystem::path& cible)
     FormatSortie f;
     f.conteneur = c->type;
     f.nom = c->nom;
-    f.bits = o.bits.value_or (c->type == audio::Conteneur::flac ? 24 : 32);
-    f.flottant = f.bits == 32;
+    const auto parDefaut =
+        c->type == audio::Conteneur::flac ? audio::Echantillon::entier24 : audio::Echantillon::flottant32;
+    if (o.bits)
+        f.echantillon = *o.bits == 16   ? audio::Echantillon::entier16
+                        : *o.bits == 24 ? audio::Echantillon::entier24
+                                        : audio::Echantillon::flottant32;
+    else if (entree != nullptr && entree->echantillon && ! entree->avecPertes
+             && audio::codeFormat (c->type, *entree->echantillon) != 0)
+        f.echantillon = *entree->echantillon; // the input's own sample format
+    else
+    {
+        f.echantillon = parDefaut;
+        if (entree != nullptr)
+            f.note = "entrée " + entree->nom + (entree->avecPertes ? " (avec pertes)" : "") + " : sortie " + c->titre
+                     + (f.echantillon == audio::Echantillon::entier24 ? " 24 bits" : " 32 bits flottants");
+    }
+    f.bits = f.echantillon == audio::Echantillon::entier16   ? 16
+             : f.echantillon == audio::Echantillon::entier24 ? 24
+                                                             : 32;
+    f.flottant = f.echantillon == audio::Echantillon::flottant32;
     f.dither = f.bits == 16;
-    f.echantillon = f.bits == 16   ? audio::Echantillon::entier16
-                    : f.bits == 24 ? audio::Echantillon::entier24
-                                   : audio::Echantillon::flottant32;
     if (audio::codeFormat (f.conteneur, f.echantillon) == 0)
         throw Erreur ("le " + std::string (c->titre) + " ne stocke pas de flottants 32 bits : --bits 16 ou 24");
     return f;
 }
 
+namespace
+{
+// The finished file copied to standard output, then removed.
+void envoyerSurSortieStandard (const std::filesystem::path& fichier)
+{
+    std::ifstream flux (fichier, std::ios::binary);
+    std::vector<char> morceau (1 << 16);
+    while (flux && chemins::erreurStandard() == 0)
+    {
+        flux.read (morceau.data(), (std::streamsize) morceau.size());
+        chemins::ecrireStandard (std::string_view (morceau.data(), (size_t) flux.gcount()));
+    }
+    std::error_code e;
+    std::filesystem::remove (fichier, e);
+    if (const int erreur = chemins::erreurStandard())
+        throw Erreur ("sortie standard : " + chemins::raison (erreur));
+}
+} // namespace
+
 std::filesystem::path cibleAudio (const Options& o, const std::optional<std::string>& entree)
 {
+    // The container by default: --format, else the input's own (FLAC stays FLAC), else WAV.
+    std::string extension = o.format.value_or ("wav");
+    if (! o.format)
+        if (const auto f = formatEntree (entree); f && f->conteneur)
+            for (const auto& k : CONTENEURS)
+                if (k.type == *f->conteneur)
+                    extension = k.nom;
     const auto nom =
         (entree ? std::filesystem::path (*entree).stem().string() + "-nimbra" : std::string ("nimbra-demo")) + "."
-        + o.format.value_or ("wav");
+        + extension;
+    // "-o -": rendered into a file of this process's own in the temporary folder, then
+    // copied to standard output (a WAV header is only complete once the audio is written).
+    if (o.sortieStandard())
+        return std::filesystem::temp_directory_path()
+               / ("nimbra-render-" + std::to_string (::getpid()) + "." + o.format.value_or ("wav"));
     if (o.sortie)
     {
         const auto sortie = chemins::absolu (*o.sortie);
@@ -926,7 +1023,11 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
         return b;
     }
 
-    const auto format = formatSortie (o, cible);
+    const auto lu =
+        source.lecteur != nullptr ? std::optional<audio::FormatLu> (audio::formatDe (*source.lecteur)) : std::nullopt;
+    const auto format = formatSortie (o, cible, lu ? &*lu : nullptr);
+    if (! format.note.empty())
+        notes.add (juce::String::fromUTF8 (format.note.c_str()));
     chemins::Temporaire tmpAudio (cible, "la sortie");
     auto ecrivain = ouvrirEcrivain (tmpAudio, cible, source, format);
 
@@ -942,6 +1043,8 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
         progression.ecrire ("nimbra-render: avertissement : " + e + " (" + chemins::court (cible) + ")\n", false);
     enregistrerEtat (p, o, cibleEtat);
     tmpAudio.remplacer();
+    if (o.sortieStandard())
+        envoyerSurSortieStandard (cible);
 
     const Rendu r { o, source, p, cible, cibleEtat, mesure, format, resultatAuto, notes };
     p.getStateInformation (b.etat);

@@ -40,7 +40,8 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
 void appliquerReglages (ReverbeProcessor& p, const Options& o);
 
 // How the output is written: the container (--format, else the output's extension,
-// else WAV) and the sample type (--bits; 32-bit float by default, 24-bit for FLAC).
+// else the input's container, else WAV) and the sample type (--bits, else the input's
+// when the container can hold it, else 32-bit float, 24-bit for FLAC).
 struct FormatSortie
 {
     audio::Conteneur conteneur = audio::Conteneur::wav;
@@ -49,13 +50,19 @@ struct FormatSortie
     int bits = 32;
     bool flottant = true;
     bool dither = false; // TPDF before rounding to 16 bits
+    std::string note;    // why the input's format was not kept, when it was not
 
     juce::String texte() const; // "WAV 32 bits flottants", "FLAC 16 bits (dither TPDF)"
 };
 
-// The output format for target `cible`; throws Erreur when the name and --format
-// disagree, or the container cannot hold the sample type.
-FormatSortie formatSortie (const Options& o, const std::filesystem::path& cible);
+// The input's format as read from its header: nothing for the demo or standard input.
+std::optional<audio::FormatLu> formatEntree (const std::optional<std::string>& entree);
+
+// The output format for target `cible` of an input in format `entree` (null: unknown);
+// throws Erreur when the name and --format disagree, or the container cannot hold the
+// sample type asked for.
+FormatSortie formatSortie (const Options& o, const std::filesystem::path& cible,
+                           const audio::FormatLu* entree = nullptr);
 
 // The file written for `entree` (none: the demo), absolute, its bytes kept. `-o` naming
 // a folder (an existing one, or a name ending in "/") means the default name in it.

@@ -223,6 +223,8 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
           "graves, largeur, ducking, mix, toutwet" },
         { { "stereo.wav", "--set", "duree=12" }, "valeur hors plage « 12 » pour duree : de 0,2 à 10 s" },
         { { "stereo.wav", "--set", "durée=12" }, "valeur hors plage « 12 » pour duree : de 0,2 à 10 s" },
+        { { "-" }, "l'entrée standard (-) demande -o SORTIE (ou -o - pour la sortie standard)" },
+        { { "-", "stereo.wav", "-d", "lot" }, "l'entrée standard (-) ne va qu'avec une seule entrée" },
         { { "stereo.wav", "--set", "larjeur=3" }, "paramètre inconnu « larjeur » ; vouliez-vous dire « largeur » ?" },
         { { "stereo.wav", "--set", "d=3" }, "paramètre ambigu « d » ; vouliez-vous dire « duree » ou « ducking » ?" },
         { { "stereo.wav", "--preset", "Voix chantée dousse" },
@@ -281,8 +283,8 @@ TEST_F (Rendu, WavStereoAvecEtSansQueue)
         auto l = ouvrir ("stereo-nimbra.wav");
         ASSERT_NE (l, nullptr);
         EXPECT_EQ (l->getFormatName(), "WAV file");
-        EXPECT_TRUE (l->usesFloatingPointData);
-        EXPECT_EQ (l->bitsPerSample, 32u);
+        EXPECT_FALSE (l->usesFloatingPointData); // the input's own format: WAV 24 bits
+        EXPECT_EQ (l->bitsPerSample, 24u);
         EXPECT_EQ (l->numChannels, 2u);
         EXPECT_EQ (l->sampleRate, 44100.0);
         // Defaults: Plate, 1.8 s, 20 ms.
@@ -312,8 +314,10 @@ TEST_F (Rendu, FlacMonoResteMono)
 
     const auto r = lancer ({ "mono.flac", "--json", "--set", "type=Room" });
     ASSERT_EQ (r.code, 0) << r.erreurs;
-    auto l = ouvrir ("mono-nimbra.wav");
+    auto l = ouvrir ("mono-nimbra.flac"); // FLAC stays FLAC, at its depth
     ASSERT_NE (l, nullptr);
+    EXPECT_EQ (l->getFormatName(), "FLAC file");
+    EXPECT_EQ (l->bitsPerSample, 16u);
     EXPECT_EQ (l->numChannels, 1u);
     EXPECT_EQ (l->sampleRate, 22050.0);
     EXPECT_EQ (l->lengthInSamples, tramesAvecQueue (11025, 22050.0, 1.8, 1.0, 20.0));
@@ -551,7 +555,7 @@ TEST_F (Rendu, LotEnParalleleAvecUneEntreeEnEchec)
             continue;
         }
         EXPECT_EQ (j[i]["reglages"]["type_nom"].toString(), "Room");
-        auto l = ouvrir ("rendus/" + juce::String (noms[i]) + "-nimbra.wav");
+        auto l = ouvrir ("rendus/" + juce::String (noms[i]) + (i == 1 ? "-nimbra.flac" : "-nimbra.wav"));
         ASSERT_NE (l, nullptr) << noms[i];
         EXPECT_EQ ((double) l->sampleRate, (double) j[i]["frequence"]);
         EXPECT_EQ ((juce::int64) l->lengthInSamples, (juce::int64) j[i]["trames"]);
@@ -688,10 +692,11 @@ TEST_F (Rendu, FormatsDeSortieEtDither)
         const char* codage;
     };
     const Cas cas[] = {
-        { {}, "stereo-nimbra.wav", "WAV", "32 bit float" },
+        { {}, "stereo-nimbra.wav", "WAV", "Signed 24 bit PCM" }, // the input's own format
         { { "-o", "a.flac" }, "a.flac", "FLAC", "Signed 24 bit PCM" },
         { { "-o", "b.aif", "--bits", "16" }, "b.aif", "AIFF", "Signed 16 bit PCM" },
-        { { "--format", "caf", "-d", "caf" }, "caf/stereo-nimbra.caf", "CAF", "32 bit float" },
+        { { "--format", "caf", "-d", "caf" }, "caf/stereo-nimbra.caf", "CAF", "Signed 24 bit PCM" },
+        { { "--bits", "32", "-o", "e.wav" }, "e.wav", "WAV", "32 bit float" },
         { { "--format", "WAV", "--bits", "24", "-o", "c.wave" }, "c.wave", "WAV", "Signed 24 bit PCM" },
         { { "--format", "flac", "--bits", "16", "-o", "d.flac" }, "d.flac", "FLAC", "Signed 16 bit PCM" },
     };
@@ -1087,4 +1092,46 @@ TEST_F (Rendu, MonoEnStereo)
         ASSERT_GT (energie, 0.0);
         EXPECT_EQ (ecart / energie > 0.1, c.cotesDifferents) << c.args.back() << " : " << ecart / energie;
     }
+}
+
+// Pipes: "-" reads standard input, "-o -" writes a WAV stream to standard output and
+// every message goes to standard error. The input's sample format is kept (16 bits).
+TEST_F (Rendu, EntreeEtSortieStandard)
+{
+    juce::FlacAudioFormat flac;
+    ecrire (flac, "voix.flac", signal (1, 22050), 44100.0, 16);
+    const auto ici = guillemets (dossier.getFullPathName().toStdString());
+    const auto commande = "cd " + ici + " && cat voix.flac | " + guillemets (NIMBRA_RENDER)
+                          + " - -o - --stereo --json > flux.wav 2> messages.txt";
+    ASSERT_EQ (std::system (commande.c_str()), 0) << dossier.getChildFile ("messages.txt").loadFileAsString();
+
+    const auto flux = dossier.getChildFile ("flux.wav");
+    juce::MemoryBlock debut;
+    flux.loadFileAsData (debut);
+    ASSERT_GT (debut.getSize(), 44u);
+    EXPECT_EQ (std::string (static_cast<const char*> (debut.getData()), 4), "RIFF");
+    const auto lecteur = rendu::audio::Lecteur::ouvrir (flux.getFullPathName().toStdString());
+    EXPECT_NE (lecteur->format().find ("Signed 16 bit PCM"), std::string::npos) << lecteur->format();
+    EXPECT_EQ (lecteur->canaux(), 2);
+    const auto j = juce::JSON::parse (dossier.getChildFile ("messages.txt").loadFileAsString());
+    EXPECT_EQ (j["sortie"].toString(), "-");
+    EXPECT_EQ ((juce::int64) j["trames"], lecteur->trames());
+    EXPECT_EQ (j["avertissements"].size(), 0); // a stream's header gives no length: not a fault
+    // Nothing left behind in the temporary folder.
+    const auto reste = juce::File::getSpecialLocation (juce::File::tempDirectory).findChildFiles (juce::File::findFiles, false, "nimbra-render-*");
+    EXPECT_TRUE (reste.isEmpty()) << reste[0].getFullPathName();
+}
+
+// An input whose format cannot be made again (Ogg Vorbis, lossy) gives a float WAV, and
+// the summary says why.
+TEST_F (Rendu, FormatDeLEntreeGardeOuExplique)
+{
+    juce::OggVorbisAudioFormat ogg;
+    ecrire (ogg, "a.ogg", signal (2, 22050), 44100.0, 16);
+    const auto r = lancer ({ "a.ogg", "--json" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    const auto j = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+    EXPECT_TRUE (j["sortie"].toString().endsWith ("a-nimbra.wav"));
+    EXPECT_EQ ((int) j["bits"], 32);
+    EXPECT_TRUE (j["notes"][0].toString().contains ("(avec pertes) : sortie WAV 32 bits flottants")) << r.sortie;
 }
