@@ -5,7 +5,8 @@
 #include "processeur/Noms.h"
 #include "processeur/PluginProcessor.h"
 #include "reverbe/Synchro.h"
-#include "editeur/Apparence.h"
+#include "reverbe/Parametres.h"
+#include "reverbe/Textes.h"
 
 #include <cmath>
 #include <vector>
@@ -35,22 +36,12 @@ juce::String compacter (const juce::String& texte)
     return r.toLowerCase();
 }
 
-// A unit a value may be written in, and its factor to the parameter's own unit.
-struct Unite
+// How the parameter's values are written, from the parameter table; a parameter the
+// table does not know is written as a plain number.
+reverbe::Affichage affichageDe (const juce::RangedAudioParameter& param)
 {
-    juce::String suffixe;
-    double facteur;
-};
-
-std::vector<Unite> unitesAcceptees (const juce::String& label)
-{
-    if (label == "s")
-        return { { "", 1.0 }, { "s", 1.0 }, { "ms", 0.001 } };
-    if (label == "ms")
-        return { { "", 1.0 }, { "ms", 1.0 }, { "s", 1000.0 } };
-    if (label == "Hz")
-        return { { "", 1.0 }, { "hz", 1.0 }, { "k", 1000.0 }, { "khz", 1000.0 } };
-    return { { "", 1.0 }, { label.toLowerCase(), 1.0 } };
+    const int i = reverbe::indiceDe (idParametre (param).toStdString());
+    return i < 0 ? reverbe::Affichage::pourcent : reverbe::PARAMETRES[i].affichage;
 }
 
 // Examples of accepted forms built from the parameter's default value.
@@ -60,11 +51,12 @@ juce::String exemples (const juce::RangedAudioParameter& param)
     const double d = std::round ((double) param.convertFrom0to1 (param.getDefaultValue()) * 1e4) / 1e4;
     const auto label = param.getLabel();
     juce::StringArray e { nombreFr (d), nombre (d) };
-    if (label == "s")
+    const auto affichage = affichageDe (param);
+    if (affichage == reverbe::Affichage::secondes)
         e.addArray ({ nombreFr (d) + " s", nombre (d * 1000.0) + " ms" });
-    else if (label == "ms")
+    else if (affichage == reverbe::Affichage::millisecondes)
         e.addArray ({ nombreFr (d) + " ms", nombreFr (d / 1000.0) + " s" });
-    else if (label == "Hz")
+    else if (affichage == reverbe::Affichage::hertz)
         e.addArray ({ nombre (d) + " Hz", nombreFr (d / 1000.0) + "k", nombreFr (d / 1000.0) + " kHz" });
     else if (label.isNotEmpty())
         e.addArray ({ nombre (d) + " " + label, nombre (d) + label });
@@ -73,7 +65,7 @@ juce::String exemples (const juce::RangedAudioParameter& param)
 }
 
 // The number and its unit, split where the number ends.
-std::optional<double> lireAvecUnite (const juce::String& texte, const std::vector<Unite>& unites)
+std::optional<double> lireAvecUnite (const juce::String& texte, const std::vector<reverbe::UniteSaisie>& unites)
 {
     const auto t = compacter (texte);
     int fin = 0;
@@ -84,7 +76,7 @@ std::optional<double> lireAvecUnite (const juce::String& texte, const std::vecto
         return std::nullopt;
     const auto suffixe = t.substring (fin);
     for (const auto& u : unites)
-        if (suffixe == u.suffixe)
+        if (suffixe == juce::String (u.suffixe))
             return *v * u.facteur;
     return std::nullopt;
 }
@@ -177,7 +169,7 @@ Lecture lireValeur (const juce::RangedAudioParameter& param, const juce::String&
     if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
         return lireInterrupteur (id, texte);
 
-    const auto v = lireAvecUnite (texte, unitesAcceptees (param.getLabel()));
+    const auto v = lireAvecUnite (texte, reverbe::unitesAcceptees (affichageDe (param)));
     if (! v)
         return erreur ((texte.trim().isEmpty() ? std::string ("valeur vide") : "valeur invalide " + cite (texte))
                        + " pour " + id.toStdString() + " : un nombre de " + plageFr (param).toStdString()
@@ -212,14 +204,7 @@ juce::String texteValeur (const juce::RangedAudioParameter& param, float v)
         return choix->choices[juce::jlimit (0, choix->choices.size() - 1, juce::roundToInt (v))];
     if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
         return v > 0.5f ? "on" : "off";
-    const auto label = param.getLabel();
-    if (label == "s")
-        return secondes (v);
-    if (label == "ms")
-        return millisecondes (v);
-    if (label == "Hz")
-        return hertz (v);
-    return nombreFr (juce::roundToInt (v)) + (label.isEmpty() ? juce::String() : " " + label);
+    return juce::String::fromUTF8 (reverbe::texteFr (affichageDe (param), v).c_str());
 }
 
 float valeurPlaine (const juce::RangedAudioParameter& param)

@@ -1,6 +1,7 @@
 #include "Apparence.h"
 #include "Palette.h"
 #include "reverbe/Parametres.h"
+#include "reverbe/Textes.h"
 
 #include <array>
 
@@ -41,34 +42,19 @@ juce::Font chasse (float hauteur, bool gras)
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), gras ? "Bold" : "Regular", hauteur);
 }
 
-namespace
-{
-// x with exactly `decimales` decimals and a decimal comma.
-juce::String decimal (double x, int decimales)
-{
-    return juce::String (x, decimales).replaceCharacter ('.', ',');
-}
-} // namespace
-
 juce::String millisecondes (double x)
 {
-    if (x < 10.0)
-        return decimal (x, 1) + " ms";
-    return juce::String (juce::roundToInt (x)) + " ms";
+    return juce::String (reverbe::millisecondesFr (x));
 }
 
 juce::String hertz (double x)
 {
-    if (x >= 10000.0)
-        return juce::String (juce::roundToInt (x / 1000.0)) + " kHz";
-    if (x >= 1000.0)
-        return decimal (x / 1000.0, 1) + " kHz";
-    return juce::String (juce::roundToInt (x)) + " Hz";
+    return juce::String (reverbe::hertzFr (x));
 }
 
 juce::String secondes (double x)
 {
-    return decimal (x, x < 1.0 ? 2 : 1) + " s";
+    return juce::String (reverbe::secondesFr (x));
 }
 
 const char* texteBorne (int i, bool fin)

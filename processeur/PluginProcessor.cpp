@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "editeur/PluginEditor.h"
+#include "reverbe/Textes.h"
 
 #include <charconv>
 #include <cmath>
@@ -17,23 +18,6 @@ using reverbe::PARAMETRES;
 bool parPas (const reverbe::Parametre& p)
 {
     return p.affichage == Affichage::choix || p.affichage == Affichage::interrupteur;
-}
-
-juce::String texteSecondes (float v, int)
-{
-    return juce::String (v, v < 1.0f ? 2 : 1);
-}
-juce::String texteMillisecondes (float v, int)
-{
-    return v < 10.0f ? juce::String (v, 1) : juce::String (juce::roundToInt (v));
-}
-juce::String texteHertz (float v, int)
-{
-    return juce::String (juce::roundToInt (v));
-}
-juce::String textePourcent (float v, int)
-{
-    return juce::String (juce::roundToInt (v));
 }
 
 // A finite number written as JUCE writes values ("1.8", "-3", "2e-05"), whatever
@@ -57,15 +41,10 @@ std::optional<double> lireNombre (const juce::String& texte)
     return v;
 }
 
-juce::String (*texteDe (Affichage affichage)) (float, int)
+// The host's text for a value of a continuous parameter shown as `affichage`.
+std::function<juce::String (float, int)> texteDe (Affichage affichage)
 {
-    switch (affichage)
-    {
-        case Affichage::secondes: return texteSecondes;
-        case Affichage::millisecondes: return texteMillisecondes;
-        case Affichage::hertz: return texteHertz;
-        default: return textePourcent;
-    }
+    return [affichage] (float v, int) { return juce::String (reverbe::texteHote (affichage, v)); };
 }
 
 // The host-facing parameter for entry i of the list.

@@ -10,6 +10,7 @@ target_sources(nimbra_reverbe PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Reseau.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Sortie.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Synchro.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Textes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Tranche.cpp)
 
 # The sample path a second time for AVX2, chosen at run time on processors that have
