@@ -1,0 +1,199 @@
+// The render loop: the play head a host would give, the processor driven block by block, the levels and the clipped samples counted.
+
+#include "Rendu.h"
+#include "Texte.h"
+#include "Interne.h"
+
+#include "processeur/PluginProcessor.h"
+
+#include <cmath>
+
+namespace juce
+{
+// One step of JUCE's message loop on Linux (what MessageManager::runDispatchLoopUntil
+// runs, compiled out here because the plug-in forbids modal loops).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace rendu
+{
+namespace
+{
+// What a host's transport would report: playing from the start, at the given tempo
+// or with no tempo at all.
+class TeteDeLecture final : public juce::AudioPlayHead
+{
+public:
+    TeteDeLecture (std::optional<double> bpm, double frequence) : tempo (bpm), frequence (frequence) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (position);
+        info.setTimeInSeconds ((double) position / frequence);
+        if (tempo)
+        {
+            info.setBpm (*tempo);
+            info.setTimeSignature (TimeSignature {});
+            info.setPpqPosition ((double) position / frequence * *tempo / 60.0);
+        }
+        return info;
+    }
+
+    std::optional<double> tempo;
+    double frequence;
+    juce::int64 position = 0;
+};
+
+// Replaces what is not a finite number by zero; returns how many there were.
+juce::int64 assainir (juce::AudioBuffer<float>& b, int n)
+{
+    juce::int64 nb = 0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        float* s = b.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (s[i]))
+            {
+                s[i] = 0.0f;
+                ++nb;
+            }
+    }
+    return nb;
+}
+
+
+// Samples an integer format cannot hold: beyond full scale, clipped when written.
+juce::int64 compterEcretes (const juce::AudioBuffer<float>& b, int n)
+{
+    juce::int64 total = 0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        const float* s = b.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            total += (s[i] > 1.0f || s[i] < -1.0f) ? 1 : 0;
+    }
+    return total;
+}
+
+// TPDF dither of one 16-bit step, added before the writer rounds to 16 bits: the
+// difference of two uniform numbers, spread over ±1 step, so that the rounding error
+// becomes a steady noise instead of distortion that follows the signal.
+void ajouterDither (juce::AudioBuffer<float>& b, int n, juce::Random& hasard)
+{
+    constexpr float PAS = 1.0f / 32767.0f; // libsndfile scales floats to 16 bits by 0x7FFF
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        float* x = b.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            x[i] += (hasard.nextFloat() - hasard.nextFloat()) * PAS;
+    }
+}
+
+} // namespace
+
+// The processor's buses set to the source's channel count, as a host would.
+void disposer (ReverbeProcessor& p, int canaux)
+{
+    const auto jeu = canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout disposition;
+    disposition.inputBuses.add (jeu);
+    disposition.outputBuses.add (jeu);
+    if (! p.setBusesLayout (disposition))
+        throw Erreur ("disposition de canaux refusée par le processeur");
+}
+
+juce::String decibels (double v)
+{
+    if (v <= 0.0)
+        return "-inf dBFS";
+    // Rounded first, so that -0.04 dB reads "0,0", not "-0,0".
+    const double db = std::round (200.0 * std::log10 (v)) / 10.0 + 0.0;
+    return juce::String (db, 1).replaceCharacter ('.', ',') + " dBFS";
+}
+
+// The warning for a clipped integer output: how many samples, the peak, what to do.
+std::string avertissementEcretage (const Mesure& m, const FormatSortie& format)
+{
+    if (m.ecretes == 0)
+        return {};
+    return std::to_string (m.ecretes) + " échantillons écrêtés en " + std::to_string (format.bits) + " bits (crête "
+           + decibels (m.sortie.crete).toStdString()
+           + ") : --bits 32 (flottant) garde tout, sinon baissez Mix ou Decay";
+}
+
+// Drives the processor as a host does: layout, rate and block size, prepare, then
+// host-sized blocks through the normal or the bypassed callback, each block written.
+Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, audio::Ecrivain& ecrivain,
+                const FormatSortie& format, const chemins::Temporaire& tmp, int indice, Progression& progression)
+{
+    const int bloc = o.blocHote();
+    disposer (p, source.canaux);
+    TeteDeLecture tete (o.tempo, source.frequence);
+    p.setPlayHead (&tete);
+    p.setNonRealtime (true);
+    p.setRateAndBufferSizeDetails (source.frequence, bloc);
+
+    Mesure m;
+    const double debut = juce::Time::getMillisecondCounterHiRes();
+    p.prepareToPlay (source.frequence, bloc);
+
+    // The tail length depends on the settings and, for a synced pre-delay, on the tempo
+    // the processor reads from the play head in its first block: it is asked after that block.
+    bool totalConnu = false;
+    auto fixerTotal = [&]
+    {
+        m.queueS = o.sansQueue ? 0.0 : p.getTailLengthSeconds();
+        m.queue = (juce::int64) std::ceil (m.queueS * source.frequence);
+        m.total = source.longueur + m.queue;
+        totalConnu = true;
+        progression.fixerTotal (indice, m.total);
+    };
+    if (source.longueur == 0)
+        fixerTotal();
+
+    juce::AudioBuffer<float> memoire (source.canaux, bloc);
+    juce::MidiBuffer midi;
+    juce::Random hasard (1); // the same dither at every run: renders stay reproducible
+    for (juce::int64 position = 0; position < (totalConnu ? m.total : source.longueur);)
+    {
+        const int n = (int) std::min ((juce::int64) bloc, (totalConnu ? m.total : source.longueur) - position);
+        juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
+        if (! source.lire (vue, position, n))
+            throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
+                          + chemins::court (*source.chemin));
+        if (position < source.longueur)
+            m.entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
+
+        if (o.lien)
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+        tete.position = position;
+        midi.clear();
+        if (o.contourne)
+            p.processBlockBypassed (vue, midi);
+        else
+            p.processBlock (vue, midi);
+
+        m.nonFinis += assainir (vue, n);
+        m.sortie.ajouter (vue, 0, n);
+        if (format.dither)
+            ajouterDither (vue, n, hasard);
+        if (! format.flottant)
+            m.ecretes += compterEcretes (vue, n);
+        if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
+            tmp.echec (ecrivain.erreurSysteme());
+        position += n;
+        if (! totalConnu)
+            fixerTotal();
+        progression.avancer (indice, n);
+    }
+    p.releaseResources();
+    p.setPlayHead (nullptr);
+    m.calculS = (juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0;
+    return m;
+}
+
+} // namespace rendu

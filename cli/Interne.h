@@ -1,0 +1,149 @@
+#pragma once
+
+// What the render's files share: the source, the levels, the measurements and the
+// report's inputs, and the steps rendreFichier calls. Internal to nimbra-render.
+
+#include "Rendu.h"
+#include "FichierAudio.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ReverbeProcessor;
+
+namespace rendu
+{
+// ------------------------------------------------------------- levels
+struct Niveaux
+{
+    double crete = 0.0;
+    double sommeCarres = 0.0;
+    juce::int64 nb = 0;
+
+    void ajouter (const juce::AudioBuffer<float>& b, int debut, int longueur)
+    {
+        for (int c = 0; c < b.getNumChannels(); ++c)
+        {
+            const float* s = b.getReadPointer (c, debut);
+            for (int i = 0; i < longueur; ++i)
+            {
+                const double v = s[i];
+                crete = std::max (crete, std::abs (v));
+                sommeCarres += v * v;
+            }
+        }
+        nb += (juce::int64) longueur * b.getNumChannels();
+    }
+
+    double rms() const { return nb > 0 ? std::sqrt (sommeCarres / (double) nb) : 0.0; }
+};
+
+// A level in dBFS, decimal comma: "-0,1 dBFS", "-inf dBFS".
+juce::String decibels (double v);
+
+// ------------------------------------------------------------- the source
+struct Source
+{
+    std::shared_ptr<std::vector<uint8_t>> octets; // standard input, read whole (the reader decodes it)
+    std::unique_ptr<audio::Lecteur> lecteur;
+    juce::AudioBuffer<float> demo;
+    std::optional<std::filesystem::path> chemin; // absolute; none: the demo
+    double frequence = 0.0;
+    int canaux = 0;
+    juce::int64 longueur = 0;
+    std::vector<std::string> avertissements;
+
+    // Fills the first n frames of dest from frame `position` of the source, zeros past
+    // its end. False when the file could not be decoded there.
+    bool lire (juce::AudioBuffer<float>& dest, juce::int64 position, int n) const
+    {
+        if (lecteur != nullptr)
+        {
+            if (! lecteur->lire (dest.getArrayOfWritePointers(), position, n))
+                return false;
+            // A mono file in the stereo layout: the same signal on both inputs.
+            for (int c = lecteur->canaux(); c < canaux; ++c)
+                dest.copyFrom (c, 0, dest, 0, 0, n);
+            return true;
+        }
+
+        const int disponibles = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, longueur - position);
+        for (int c = 0; c < canaux && disponibles > 0; ++c)
+            dest.copyFrom (c, 0, demo, c, (int) position, disponibles);
+        for (int c = 0; c < dest.getNumChannels(); ++c)
+            dest.clear (c, disponibles, n - disponibles);
+        return true;
+    }
+};
+
+// The input opened (none: the built-in demo; "-": standard input), its rate, channels
+// and length checked; `stereo` puts a mono input in the stereo layout.
+Source ouvrirSource (const std::optional<std::string>& entree, bool stereo);
+
+// ------------------------------------------------------------- the render
+// The processor's buses set to the source's channel count, as a host would.
+void disposer (ReverbeProcessor& p, int canaux);
+
+struct Mesure
+{
+    Niveaux entree, sortie;
+    juce::int64 total = 0; // frames written
+    juce::int64 queue = 0; // of which tail
+    double queueS = 0.0;
+    double calculS = 0.0;
+    juce::int64 nonFinis = 0; // output samples that were not numbers, written as zeros
+    juce::int64 ecretes = 0;  // samples beyond full scale in an integer output (clipped)
+};
+
+// Drives the processor as a host does: layout, rate and block size, prepare, then
+// host-sized blocks through the normal or the bypassed callback, each block written.
+Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, audio::Ecrivain& ecrivain,
+                const FormatSortie& format, const chemins::Temporaire& tmp, int indice, Progression& progression);
+
+// The warning for a clipped integer output: how many samples, the peak, what to do.
+std::string avertissementEcretage (const Mesure& m, const FormatSortie& format);
+
+// ------------------------------------------------------------- the output
+// The audio writer onto a hidden temporary file beside the target.
+std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const chemins::Temporaire& tmp, const std::filesystem::path& cible,
+                                                 const Source& source, const FormatSortie& format);
+
+// The finished file copied to standard output, then removed.
+void envoyerSurSortieStandard (const std::filesystem::path& fichier);
+
+// ------------------------------------------------------------- the settings
+// The settings of this file: state, --set, then Auto and --set again over it.
+juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source& source, juce::StringArray& notes);
+
+// The state file (--state-out), written to a temporary file beside its target and renamed.
+void enregistrerEtat (ReverbeProcessor& p, const Options& o, const std::filesystem::path& cible);
+
+// The parameter listing (--list-params), as text or JSON, into `texte`.
+void listerParametres (ReverbeProcessor& p, bool json, std::string& texte);
+
+// ------------------------------------------------------------- what is reported
+struct Rendu
+{
+    const Options& o;
+    const Source& source;
+    ReverbeProcessor& p;
+    const std::filesystem::path& cible;
+    const std::filesystem::path& cibleEtat;
+    const Mesure& m;
+    const FormatSortie& format;
+    const juce::var& resultatAuto;
+    const juce::StringArray& notes;
+};
+
+juce::var bilanJson (const Rendu& r);
+std::string bilanTexte (const Rendu& r);
+
+// The report of an Auto simulation (--auto --dry-run): the analysis and the notes.
+Bilan simulationAuto (const Options& o, const Source& source, const juce::var& resultatAuto,
+                      const juce::StringArray& notes);
+} // namespace rendu
