@@ -3,16 +3,37 @@
 
 #include "FichierAudio.h"
 #include "Valeurs.h"
-#include "editeur/Apparence.h"
-#include "editeur/Palette.h"
 #include "processeur/PluginProcessor.h"
+#include "ressources/Teintes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rendu
 {
 namespace
 {
+// The editor's light look, as far as the plot draws it.
+struct Teintes
+{
+    juce::Colour cadre { teintes::cadre }, texte { teintes::texte }, texteSecondaire { teintes::texteSecondaire },
+        texteDiscret { teintes::texteDiscret }, alerte { teintes::alerte }, ecranHaut { teintes::ecranHaut },
+        ecranBas { teintes::ecranBas }, grille { teintes::grille }, grilleForte { teintes::grilleForte },
+        valeur { teintes::valeur };
+};
+const Teintes CLAIR;
+
+// The editor's two faces: proportional text, and figures in the monospaced face.
+juce::Font police (float hauteur, bool gras)
+{
+    return juce::Font (hauteur, gras ? juce::Font::bold : juce::Font::plain);
+}
+
+juce::Font chasse (float hauteur, bool gras)
+{
+    return juce::Font (juce::Font::getDefaultMonospacedFontName(), gras ? "Bold" : "Regular", hauteur);
+}
+
 // A processor holding the settings: the saved state, or the command line's.
 std::unique_ptr<ReverbeProcessor> processeurRegle (const Options& o, const juce::MemoryBlock& etat)
 {
@@ -58,9 +79,10 @@ std::vector<double> energieBande (const juce::AudioBuffer<float>& ir, double fre
     return e;
 }
 
-// RT60 from the straight line fitted to the curve between -5 dB and -35 dB (or -25 dB
-// when the curve does not reach -35 dB well before its end). 0 when neither range is there.
-double rt60 (const std::vector<float>& edcDb)
+// RT60 from the straight line fitted to the curve between -5 dB and -35 dB (T30), or
+// -25 dB (T20) when the curve does not reach -35 dB well before its end; unmeasurable
+// (rt60 0) when neither range is there.
+Ajustement ajuster (const std::vector<float>& edcDb)
 {
     const auto n = edcDb.size();
     for (const double bas : { -35.0, -25.0 })
@@ -86,19 +108,30 @@ double rt60 (const std::vector<float>& edcDb)
             continue;
         const double pente = (k * sty - st * sy) / (k * stt - st * st);
         if (pente < 0.0)
-            return -60.0 / pente;
+            return { -60.0 / pente, pente, (sy - pente * st) / k, bas };
     }
-    return 0.0;
+    return {};
 }
 
-juce::Colour couleurBande (size_t i, size_t n)
+// One colour per octave band from a palette told apart with every common colour-vision
+// deficiency (Okabe and Ito), in an order where neighbours differ in lightness too.
+juce::Colour couleurBande (size_t i, size_t)
 {
-    const auto& pal = CLAIR;
-    const float t = n > 1 ? (float) i / (float) (n - 1) : 0.0f;
-    // Lows in the display's low-band tint, mids in the reverb's blue, highs towards the text colour.
-    if (t < 0.5f)
-        return pal.teinteGrave.interpolatedWith (pal.accent, t * 2.0f);
-    return pal.accent.interpolatedWith (pal.texteSecondaire, (t - 0.5f) * 2.0f);
+    static const juce::uint32 teintes[] = { 0xffd55e00, 0xffe69f00, 0xff009e73, 0xff56b4e9,
+                                            0xff0072b2, 0xffcc79a7, 0xff3a3a3a };
+    return juce::Colour (teintes[i % std::size (teintes)]);
+}
+
+// The settings as the impulse response was made: 100 % wet, so without the Mix, which
+// it does not have.
+juce::String sansMix (const juce::String& reglages)
+{
+    const auto debut = reglages.indexOf (", mix ");
+    if (debut < 0)
+        return reglages;
+    const auto fin = reglages.indexOf (debut + 2, ",");
+    return reglages.substring (0, debut) + (fin < 0 ? juce::String() : reglages.substring (fin))
+           + u8 (" — réponse 100 % wet");
 }
 
 juce::String hz (double f)
@@ -139,6 +172,35 @@ void dessinerAxes (juce::Graphics& g, juce::Rectangle<float> zone, double tMax)
     }
 }
 
+// A label at each curve, each at its own level (-20 dB for the lowest band, 6 dB lower
+// for each next one) so that labels of curves running close stand apart.
+void dessinerEtiquettes (juce::Graphics& g, const std::vector<Decroissance>& bandes, juce::Rectangle<float> zone,
+                         double tMax)
+{
+    const auto& pal = CLAIR;
+    g.setFont (police (13.0f, true));
+    for (size_t i = 0; i < bandes.size(); ++i)
+    {
+        const auto& c = bandes[i].edcDb;
+        if (c.empty())
+            continue;
+        const float niveau = -20.0f - 6.0f * (float) i;
+        size_t k = 0;
+        while (k + 1 < c.size() && c[k] > niveau && (double) (k + 1) / 1000.0 <= tMax)
+            ++k;
+        const float x = zone.getX() + zone.getWidth() * (float) ((double) k / 1000.0 / tMax) + 8.0f;
+        const float y = zone.getY() + zone.getHeight() * juce::jlimit (0.0f, 1.0f, -c[k] / 80.0f);
+        const auto texte = hz (bandes[i].frequence);
+        const auto cadre =
+            juce::Rectangle<float> (x, y - 8.0f, (float) g.getCurrentFont().getStringWidth (texte) + 6.0f, 16.0f)
+                .constrainedWithin (zone);
+        g.setColour (pal.ecranHaut.withAlpha (0.85f));
+        g.fillRoundedRectangle (cadre, 3.0f);
+        g.setColour (couleurBande (i, bandes.size()));
+        g.drawText (texte, cadre.reduced (3.0f, 0.0f), juce::Justification::centredLeft);
+    }
+}
+
 // The RT60 table beside the plot.
 void dessinerTable (juce::Graphics& g, const std::vector<Decroissance>& bandes, juce::Rectangle<float> zone)
 {
@@ -157,8 +219,17 @@ void dessinerTable (juce::Graphics& g, const std::vector<Decroissance>& bandes, 
         g.drawText (hz (bandes[i].frequence), ligne.removeFromLeft (70.0f), juce::Justification::centredLeft);
         g.setColour (pal.valeur);
         g.setFont (chasse (14.0f, true));
-        g.drawText (texteRt60 (bandes[i].rt60), ligne, juce::Justification::centredRight);
+        g.drawText (texteRt60 (bandes[i].rt60) + (bandes[i].ajustement.bas > -30.0 && bandes[i].rt60 > 0.0 ? "*" : " "),
+                    ligne, juce::Justification::centredRight);
     }
+    // How the numbers are read off the curves, so that the picture and they agree
+    // (below the line the caller writes the Decay on).
+    zone.removeFromTop (34.0f);
+    g.setColour (pal.texteDiscret);
+    g.setFont (police (12.0f, false));
+    g.drawFittedText (u8 ("Droite ajustée de −5 à −35 dB (T30), prolongée à −60 dB ; * de −5 à −25 dB (T20). "
+                          "En pointillé sur le graphique."),
+                      zone.removeFromTop (64.0f).toNearestInt(), juce::Justification::topLeft, 4);
 }
 
 // The PNG written through a temporary file beside the target, renamed when complete.
@@ -240,7 +311,8 @@ std::vector<Decroissance> mesurerDecroissances (const juce::AudioBuffer<float>& 
         const double debut = e.empty() ? 0.0 : e[0];
         for (size_t i = 0; debut > 0.0 && i < e.size(); i += (size_t) pasMs)
             d.edcDb.push_back ((float) (10.0 * std::log10 (std::max (e[i] / debut, 1e-12))));
-        d.rt60 = rt60 (d.edcDb);
+        d.ajustement = ajuster (d.edcDb);
+        d.rt60 = d.ajustement.rt60;
         bandes.push_back (std::move (d));
     }
     return bandes;
@@ -284,16 +356,38 @@ juce::Image dessinerDecroissances (const std::vector<Decroissance>& bandes, doub
         }
         g.setColour (couleurBande (i, bandes.size()));
         g.strokePath (courbe, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        // The fitted line, dashed, from -5 dB to -60 dB: where it meets -60 dB is the RT60.
+        const auto& a = bandes[i].ajustement;
+        if (bandes[i].rt60 > 0.0)
+        {
+            auto point = [&] (double db)
+            {
+                const double t = (db - a.origine) / a.pente;
+                return juce::Point<float> (zone.getX() + zone.getWidth() * (float) (t / tMax),
+                                           zone.getY() + zone.getHeight() * (float) (-db / 80.0));
+            };
+            juce::Path droite;
+            droite.startNewSubPath (point (-5.0));
+            droite.lineTo (point (-60.0));
+            juce::Path tirets;
+            const float motif[] = { 6.0f, 5.0f };
+            juce::PathStrokeType (1.3f).createDashedStroke (tirets, droite, motif, 2);
+            g.fillPath (tirets);
+            const auto fin = point (-60.0);
+            g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre (fin));
+        }
     }
     g.restoreState();
+    dessinerEtiquettes (g, bandes, zone, tMax);
 
-    auto table = juce::Rectangle<float> (950.0f, 96.0f, 220.0f, 300.0f);
-    dessinerTable (g, bandes, table);
+    auto table = juce::Rectangle<float> (950.0f, 96.0f, 220.0f, 420.0f);
     g.setColour (pal.texteDiscret);
     g.setFont (police (13.0f, false));
     g.drawText (u8 ("Decay réglé : ") + decay,
-                table.withTrimmedTop (28.0f + 26.0f * (float) bandes.size() + 10.0f).withHeight (20.0f),
+                table.withTrimmedTop (28.0f + 26.0f * (float) bandes.size() + 8.0f).withHeight (20.0f),
                 juce::Justification::centredLeft);
+    dessinerTable (g, bandes, table);
     return image;
 }
 
@@ -333,7 +427,7 @@ void ajouterImages (const Options& o, Bilan& b)
     }
 
     auto processeur = processeurRegle (o, b.etat);
-    const auto reglages = texteReglages (*processeur);
+    const auto reglages = sansMix (texteReglages (*processeur));
     if (o.courbes)
     {
         const auto f = chemins::absolu (*o.courbes);
@@ -344,14 +438,22 @@ void ajouterImages (const Options& o, Bilan& b)
     }
 
     auto* rt = new juce::DynamicObject();
+    auto* plages = new juce::DynamicObject(); // the fit's lower end per band (-35 or -25 dB)
     texte << "RT60 par octave (" << reglages << ") :\n";
     for (const auto& d : bandes)
     {
         rt->setProperty (juce::String ((int) d.frequence),
                          d.rt60 > 0.0 ? juce::var (juce::String (d.rt60, 3).getDoubleValue()) : juce::var());
-        texte << "  " << hz (d.frequence).paddedLeft (' ', 8) << "  " << texteRt60 (d.rt60) << "\n";
+        texte << "  " << hz (d.frequence).paddedLeft (' ', 8) << "  " << texteRt60 (d.rt60)
+              << (d.rt60 > 0.0 ? u8 (d.ajustement.bas < -30.0 ? "  (T30 : droite ajustée de -5 à -35 dB)"
+                                                              : "  (T20 : droite ajustée de -5 à -25 dB)")
+                               : juce::String())
+              << "\n";
+        plages->setProperty (juce::String ((int) d.frequence),
+                             d.rt60 > 0.0 ? juce::var (d.ajustement.bas) : juce::var());
     }
     j->setProperty ("rt60", juce::var (rt));
+    j->setProperty ("rt60_ajuste_jusqua_db", juce::var (plages));
     b.texte += texte.toStdString();
 }
 } // namespace rendu

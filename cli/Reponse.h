@@ -26,11 +26,22 @@ Reponse reponseImpulsionnelle (const Options& o, const juce::MemoryBlock& etat, 
 // The octave bands drawn and measured.
 constexpr double BANDES_HZ[] = { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 };
 
+// The straight line fitted to a decay curve: dB = origine + pente × seconds, over -5 dB
+// to `bas` dB (-35, T30; -25, T20 when the curve is short), and where it meets -60 dB.
+struct Ajustement
+{
+    double rt60 = 0.0; // s; 0: unmeasurable
+    double pente = 0.0;
+    double origine = 0.0;
+    double bas = 0.0;
+};
+
 struct Decroissance
 {
     double frequence = 0.0;   // band centre, Hz
     std::vector<float> edcDb; // Schroeder energy decay curve, dB re its start, one point per ms
-    double rt60 = 0.0;        // s, from the slope between -5 and -35 dB (-25 when the curve is short); 0: unmeasurable
+    Ajustement ajustement;
+    double rt60 = 0.0; // s, as ajustement.rt60; 0: unmeasurable
 };
 
 // The decay of `ir` in each octave band (channels summed in energy).

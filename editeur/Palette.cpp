@@ -1,5 +1,7 @@
 #include "Palette.h"
 
+#include "ressources/Teintes.h"
+
 namespace reverbe
 {
 const juce::Colour glacierClair { 0xffd6f3ffu };
@@ -57,22 +59,22 @@ const Palette SOMBRE {
 
 const Palette CLAIR {
     c (0xffeceaf2), // fondControle
-    c (0xffdddbe6), // cadre
+    c (teintes::cadre), // cadre
     c (0xffcbc8d8), // bordure
-    c (0xff17151f), // texte
-    c (0xff4b485e), // texteSecondaire
-    c (0xff6d6a80), // texteDiscret
-    c (0xffb45309), // alerte
+    c (teintes::texte), // texte
+    c (teintes::texteSecondaire), // texteSecondaire
+    c (teintes::texteDiscret), // texteDiscret
+    c (teintes::alerte), // alerte
     c (0xffffffff), // panneauHaut
     c (0xfffaf9fc), // panneauBas
-    c (0xffffffff), // ecranHaut
-    c (0xfff8f7fb), // ecranBas
-    c (0x1f0c4a6e), // grille
-    c (0x3d0c4a6e), // grilleForte
+    c (teintes::ecranHaut), // ecranHaut
+    c (teintes::ecranBas), // ecranBas
+    c (teintes::grille), // grille
+    c (teintes::grilleForte), // grilleForte
     c (0xff8d8a9e), // signal
     c (0xffe3e1ea), // pisteBouton
     c (0xffa16207), // teinteGrave
-    c (0xff075985), // valeur
+    c (teintes::valeur), // valeur
     c (0xff0369a1), // accent
     c (0xff0c4a6e), // accentProfond
     reverbe::glacierClair, // choixHaut

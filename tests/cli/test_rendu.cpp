@@ -642,6 +642,24 @@ TEST_F (Rendu, ReponseImpulsionnelleEtCourbesDeDecroissance)
             }
         EXPECT_GT (couleurs.size(), 100u);
         EXPECT_GT (encre, 1000);
+        // The seven bands in seven colours told apart with colour-blind eyes too.
+        std::set<juce::uint32> toutes;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                toutes.insert (image.getPixelAt (x, y).getARGB() | 0xff000000u);
+        for (const juce::uint32 bande : { 0xffd55e00u, 0xffe69f00u, 0xff009e73u, 0xff56b4e9u, 0xff0072b2u, 0xffcc79a7u,
+                                          0xff3a3a3au })
+            EXPECT_TRUE (toutes.count (bande)) << std::hex << bande;
+
+        // The numbers say how they are read off the curves, and the response has no Mix.
+        EXPECT_EQ ((double) j["rt60_ajuste_jusqua_db"]["1000"], -35.0) << r.sortie;
+    }
+    {
+        const auto r = lancer ({ "--set", "type=Hall", "--ir", "ir.wav", "--force" });
+        EXPECT_NE (r.sortie.find ("1 kHz  "), std::string::npos) << r.sortie;
+        EXPECT_NE (r.sortie.find ("(T30 : droite ajustée de -5 à -35 dB)"), std::string::npos) << r.sortie;
+        EXPECT_EQ (r.sortie.find (", mix "), std::string::npos) << r.sortie;
+        EXPECT_NE (r.sortie.find ("réponse 100 % wet"), std::string::npos) << r.sortie;
     }
 
     // With an input the pictures follow the render, with that file's settings.
