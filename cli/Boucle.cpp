@@ -7,18 +7,42 @@
 #include "processeur/PluginProcessor.h"
 
 #include <cmath>
-
-namespace juce
-{
-// One step of JUCE's message loop on Linux (what MessageManager::runDispatchLoopUntil
-// runs, compiled out here because the plug-in forbids modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include <exception>
+#include <functional>
+#include <thread>
 
 namespace rendu
 {
 namespace
 {
+// Runs `travail` on a thread of its own while this thread, JUCE's message thread, runs
+// the message loop, as in a host: the link's requests and replies are handled while
+// the blocks are processed. The loop stops for good when the work ends (JUCE then
+// drops any later message; the program ends after this render). The work's
+// exception, if any, is thrown here.
+void avecBoucleMessages (const std::function<void()>& travail)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    std::exception_ptr erreur;
+    std::thread fil (
+        [&]
+        {
+            try
+            {
+                travail();
+            }
+            catch (...)
+            {
+                erreur = std::current_exception();
+            }
+            mm->stopDispatchLoop();
+        });
+    mm->runDispatchLoop();
+    fil.join();
+    if (erreur)
+        std::rethrow_exception (erreur);
+}
+
 // What a host's transport would report: playing from the start, at the given tempo
 // or with no tempo at all.
 class TeteDeLecture final : public juce::AudioPlayHead
@@ -153,43 +177,48 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
     if (source.longueur == 0)
         fixerTotal();
 
-    juce::AudioBuffer<float> memoire (source.canaux, bloc);
-    juce::MidiBuffer midi;
-    juce::Random hasard (1); // the same dither at every run: renders stay reproducible
-    for (juce::int64 position = 0; position < (totalConnu ? m.total : source.longueur);)
+    // With --link the blocks go through on a thread of their own while this thread
+    // handles the link's messages, as a host's audio and message threads do.
+    auto boucle = [&]
     {
-        const int n = (int) std::min ((juce::int64) bloc, (totalConnu ? m.total : source.longueur) - position);
-        juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
-        if (! source.lire (vue, position, n))
-            throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
-                          + chemins::court (*source.chemin));
-        if (position < source.longueur)
-            m.entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
+        juce::AudioBuffer<float> memoire (source.canaux, bloc);
+        juce::MidiBuffer midi;
+        juce::Random hasard (1); // the same dither at every run: renders stay reproducible
+        for (juce::int64 position = 0; position < (totalConnu ? m.total : source.longueur);)
+        {
+            const int n = (int) std::min ((juce::int64) bloc, (totalConnu ? m.total : source.longueur) - position);
+            juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
+            if (! source.lire (vue, position, n))
+                throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
+                              + chemins::court (*source.chemin));
+            if (position < source.longueur)
+                m.entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
 
-        if (o.lien)
-            while (juce::dispatchNextMessageOnSystemQueue (true))
-            {
-            }
-        tete.position = position;
-        midi.clear();
-        if (o.contourne)
-            p.processBlockBypassed (vue, midi);
-        else
-            p.processBlock (vue, midi);
+            tete.position = position;
+            midi.clear();
+            if (o.contourne)
+                p.processBlockBypassed (vue, midi);
+            else
+                p.processBlock (vue, midi);
 
-        m.nonFinis += assainir (vue, n);
-        m.sortie.ajouter (vue, 0, n);
-        if (format.dither)
-            ajouterDither (vue, n, hasard);
-        if (! format.flottant)
-            m.ecretes += compterEcretes (vue, n);
-        if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
-            tmp.echec (ecrivain.erreurSysteme());
-        position += n;
-        if (! totalConnu)
-            fixerTotal();
-        progression.avancer (indice, n);
-    }
+            m.nonFinis += assainir (vue, n);
+            m.sortie.ajouter (vue, 0, n);
+            if (format.dither)
+                ajouterDither (vue, n, hasard);
+            if (! format.flottant)
+                m.ecretes += compterEcretes (vue, n);
+            if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
+                tmp.echec (ecrivain.erreurSysteme());
+            position += n;
+            if (! totalConnu)
+                fixerTotal();
+            progression.avancer (indice, n);
+        }
+    };
+    if (o.lien)
+        avecBoucleMessages (boucle);
+    else
+        boucle();
     p.releaseResources();
     p.setPlayHead (nullptr);
     m.calculS = (juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0;

@@ -25,9 +25,9 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
 
     auto processeur = std::make_unique<ReverbeProcessor>();
     auto& p = *processeur;
-    // Built by this program, the processor has no link; --link (one input, rendered on
-    // the message thread) joins the analyser as in a host, and the render loop then
-    // handles its messages between blocks.
+    // Built by this program, the processor has no link; --link (one input) joins the
+    // analyser as in a host: the blocks then go through on a thread of their own while
+    // the message thread handles the link's messages.
     if (o.lien)
         p.demarrerLien();
     juce::StringArray notes;
