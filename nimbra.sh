@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and either installs the plug-ins and renders the demo (demo),
-# or runs the whole test suite (test). Works on a fresh Debian 12 machine.
+# runs the whole test suite (test), or makes the Debian package (paquet).
+# Works on a fresh Debian 12 machine.
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -12,7 +13,9 @@ paquets_construction=(juce-modules-source build-essential cmake pkg-config
     libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libjack-jackd2-dev
     fonts-dejavu-core libcpp-httplib-dev)
 paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi lv2-dev sndfile-programs sox liblilv-dev
-    chromium curl)
+    chromium curl lintian man-db lilv-utils)
+# The Debian package: dpkg-shlibdeps computes its dependencies, gzip packs the manual pages.
+paquets_paquet=(dpkg-dev gzip)
 
 installer_paquets() {
     local manquants=()
@@ -63,7 +66,7 @@ demo)
     echo "Démo rendue   : $racine/out/nimbra-demo.wav"
     ;;
 test)
-    installer_paquets "${paquets_construction[@]}" "${paquets_tests[@]}"
+    installer_paquets "${paquets_construction[@]}" "${paquets_tests[@]}" "${paquets_paquet[@]}"
     # Node and npm from Debian, unless a node with its own npm is already there.
     command -v npm >/dev/null || installer_paquets nodejs npm
     configurer -DNIMBRA_TESTS=ON
@@ -77,8 +80,15 @@ test)
     cd "$construction"
     ctest --output-on-failure --timeout 900
     ;;
+paquet)
+    installer_paquets "${paquets_construction[@]}" "${paquets_paquet[@]}"
+    configurer -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF
+    cmake --build "$construction" -j"$coeurs" --target package
+    echo "Paquet Debian : $(ls "$construction"/nimbra_*_amd64.deb)"
+    echo "Installation  : sudo apt-get install $(ls "$construction"/nimbra_*_amd64.deb)"
+    ;;
 *)
-    echo "usage: $0 [demo|test]" >&2
+    echo "usage: $0 [demo|test|paquet]" >&2
     exit 2
     ;;
 esac
