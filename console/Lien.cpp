@@ -119,19 +119,13 @@ Lien::~Lien()
 int Lien::ecouter (int port)
 {
     arreter();
-    const int premier = port > 0 ? port : reseau::premierPort();
-    const int dernier = port > 0 ? port : premier + reseau::Membre::NB_PORTS - 1;
-    for (int p = premier; p <= dernier; ++p)
+    int choisi = 0;
+    if (auto s = reseau::ecouterAnalyseur (port, choisi))
     {
-        auto s = std::make_unique<juce::StreamingSocket>();
-        if (s->createListener (p, "127.0.0.1"))
-        {
-            ecoute = std::make_unique<Ecoute> (*this, std::move (s));
-            ecoute->startThread();
-            return p;
-        }
+        ecoute = std::make_unique<Ecoute> (*this, std::move (s));
+        ecoute->startThread();
     }
-    return 0;
+    return choisi;
 }
 
 void Lien::arreter()

@@ -20,6 +20,23 @@ int premierPort()
     return port;
 }
 
+std::unique_ptr<juce::StreamingSocket> ecouterAnalyseur (int port, int& choisi)
+{
+    choisi = 0;
+    const int premier = port > 0 ? port : premierPort();
+    const int dernier = port > 0 ? port : premier + Membre::NB_PORTS - 1;
+    for (int p = premier; p <= dernier; ++p)
+    {
+        auto s = std::make_unique<juce::StreamingSocket>();
+        if (s->createListener (p, "127.0.0.1"))
+        {
+            choisi = p;
+            return s;
+        }
+    }
+    return nullptr;
+}
+
 namespace
 {
 // Time of the last refusal of each scanned port (ms, getMillisecondCounterHiRes),

@@ -21,6 +21,11 @@ int premierPort();
 // The rule premierPort() applies to the variable's text (null when unset).
 int premierPortDepuis (const char* texte);
 
+// The analyser's side of the link: a socket listening on 127.0.0.1, on `port` when it
+// is above 0, else on the first free port of the scan range. Null when none could be
+// opened; `choisi` then stays 0.
+std::unique_ptr<juce::StreamingSocket> ecouterAnalyseur (int port, int& choisi);
+
 // A JSON object value with the given members, in list order.
 juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres);
 

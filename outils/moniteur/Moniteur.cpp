@@ -38,17 +38,19 @@ public:
     Moniteur& moniteur;
     const int numero;
     std::atomic<bool> fini { false };
-    bool salue = false;      // guarded by Moniteur::verrou
-    juce::var liste;         // last parameter list, guarded by Moniteur::verrou
-    juce::var mesures;       // last "mesures", guarded by Moniteur::verrou
-    juce::String nomPlugin;  // guarded by Moniteur::verrou
+    bool salue = false;     // guarded by Moniteur::verrou
+    juce::var liste;        // last parameter list, guarded by Moniteur::verrou
+    juce::var mesures;      // last "mesures", guarded by Moniteur::verrou
+    juce::String nomPlugin; // guarded by Moniteur::verrou
 };
 
 class Moniteur::Ecoute : public juce::Thread
 {
 public:
     Ecoute (Moniteur& m, std::unique_ptr<juce::StreamingSocket> s)
-        : juce::Thread ("Moniteur ecoute"), moniteur (m), socket (std::move (s)) {}
+        : juce::Thread ("Moniteur ecoute"), moniteur (m), socket (std::move (s))
+    {
+    }
 
     ~Ecoute() override
     {
@@ -85,19 +87,16 @@ Moniteur::~Moniteur()
 int Moniteur::ecouter (int port)
 {
     arreter();
+    int choisi = 0;
+    if (auto s = reseau::ecouterAnalyseur (port, choisi))
+    {
+        ecoute = std::make_unique<Ecoute> (*this, std::move (s));
+        ecoute->startThread();
+        ecrire (u8 ("nimbra-moniteur : à l'écoute sur 127.0.0.1:") + juce::String (choisi));
+        return choisi;
+    }
     const int premier = port > 0 ? port : reseau::premierPort();
     const int dernier = port > 0 ? port : premier + reseau::Membre::NB_PORTS - 1;
-    for (int p = premier; p <= dernier; ++p)
-    {
-        auto s = std::make_unique<juce::StreamingSocket>();
-        if (s->createListener (p, "127.0.0.1"))
-        {
-            ecoute = std::make_unique<Ecoute> (*this, std::move (s));
-            ecoute->startThread();
-            ecrire (u8 ("nimbra-moniteur : à l'écoute sur 127.0.0.1:") + juce::String (p));
-            return p;
-        }
-    }
     ecrire ("nimbra-moniteur : aucun port libre de " + juce::String (premier) + u8 (" à ") + juce::String (dernier));
     return 0;
 }
@@ -202,7 +201,8 @@ void Moniteur::recevoir (Client& client, const juce::MemoryBlock& donnees)
 
     if (type == "bonjour")
     {
-        const auto bienvenue = reseau::texteJson (objet ({ { "type", "bienvenue" }, { "analyseur", "nimbra-moniteur" } }));
+        const auto bienvenue =
+            reseau::texteJson (objet ({ { "type", "bienvenue" }, { "analyseur", "nimbra-moniteur" } }));
         client.sendMessage (juce::MemoryBlock (bienvenue.toRawUTF8(), bienvenue.getNumBytesAsUTF8()));
         for (const auto& d : aEnvoyer)
         {
@@ -293,7 +293,8 @@ bool Moniteur::commande (const juce::String& ligne)
     {
         const double x = mots[2].getDoubleValue();
         const int n = verbe == "regler" ? regler (mots[1], x) : reglerNormalise (mots[1], x);
-        ecrire (verbe + " " + mots[1] + " " + juce::String (x) + u8 (" : envoyé à ") + juce::String (n) + " plug-in(s)");
+        ecrire (verbe + " " + mots[1] + " " + juce::String (x) + u8 (" : envoyé à ") + juce::String (n)
+                + " plug-in(s)");
     }
     else
         ecrire ("commandes : regler ID VALEUR | valeur ID X (0..1) | niveaux | quitter");
@@ -338,9 +339,9 @@ juce::String Moniteur::decrire (const juce::var& m, const juce::var& precedente)
     }
 
     if (type == "mesures")
-        return u8 ("mesures : entrée ") + nombre (m["entree"], 1) + " dBFS, sec " + nombre (m["sec"], 1) + u8 (" dB, réverbe ")
-               + nombre (m["reverbe"], 1) + " dB, ducking " + nombre (m["ducking"], 1) + " dB, tempo "
-               + nombre (m["tempo"], 1) + " BPM";
+        return u8 ("mesures : entrée ") + nombre (m["entree"], 1) + " dBFS, sec " + nombre (m["sec"], 1)
+               + u8 (" dB, réverbe ") + nombre (m["reverbe"], 1) + " dB, ducking " + nombre (m["ducking"], 1)
+               + " dB, tempo " + nombre (m["tempo"], 1) + " BPM";
 
     if (type == "piste")
         return u8 ("piste : « ") + m["piste"].toString() + u8 (" »");
