@@ -35,7 +35,7 @@ jeton=${adresse#*jeton=}
 instances() { curl -s -H "X-Jeton: $jeton" "$base/api/instances"; }
 nombre() { instances | grep -o '"uuid"' | wc -l; }
 
-mkdir -p "$travail/maison"
+mkdir -p "$travail/maison" "$(dirname "$capture")"
 HOME=$travail/maison xvfb-run -a -s '-screen 0 1280x800x24' "$app" > "$travail/app.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 300); do [ "$(nombre)" -ge 1 ] && break; sleep 0.1; done
