@@ -42,8 +42,9 @@ for _ in $(seq 300); do [ "$(nombre)" -ge 1 ] && break; sleep 0.1; done
 [ "$(nombre)" -eq 1 ] || { echo "ÉCHEC : le Standalone ne rejoint pas la console"; tail -5 "$travail/app.log"; exit 1; }
 autonome=$(instances | grep -o '"id": [0-9]*, "piste"' | head -n 1 | grep -o '[0-9]*')
 
-# 90 s of pulsing noise, rendered one sample per block: about half a minute of playing.
-sox -n -r 48000 -c 1 "$travail/bruit.wav" synth 90 pinknoise tremolo 0.7 80 vol 0.5
+# 180 s of pulsing noise, rendered one sample per block: about a minute of playing, well
+# past the checks even on a loaded machine (the render is stopped when the test ends).
+sox -n -r 48000 -c 1 "$travail/bruit.wav" synth 180 pinknoise tremolo 0.7 80 vol 0.5
 "$rendu" "$travail/bruit.wav" -o "$travail/sortie.wav" --block 1 --link -q &
 pids+=($!)
 for _ in $(seq 100); do [ "$(nombre)" -ge 2 ] && break; sleep 0.1; done

@@ -134,7 +134,7 @@ grep -F "Périphérique audio perdu" "$travail/app.log" || echec "l'application 
 
 # A server of the same name again: the app finds it by itself.
 demarrer_serveur
-attendre_ports 10
+attendre_ports 30
 grep -F "Périphérique audio retrouvé" "$travail/app.log" || echec "l'application ne dit pas que le périphérique est retrouvé"
 traverser 3 apres_relance.wav
 echo "Nimbra retrouve son serveur JACK relancé : réussi"
@@ -160,11 +160,11 @@ echo "# $app (xvfb-run), sans serveur"
 setsid xvfb-run -a -s '-screen 0 1366x768x24' "$app" > "$travail/app.log" 2>&1 &
 groupe_app=$!
 pids+=($groupe_app)
-for _ in $(seq 1 40); do
+for _ in $(seq 1 120); do
     grep -q -F "Périphérique audio perdu" "$travail/app.log" && break
     sleep 0.25
 done
 grep -F "Périphérique audio perdu" "$travail/app.log" || echec "l'application ne dit pas qu'elle attend son serveur"
 demarrer_serveur
-attendre_ports 10
+attendre_ports 30
 echo "Nimbra trouve son serveur JACK démarré après elle : réussi"

@@ -46,14 +46,22 @@ try {
   verifier(await attendre(async () => /^8\d %$/.test(await texte()), 2000), "la page affiche le nouveau Mix : " + await texte());
 
   // Levels of the playing render move on its strip.
+  // The strip keeps the last 30 s only: once full, its length stays; the time of its
+  // newest point is what must move on.
   const points = () => page.evaluate(id => {
     const c = window.nimbra.instances.get(id);
     return c ? c.points.map(p => p[2]) : [];
   }, Number(idRendu));
+  const dernier = () => page.evaluate(id => {
+    const c = window.nimbra.instances.get(id);
+    return c && c.points.length ? c.points[c.points.length - 1][0] : 0;
+  }, Number(idRendu));
   const p1 = await points();
+  const t1 = await dernier();
   await new Promise(r => setTimeout(r, 2000));
   const p2 = await points();
-  verifier(p2.length >= p1.length + 4, `des mesures arrivent pendant le rendu (${p1.length} → ${p2.length})`);
+  const t2 = await dernier();
+  verifier(t2 - t1 >= 1000, `des mesures arrivent pendant le rendu (${p1.length} → ${p2.length} points, dernier +${t2 - t1} ms)`);
   verifier(new Set(p2.slice(-6).map(v => v.toFixed(2))).size > 1, "les niveaux de réverbe bougent");
 
   await page.screenshot({ path: capture });
