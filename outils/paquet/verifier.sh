@@ -18,7 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then
         exit 77
     fi
 fi
-if dpkg-query -W -f='${Status}' nimbra 2>/dev/null | grep -q "install ok installed"; then
+if [ "$(dpkg-query -W -f='${Status}' nimbra 2>/dev/null || true)" = "install ok installed" ]; then
     echo "paquet : vérification sautée (le paquet nimbra est déjà installé sur cette machine)"
     exit 77
 fi
@@ -45,9 +45,12 @@ DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-
 fichiers=$(dpkg -L nimbra | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 
 echo "== lv2ls"
-HOME=$maison LV2_PATH=/usr/lib/lv2 lv2ls | grep -qx "https://nimbra.audio/plugins/nimbra"
-HOME=$maison LV2_PATH=/usr/lib/lv2 lv2info "https://nimbra.audio/plugins/nimbra" \
-    | grep -q "file:///usr/lib/lv2/Nimbra.lv2/"
+# Outputs are read whole before grep: "cmd | grep -q" fails under pipefail whenever grep
+# stops reading early and the command dies of SIGPIPE.
+liste=$(HOME=$maison LV2_PATH=/usr/lib/lv2 lv2ls)
+grep -qx "https://nimbra.audio/plugins/nimbra" <<< "$liste"
+info=$(HOME=$maison LV2_PATH=/usr/lib/lv2 lv2info "https://nimbra.audio/plugins/nimbra")
+grep -q "file:///usr/lib/lv2/Nimbra.lv2/" <<< "$info"
 echo "lv2ls : Nimbra depuis /usr/lib/lv2"
 
 echo "== nimbra-hote /usr/lib/vst3/Nimbra.vst3"
@@ -59,7 +62,8 @@ echo "== nimbra-render --ir"
 echo "réponse impulsionnelle écrite par /usr/bin/nimbra-render"
 
 echo "== man nimbra-render"
-MANPAGER=cat MANWIDTH=80 man nimbra-render | grep -q "nimbra-render"
+page=$(MANPAGER=cat MANWIDTH=80 man nimbra-render)
+grep -q "nimbra-render" <<< "$page"
 echo "man nimbra-render s'ouvre"
 
 echo "== apt-get remove --purge"
