@@ -16,7 +16,7 @@ namespace
 // A settings recipe for one instrument class.
 struct Recette
 {
-    int type;                                      // 0 Room, 1 Plate, 2 Hall, 3 Vocal
+    TypeReverbe type;
     double dureeDefaut, dureeMax, dureeMin, temps; // decay in s; its length in beats
     float taille, aigus, graves, largeur, ducking;
     double predelaiCible; // ms
@@ -27,17 +27,20 @@ struct Recette
 };
 
 constexpr Recette RECETTES[11] = {
-    { 3, 1.2, 1.6, 0.9, 3, 40, 8000, 250, 100, 40, 60, 3, 4, -17, 30, "la diction reste nette" },
-    { 1, 1.8, 2.6, 1.4, 4, 50, 9000, 200, 100, 25, 45, 3, 4, -14, 30, "la voix reste devant" },
-    { 2, 2.6, 3.5, 2.0, 6, 65, 8000, 250, 100, 0, 25, 2, 3, -9, 40, "les chœurs passent derrière" },
-    { 1, 1.0, 1.3, 0.8, 2, 45, 9000, 300, 100, 0, 12, 1, 2, -11, 35, "une queue qui suit le tempo" },
-    { 0, 0.5, 0.6, 0.4, 1, 30, 6000, 500, 60, 0, 0, 0, 0, -20, 12, "juste un peu d'air, le grave reste sec" },
-    { 0, 0.8, 1.0, 0.6, 2, 40, 8000, 400, 100, 0, 10, 1, 1, -14, 30, "une pièce autour du kit" },
-    { 0, 0.7, 1.0, 0.5, 2, 40, 12000, 600, 100, 0, 10, 1, 1, -14, 35, "de l'air autour des charleys" },
-    { 0, 0.5, 0.6, 0.4, 1, 30, 5000, 600, 50, 0, 0, 0, 0, -22, 10, "presque rien : le grave reste net" },
-    { 2, 3.5, 4.5, 2.8, 8, 75, 7000, 200, 100, 0, 30, 2, 3, -7, 45, "une grande salle" },
-    { 2, 2.2, 3.0, 1.8, 5, 60, 8000, 250, 100, 20, 40, 2, 3, -11, 35, "de l'espace, sans noyer les notes" },
-    { 2, 4.0, 5.0, 3.0, 8, 80, 8000, 200, 100, 0, 30, 2, 3, -6, 50, "une longue queue" },
+    { TypeReverbe::voix, 1.2, 1.6, 0.9, 3, 40, 8000, 250, 100, 40, 60, 3, 4, -17, 30, "la diction reste nette" },
+    { TypeReverbe::plaque, 1.8, 2.6, 1.4, 4, 50, 9000, 200, 100, 25, 45, 3, 4, -14, 30, "la voix reste devant" },
+    { TypeReverbe::salle, 2.6, 3.5, 2.0, 6, 65, 8000, 250, 100, 0, 25, 2, 3, -9, 40, "les chœurs passent derrière" },
+    { TypeReverbe::plaque, 1.0, 1.3, 0.8, 2, 45, 9000, 300, 100, 0, 12, 1, 2, -11, 35, "une queue qui suit le tempo" },
+    { TypeReverbe::piece, 0.5, 0.6, 0.4, 1, 30, 6000, 500, 60, 0, 0, 0, 0, -20, 12,
+      "juste un peu d'air, le grave reste sec" },
+    { TypeReverbe::piece, 0.8, 1.0, 0.6, 2, 40, 8000, 400, 100, 0, 10, 1, 1, -14, 30, "une pièce autour du kit" },
+    { TypeReverbe::piece, 0.7, 1.0, 0.5, 2, 40, 12000, 600, 100, 0, 10, 1, 1, -14, 35, "de l'air autour des charleys" },
+    { TypeReverbe::piece, 0.5, 0.6, 0.4, 1, 30, 5000, 600, 50, 0, 0, 0, 0, -22, 10,
+      "presque rien : le grave reste net" },
+    { TypeReverbe::salle, 3.5, 4.5, 2.8, 8, 75, 7000, 200, 100, 0, 30, 2, 3, -7, 45, "une grande salle" },
+    { TypeReverbe::salle, 2.2, 3.0, 1.8, 5, 60, 8000, 250, 100, 20, 40, 2, 3, -11, 35,
+      "de l'espace, sans noyer les notes" },
+    { TypeReverbe::salle, 4.0, 5.0, 3.0, 8, 80, 8000, 200, 100, 0, 30, 2, 3, -6, 50, "une longue queue" },
 };
 
 constexpr const char* LIBELLES[11] = {
@@ -185,7 +188,7 @@ int trouverMix (const juce::AudioBuffer<float>& buffer, double frequence, int ca
     moteur.preparer (frequence, canaux, 0);
 
     reverbe::Reglages r;
-    r.type = recette.type;
+    r.type = indice (recette.type);
     r.duree = (float) duree;
     r.predelai = (float) predelai;
     r.taille = recette.taille;
@@ -495,7 +498,7 @@ orvanel::autoreglage::Resultat calculer (const juce::AudioBuffer<float>& buffer,
 
     orvanel::autoreglage::Resultat r;
     r.valeurs = {
-        { "type", (float) recette.type },
+        { "type", (float) indice (recette.type) },
         { "duree", (float) duree },
         { "predelai", (float) (std::round (std::min (PARAMETRES[iPredelai].max, predelai) * 10.0) / 10.0) },
         { "synchro", (float) note },
@@ -517,7 +520,7 @@ orvanel::autoreglage::Resultat calculer (const juce::AudioBuffer<float>& buffer,
         m << utf8 (" à ") << juce::String (entierPair (tempo)) << " BPM";
     else
         m << ", tempo inconnu";
-    m << " : " << reverbe::CARACTERES[recette.type].nom;
+    m << " : " << reverbe::caractere (recette.type).nom;
     m << ", Decay " << virgule (duree, duree < 1.0 ? 2 : 1) << " s";
     if (note > 0)
         m << ", Pre-Delay " << reverbe::nomNote (note) << " (" << juce::String (entierPair (predelai)) << " ms)";

@@ -7,43 +7,44 @@ namespace prereglages
 const std::vector<Prereglage>& liste()
 {
     // Sync indexes: 0 Off, 1 1/128, 2 1/64, 3 1/32, 4 1/16, 5 1/8.
-    // Type indexes: 0 Room, 1 Plate, 2 Hall, 3 Vocal.
+    using reverbe::TypeReverbe;
+    const auto type = [] (TypeReverbe t) { return (float) reverbe::indice (t); };
     // clang-format off
     static const std::vector<Prereglage> l = {
         { "Petite pièce batterie", "Une pièce serrée et naturelle autour d'une batterie.",
-          { { "type", 0 }, { "duree", 0.6f }, { "predelai", 5 }, { "taille", 30 }, { "aigus", 12000 },
+          { { "type", type (TypeReverbe::piece) }, { "duree", 0.6f }, { "predelai", 5 }, { "taille", 30 }, { "aigus", 12000 },
             { "graves", 150 }, { "largeur", 90 }, { "mix", 18 } } },
         { "Plaque brillante voix", "Une plaque dense et claire derrière une voix chantée.",
-          { { "type", 1 }, { "duree", 1.6f }, { "predelai", 25 }, { "taille", 55 }, { "aigus", 14000 },
+          { { "type", type (TypeReverbe::plaque) }, { "duree", 1.6f }, { "predelai", 25 }, { "taille", 55 }, { "aigus", 14000 },
             { "graves", 250 }, { "ducking", 20 }, { "mix", 22 } } },
         { "Grande salle nappes", "Une longue salle ample pour les nappes et les pads.",
-          { { "type", 2 }, { "duree", 5.5f }, { "predelai", 40 }, { "taille", 90 }, { "aigus", 7000 },
+          { { "type", type (TypeReverbe::salle) }, { "duree", 5.5f }, { "predelai", 40 }, { "taille", 90 }, { "aigus", 7000 },
             { "graves", 120 }, { "mix", 35 } } },
         { "Voix rap", "Courte et nette, le Pre-Delay sur la double croche, la réverbe baisse pendant les mots.",
-          { { "type", 3 }, { "duree", 0.9f }, { "synchro", 4 }, { "taille", 35 }, { "aigus", 8000 },
+          { { "type", type (TypeReverbe::voix) }, { "duree", 0.9f }, { "synchro", 4 }, { "taille", 35 }, { "aigus", 8000 },
             { "graves", 300 }, { "largeur", 80 }, { "ducking", 40 }, { "mix", 15 } } },
         { "Retour d'effet", "La réverbe seule (100 % Wet) pour une piste de retour où l'on envoie plusieurs pistes.",
-          { { "type", 1 }, { "duree", 2.0f }, { "predelai", 20 }, { "taille", 60 }, { "toutwet", 1 } } },
+          { { "type", type (TypeReverbe::plaque) }, { "duree", 2.0f }, { "predelai", 20 }, { "taille", 60 }, { "toutwet", 1 } } },
         { "Caisse claire plaque", "Une plaque courte qui donne du corps à la caisse claire.",
-          { { "type", 1 }, { "duree", 1.2f }, { "predelai", 10 }, { "taille", 45 }, { "aigus", 10000 },
+          { { "type", type (TypeReverbe::plaque) }, { "duree", 1.2f }, { "predelai", 10 }, { "taille", 45 }, { "aigus", 10000 },
             { "graves", 300 }, { "mix", 20 } } },
         { "Guitare acoustique", "Une pièce boisée, proche, pour une guitare ou un instrument seul.",
-          { { "type", 0 }, { "duree", 1.0f }, { "predelai", 12 }, { "taille", 40 }, { "graves", 180 },
+          { { "type", type (TypeReverbe::piece) }, { "duree", 1.0f }, { "predelai", 12 }, { "taille", 40 }, { "graves", 180 },
             { "mix", 20 } } },
         { "Piano de concert", "Une salle de concert autour d'un piano.",
-          { { "type", 2 }, { "duree", 2.8f }, { "predelai", 30 }, { "taille", 75 }, { "aigus", 8000 },
+          { { "type", type (TypeReverbe::salle) }, { "duree", 2.8f }, { "predelai", 30 }, { "taille", 75 }, { "aigus", 8000 },
             { "graves", 100 }, { "mix", 25 } } },
         { "Chœurs amples", "Une grande salle large pour des chœurs ou des voix doublées.",
-          { { "type", 2 }, { "duree", 3.5f }, { "predelai", 35 }, { "taille", 80 }, { "aigus", 7500 },
+          { { "type", type (TypeReverbe::salle) }, { "duree", 3.5f }, { "predelai", 35 }, { "taille", 80 }, { "aigus", 7500 },
             { "mix", 30 } } },
         { "Voix chantée douce", "Une réverbe douce, sans boue, qui suit le tempo.",
-          { { "type", 3 }, { "duree", 1.8f }, { "synchro", 3 }, { "taille", 50 }, { "aigus", 7000 },
+          { { "type", type (TypeReverbe::voix) }, { "duree", 1.8f }, { "synchro", 3 }, { "taille", 50 }, { "aigus", 7000 },
             { "graves", 250 }, { "ducking", 25 }, { "mix", 20 } } },
         { "Ambiance discrète", "Juste un peu d'air autour d'une piste trop sèche.",
-          { { "type", 0 }, { "duree", 0.4f }, { "predelai", 0 }, { "taille", 20 }, { "aigus", 10000 },
+          { { "type", type (TypeReverbe::piece) }, { "duree", 0.4f }, { "predelai", 0 }, { "taille", 20 }, { "aigus", 10000 },
             { "graves", 250 }, { "largeur", 70 }, { "mix", 12 } } },
         { "Basse et kick propres", "Une pièce courte et sans grave pour les sons graves.",
-          { { "type", 0 }, { "duree", 0.5f }, { "predelai", 15 }, { "taille", 25 }, { "aigus", 6000 },
+          { { "type", type (TypeReverbe::piece) }, { "duree", 0.5f }, { "predelai", 15 }, { "taille", 25 }, { "aigus", 6000 },
             { "graves", 600 }, { "largeur", 60 }, { "mix", 10 } } },
     };
     // clang-format on

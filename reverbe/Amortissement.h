@@ -1,6 +1,6 @@
 #pragma once
 
-// Damping bank of the 16 network lines: per line, a low shelf and a high shelf
+// Damping bank of the network lines: per line, a low shelf and a high shelf
 // (first-order sections in transposed direct form II) and a decay gain, set so that
 // the loop gain at 1 kHz gives the decay time exactly and the lows and highs decay by
 // the type's ratios.
@@ -15,7 +15,7 @@ namespace reverbe
 class BancAmortissement
 {
 public:
-    static constexpr int NB = 16;
+    static constexpr int NB = NB_LIGNES;
 
     // Coefficients for lines of the given lengths (samples): decay time `duree` (s) at
     // 1 kHz, `rapportGraves` x that below 250 Hz, `rapportAigus` x that above amortiHz.
@@ -24,7 +24,7 @@ public:
 
     void effacer() noexcept;
 
-    // n samples of the 16 lines (v[t][k], n <= TRANCHE), four lines at a time; o
+    // n samples of the NB lines (v[t][k], n <= TRANCHE), four lines at a time; o
     // receives them damped and decayed line by line (o[k][t]), padded to a multiple of
     // four samples with zeros.
     NIMBRA_EN_LIGNE void traiterBloc (int n, const double (&v)[TRANCHE][NB], double (&o)[NB][TRANCHE]) noexcept

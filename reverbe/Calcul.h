@@ -26,6 +26,18 @@
 #define NIMBRA_AVX2 0
 #endif
 
+namespace reverbe
+{
+// The control tick runs once every PERIODE_TICK samples (a power of two); between two
+// ticks the samples go through in runs (TRANCHE, Vecteurs.h).
+constexpr int PERIODE_TICK = 32;
+static_assert ((PERIODE_TICK & (PERIODE_TICK - 1)) == 0, "the tick's phase is taken with a mask");
+
+// Lines of the feedback delay network (Reseau::NB), and so of its damping bank and of
+// the oscillators the reflection taps follow.
+constexpr int NB_LIGNES = 16;
+} // namespace reverbe
+
 namespace reverbe::calcul
 {
 constexpr double PI = 3.141592653589793;

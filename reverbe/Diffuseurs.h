@@ -41,7 +41,7 @@ public:
 
     // The positions move on by n samples, as n samples of silence through an empty
     // chain would move them.
-    void avancer (std::int32_t n) noexcept
+    void avancerRepos (std::int32_t n) noexcept
     {
         for (int j = 0; j < NB; ++j)
             positions[j] = (positions[j] + n) % longueurs[j];

@@ -19,11 +19,12 @@ void Ducking::effacer() noexcept
     gain = cible = 1.0;
 }
 
-void Ducking::actualiser (double profondeurDb, bool snap) noexcept
+void Ducking::regler (double profondeurDb, bool snap) noexcept
 {
     enveloppe = calcul::nettoyer (enveloppe);
     const double niveauDb = 10.0 * std::log10 (enveloppe + 1e-30);
-    reference = std::max (niveauDb, reference - 256.0 / frequence);
+    // The held peak falls 8 dB per second, one step per tick.
+    reference = std::max (niveauDb, reference - 8.0 * PERIODE_TICK / frequence);
     const double a = std::clamp ((niveauDb + 80.0) / 10.0, 0.0, 1.0);
     const double b = std::clamp ((niveauDb - (reference - 24.0)) / 12.0, 0.0, 1.0);
     const double reduction = a * b * profondeurDb;

@@ -31,7 +31,7 @@ public:
     }
 
     // Per tick: new target for a depth in dB (0 to 20); snap jumps the gain to it.
-    void actualiser (double profondeurDb, bool snap) noexcept;
+    void regler (double profondeurDb, bool snap) noexcept;
 
     // The reduction the gain makes, in dB (positive).
     double reductionDb() const noexcept;

@@ -35,7 +35,7 @@ void EtageEntree::reglerCoupes (double lnGraves, double lnAigus, double fs) noex
     aigus.regler (lnAigus, fs);
 }
 
-void EtageEntree::viserPreDelai (long d, bool snap) noexcept
+void EtageEntree::reglerPreDelai (long d, bool snap) noexcept
 {
     if (d < 0)
         d = 0;

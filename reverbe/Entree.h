@@ -39,11 +39,11 @@ public:
 
     // New pre-delay in samples, limited to what the memory holds. With snap it takes
     // effect at once; otherwise a crossfade starts unless one is running.
-    void viserPreDelai (long retard, bool snap) noexcept;
+    void reglerPreDelai (long retard, bool snap) noexcept;
 
     // Both chains' filters over n samples (n <= TRANCHE), the two chains side by side.
-    NIMBRA_EN_LIGNE void filtrerBloc (int n, const double (&entrees)[2][TRANCHE],
-                                      double (&filtres)[2][TRANCHE]) noexcept
+    NIMBRA_EN_LIGNE void traiterFiltres (int n, const double (&entrees)[2][TRANCHE],
+                                         double (&filtres)[2][TRANCHE]) noexcept
     {
         using D2 = double __attribute__ ((vector_size (16)));
         D2 g1 = { etatsGraves[0].ic1, etatsGraves[1].ic1 }, g2 = { etatsGraves[0].ic2, etatsGraves[1].ic2 };
@@ -79,8 +79,8 @@ public:
     // The pre-delay of n filtered samples of both chains (n <= TRANCHE): all written,
     // then read sample by sample with the crossfade moving on after each; the write
     // position moves n on.
-    NIMBRA_EN_LIGNE void retarderBloc (int n, const double (&filtres)[2][TRANCHE],
-                                       double (&sortie)[2][TRANCHE]) noexcept
+    NIMBRA_EN_LIGNE void traiterPreDelai (int n, const double (&filtres)[2][TRANCHE],
+                                          double (&sortie)[2][TRANCHE]) noexcept
     {
         for (int c = 0; c < 2; ++c)
             preDelai.ecrireBloc (c, filtres[c], n);

@@ -66,8 +66,8 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     frequence = fs;
 
     const double t = lissage;
-    coefCibles = 1.0 - std::exp (-32.0 / (t * fs));
-    coefCiblesLent = 1.0 - std::exp (-32.0 / (3.0 * t * fs));
+    coefCibles = 1.0 - std::exp (-(double) PERIODE_TICK / (t * fs));
+    coefCiblesLent = 1.0 - std::exp (-(double) PERIODE_TICK / (3.0 * t * fs));
     coefEchantillon = 1.0 - std::exp (-1.0 / (0.5 * t * fs));
     pasLignes = 1.0 / ((0.05 * t / 0.02) * fs);
 
@@ -119,7 +119,7 @@ bool Moteur::viserCibles()
         return false;
     ciblesValides = true;
     reglagesVises = r;
-    const auto& rangee = CARACTERES[std::clamp (r.type, 0, 3)];
+    const auto& rangee = caractere (typeDe (r.type));
     const double duree = (double) r.duree;
     visees.lnDuree = std::log (duree);
     visees.rapportGraves = rangee.rapportGraves;
@@ -164,7 +164,7 @@ void Moteur::lisserCibles (bool snap)
     }
 }
 
-void Moteur::reconstruire (int type, bool snap)
+void Moteur::reglerRetards (TypeReverbe type, bool snap)
 {
     // Size scale, limited so that six passes through the longest line fit in the decay.
     const auto& r = reglagesMoteur;
@@ -178,7 +178,7 @@ void Moteur::reconstruire (int type, bool snap)
     const double echelle = echelleVisee;
     if (snap || (fonduLignes >= 1.0 && (type != typeActuel || std::abs (echelle / echelleActuelle - 1.0) > 0.005)))
     {
-        reseau.reconstruire (type, echelle, frequence);
+        reseau.reglerRetards (type, echelle, frequence);
         premieres.regler (type, echelle, frequence);
         typeNouveau = type;
         echelleNouvelle = echelle;
@@ -205,7 +205,7 @@ void Moteur::nettoyer() noexcept
 void Moteur::calculerTick (bool snap)
 {
     const auto& r = reglagesMoteur;
-    const int type = std::clamp (r.type, 0, 3);
+    const auto type = typeDe (r.type);
     const double fs = frequence;
 
     // Settled values under unchanged targets stay settled: nothing to smooth.
@@ -218,7 +218,7 @@ void Moteur::calculerTick (bool snap)
     }
 
     // Mix (equal power), width and ducking depth, straight from the settings.
-    sortie.viser (r, snap);
+    sortie.regler (r, snap);
     profondeurDucking = (double) r.ducking / 100.0 * 20.0;
     if (snap)
     {
@@ -226,8 +226,8 @@ void Moteur::calculerTick (bool snap)
         gainsDiffusion.diffusion2 = actuelles.diffusion2;
     }
 
-    reconstruire (type, snap);
-    entree.viserPreDelai (std::lround ((double) r.predelai / 1000.0 * fs), snap);
+    reglerRetards (type, snap);
+    entree.reglerPreDelai (std::lround ((double) r.predelai / 1000.0 * fs), snap);
 
     if (recalcul || enMouvement)
     {
@@ -239,7 +239,7 @@ void Moteur::calculerTick (bool snap)
                                     actuelles.rapportGraves, actuelles.rapportAigus, actuelles.lnAmorti, fs);
 
     nettoyer();
-    ducking.actualiser (profondeurDucking, snap);
+    ducking.regler (profondeurDucking, snap);
     premier = false;
 }
 
@@ -257,7 +257,7 @@ bool Moteur::ecrituresNulles (std::int32_t n) const noexcept
            && reseau.lignes().dernieresNulles (n);
 }
 
-void Moteur::traiterRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
+void Moteur::avancerRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
                            float* reductionDucking) noexcept
 {
     // The buffers hold +0.0, which is what the full path would write back; the
@@ -265,14 +265,14 @@ void Moteur::traiterRepos (int debut, int fin, float* puissanceEntree, float* pu
     const int n = fin - debut;
 #if NIMBRA_AVX2
     if (avx2)
-        repos<true> (n);
+        avancerRepos<true> (n);
     else
 #endif
-        repos<false> (n);
+        avancerRepos<false> (n);
     entree.avancerRepos (n);
-    premieres.avancer (n);
-    diffuseurs[0].avancer (n);
-    diffuseurs[1].avancer (n);
+    premieres.avancerRepos (n);
+    diffuseurs[0].avancerRepos (n);
+    diffuseurs[1].avancerRepos (n);
     if (puissanceEntree != nullptr)
         std::fill (puissanceEntree + debut, puissanceEntree + fin, 0.0f);
     if (puissanceReverbe != nullptr)
@@ -302,17 +302,17 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
     int i = 0;
     while (i < n)
     {
-        const auto phase = (int) (compteur & 31);
+        const auto phase = (int) (compteur & (PERIODE_TICK - 1));
         if (phase == 0)
         {
             calculerTick (premier);
             reductionDb = ducking.reductionDb();
         }
-        const int fin = std::min (n, i + (32 - phase));
+        const int fin = std::min (n, i + (PERIODE_TICK - phase));
         const bool silence = entreeNulle (canaux[0], i, fin) && (! stereo || entreeNulle (canaux[1], i, fin));
         if (silence && auRepos())
         {
-            traiterRepos (i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+            avancerRepos (i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
             nuls += fin - i;
         }
         else

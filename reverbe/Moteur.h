@@ -8,8 +8,12 @@
 // of a run of samples: the input stage (cut filters and pre-delay), the two allpass
 // chains, the early-reflection tap bank, the network (delay lines, damping bank,
 // Hadamard feedback), ducking and the output stage. It runs the control tick every
-// 32 samples and, in between, the blocks one after the other over runs of up to
-// TRANCHE samples (Tranche.cpp).
+// PERIODE_TICK samples and, in between, the blocks one after the other over runs of
+// up to TRANCHE samples (Tranche.cpp).
+//
+// The blocks share their verbs: preparer (allocates, at a rate), effacer (clears),
+// regler... (the tick's settings), traiter... (a run of samples) and avancerRepos (n
+// samples of the idle path: positions and oscillators move, nothing is computed).
 
 #include "Caracteres.h"
 #include "Diffuseurs.h"
@@ -75,7 +79,7 @@ public:
 private:
     friend struct MoteurInspecteur;
 
-    // The tick, every 32 samples: targets and their smoothing, then every block's
+    // The tick, every PERIODE_TICK samples: targets and their smoothing, then every block's
     // settings. snap (the first tick) jumps to the targets.
     void calculerTick (bool snap);
     // Returns false when the settings they come from did not change.
@@ -83,7 +87,7 @@ private:
     void lisserCibles (bool snap);
     // Size scale and, when it or the type changed, new delays and taps (crossfaded in
     // unless snap).
-    void reconstruire (int type, bool snap);
+    void reglerRetards (TypeReverbe type, bool snap);
     void nettoyer() noexcept;
 
     // Ends a network crossfade: the new delays and taps become the ones in use.
@@ -95,10 +99,10 @@ private:
     // a segment of silent input then only moves the oscillators and positions on.
     bool auRepos() const noexcept;
     bool ecrituresNulles (std::int32_t n) const noexcept;
-    void traiterRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
+    void avancerRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
                        float* reductionDucking) noexcept;
     // The oscillators of n silent samples (defined with the sample path).
-    template <bool avx2> void repos (int n) noexcept;
+    template <bool avx2> void avancerRepos (int n) noexcept;
 
     // Processes samples [debut, fin) of one block, all between two ticks. Defined in
     // Tranche.cpp, which is compiled once for any x86-64 processor (avx2 false) and
@@ -135,7 +139,7 @@ private:
     double echelleVisee = 1.0;
     Cibles actuelles;
     Cibles visees;
-    std::int32_t typeActuel = 1, typeNouveau = 1;
+    TypeReverbe typeActuel = TypeReverbe::plaque, typeNouveau = TypeReverbe::plaque;
     double echelleActuelle = 1.0, echelleNouvelle = 1.0;
     double profondeurDucking = 0.0;
     double profondeurModulation = 0.0;

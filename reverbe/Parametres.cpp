@@ -79,7 +79,7 @@ Reglages assainir (const Reglages& r)
 
 double echelleTaille (const Reglages& r)
 {
-    const auto& rangee = CARACTERES[std::clamp (r.type, 0, NB_TYPES - 1)];
+    const auto& rangee = caractere (typeDe (r.type));
     const double duree = borner (iDuree, r.duree);
     const double taille = borner (iTaille, r.taille);
     return std::max (0.3,
@@ -88,6 +88,6 @@ double echelleTaille (const Reglages& r)
 
 double extinctionSecondes (int type, double duree)
 {
-    return std::max (1.0, CARACTERES[std::clamp (type, 0, NB_TYPES - 1)].rapportGraves) * duree;
+    return std::max (1.0, caractere (typeDe (type)).rapportGraves) * duree;
 }
 } // namespace reverbe

@@ -7,6 +7,7 @@
 
 #include "Synchro.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace reverbe
@@ -40,6 +41,26 @@ struct Parametre
 
 inline constexpr int NB_TYPES = 4;
 inline constexpr const char* NOMS_TYPES[NB_TYPES] = { "Room", "Plate", "Hall", "Vocal" };
+
+// The reverb types, in the order of the Type parameter's choices (NOMS_TYPES): the
+// settings snapshot carries the index, the engine, the presets and Auto the type.
+enum class TypeReverbe : std::int32_t
+{
+    piece,  // Room
+    plaque, // Plate
+    salle,  // Hall
+    voix,   // Vocal
+};
+
+constexpr int indice (TypeReverbe type) noexcept
+{
+    return static_cast<int> (type);
+}
+// The type of a parameter index; an index out of range takes the nearest type.
+constexpr TypeReverbe typeDe (int i) noexcept
+{
+    return static_cast<TypeReverbe> (i < 0 ? 0 : (i >= NB_TYPES ? NB_TYPES - 1 : i));
+}
 
 // Indices into PARAMETRES; also the order of the host's parameter list.
 enum IndiceParametre : int

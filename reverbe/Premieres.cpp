@@ -15,7 +15,7 @@ void BancPremieres::effacer() noexcept
     memoire.effacer();
 }
 
-void BancPremieres::regler (int type, double echelle, double fs) noexcept
+void BancPremieres::regler (TypeReverbe type, double echelle, double fs) noexcept
 {
     // Room for the modulation and the interpolation on both sides of every tap.
     const auto marge = (std::int32_t) std::ceil (profondeur);
@@ -23,7 +23,7 @@ void BancPremieres::regler (int type, double echelle, double fs) noexcept
     for (int c = 0; c < 2; ++c)
     {
         Reflexion motif[MAX_REFLEXIONS];
-        const int n = std::min (MAX_REFLEXIONS, reflexionsDans (type, echelle, c, motif));
+        const int n = std::min (MAX_REFLEXIONS, reflexionsDans (indice (type), echelle, c, motif));
         nbNouveau = n;
         retardsNouveaux[c][0] = (std::int32_t) std::lround (motif[0].tempsMs / 1000.0 * fs);
         gainsNouveaux[c][0] = motif[0].gain;

@@ -7,6 +7,7 @@
 // network's crossfade.
 
 #include "Calcul.h"
+#include "Parametres.h"
 #include "Memoire.h"
 #include "Reflexions.h"
 #include "Vecteurs.h"
@@ -23,7 +24,7 @@ public:
     void effacer() noexcept;
 
     // Computes the tap set of a type at a size scale as the new set.
-    void regler (int type, double echelle, double fs) noexcept;
+    void regler (TypeReverbe type, double echelle, double fs) noexcept;
     // The new set becomes the one in use.
     void installer() noexcept;
 
@@ -35,13 +36,14 @@ public:
     // sample t comes from the oscillators as that sample found them (sinus[k][t],
     // cosinus[k][t]); while the network fades, the new set's sums are crossfaded in
     // by fondus[t]. The write position then moves n on.
-    NIMBRA_EN_LIGNE void lireBloc (int n, const double (&sinus)[16][TRANCHE], const double (&cosinus)[16][TRANCHE],
-                                   bool enFondu, const double* fondus, double (&er)[2][TRANCHE]) noexcept
+    NIMBRA_EN_LIGNE void traiterBloc (int n, const double (&sinus)[NB_LIGNES][TRANCHE],
+                                      const double (&cosinus)[NB_LIGNES][TRANCHE], bool enFondu, const double* fondus,
+                                      double (&er)[2][TRANCHE]) noexcept
     {
         for (int c = 0; c < 2; ++c)
         {
-            const double (&le)[16][TRANCHE] = c == 0 ? sinus : cosinus;
-            const double (&autre)[16][TRANCHE] = c == 0 ? cosinus : sinus;
+            const double (&le)[NB_LIGNES][TRANCHE] = c == 0 ? sinus : cosinus;
+            const double (&autre)[NB_LIGNES][TRANCHE] = c == 0 ? cosinus : sinus;
             sommesBloc (c, n, nb, retards[c], retardsReels[c], gains[c], le, autre, er[c]);
             if (enFondu)
             {
@@ -61,7 +63,7 @@ public:
         return ancien + (nouveau - ancien) * fondu;
     }
 
-    NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept { memoire.avancer (n); }
+    NIMBRA_EN_LIGNE void avancerRepos (std::int32_t n) noexcept { memoire.avancer (n); }
 
     // Taps that run during a crossfade (or not).
     NIMBRA_EN_LIGNE int nbTaps (bool enFondu) const noexcept { return enFondu ? std::max (nb, nbNouveau) : nb; }
@@ -74,11 +76,11 @@ public:
     std::int32_t portee() const noexcept { return memoire.taille(); }
 
 private:
-    // One chain's sums of one tap set over n samples: tap t < 16 follows line t of
-    // `le`, the later ones line t - 16 of `autre`.
+    // One chain's sums of one tap set over n samples: tap t < NB_LIGNES follows line t
+    // of `le`, the later ones line t - NB_LIGNES of `autre`.
     NIMBRA_EN_LIGNE void sommesBloc (int c, int n, int nbTaps, const std::int32_t* entiers, const double* reels,
-                                     const double* g, const double (&le)[16][TRANCHE],
-                                     const double (&autre)[16][TRANCHE], double* sortie) const noexcept
+                                     const double* g, const double (&le)[NB_LIGNES][TRANCHE],
+                                     const double (&autre)[NB_LIGNES][TRANCHE], double* sortie) const noexcept
     {
         using namespace vec;
         const float* ligne = memoire.ligne (c);
@@ -86,7 +88,7 @@ private:
         const auto w0 = memoire.position();
         // Tap 0, unmodulated, first; then each tap added in order.
         memoire.lireBloc (c, entiers[0], sortie, n);
-        const int parLe = std::min (nbTaps, 16);
+        const int parLe = std::min (nbTaps, NB_LIGNES);
         for (int t = 0; t < n; t += 4)
         {
             const D4 position = quatre ((double) ((w0 + t) & masque), (double) ((w0 + t + 1) & masque),
@@ -97,9 +99,9 @@ private:
                 const D4 q = position - (tous (reels[k]) + profondeur * charger (le[k] + t));
                 total += lireQuatre (ligne, masque, q) * g[k];
             }
-            for (int k = 16; k < nbTaps; ++k)
+            for (int k = NB_LIGNES; k < nbTaps; ++k)
             {
-                const D4 q = position - (tous (reels[k]) + profondeur * charger (autre[k - 16] + t));
+                const D4 q = position - (tous (reels[k]) + profondeur * charger (autre[k - NB_LIGNES] + t));
                 total += lireQuatre (ligne, masque, q) * g[k];
             }
             ranger (sortie + t, total);

@@ -25,7 +25,7 @@ struct Aleatoire
 
 int reflexionsDans (int type, double echelle, int canal, Reflexion (&sortie)[MAX_REFLEXIONS])
 {
-    const auto& rangee = CARACTERES[std::clamp (type, 0, 3)];
+    const auto& rangee = caractere (typeDe (type));
     int nb = 1;
     sortie[0] = { 0.0, 1.0 };
 

@@ -13,8 +13,8 @@ namespace
 constexpr double ANGLE_OR = 2.399963229728653; // pi * (3 - sqrt 5)
 
 // Per-line modulation rate multipliers.
-constexpr double VITESSES_RELATIVES[16] = { 0.55, 1.21, 0.83, 1.45, 0.67, 1.09, 0.97, 1.33,
-                                            0.61, 1.15, 0.77, 1.39, 0.91, 1.03, 0.71, 1.27 };
+constexpr double VITESSES_RELATIVES[Reseau::NB] = { 0.55, 1.21, 0.83, 1.45, 0.67, 1.09, 0.97, 1.33,
+                                                    0.61, 1.15, 0.77, 1.39, 0.91, 1.03, 0.71, 1.27 };
 } // namespace
 
 void Reseau::preparer (std::int32_t taille)
@@ -36,14 +36,14 @@ void Reseau::effacer() noexcept
     }
 }
 
-void Reseau::reconstruire (int type, double echelle, double fs) noexcept
+void Reseau::reglerRetards (TypeReverbe type, double echelle, double fs) noexcept
 {
-    const auto& rangee = CARACTERES[type];
+    const auto& rangee = caractere (type);
     double ms[NB];
     const double rapport = rangee.retardMaxMs / rangee.retardMinMs;
     for (int i = 0; i < NB; ++i)
-        ms[ORDRE[i]] = rangee.retardMinMs * std::pow (rapport, (double) i / 15.0)
-                       * (1.0 + 0.035 * std::sin ((double) type + 2.3 * (double) i)) * echelle;
+        ms[ORDRE[i]] = rangee.retardMinMs * std::pow (rapport, (double) i / (NB - 1))
+                       * (1.0 + 0.035 * std::sin ((double) indice (type) + 2.3 * (double) i)) * echelle;
 
     // Mutually prime sample counts, shortest first: each line takes the nearest count
     // (alternately above and below) sharing no factor with the lines before it.

@@ -1,12 +1,13 @@
 #pragma once
 
-// The 16-line feedback delay network: modulated Hermite reads of 16 lines, the
+// The feedback delay network: modulated Hermite reads of its NB lines, the
 // damping bank, a fixed sign pattern per output side, and the Hadamard feedback
 // (a fast Walsh-Hadamard transform, scaled by 0.25) plus the diffused input written
 // back. A new set of delays fades in over the old one.
 
 #include "Amortissement.h"
 #include "Calcul.h"
+#include "Parametres.h"
 #include "Memoire.h"
 #include "Vecteurs.h"
 
@@ -18,7 +19,7 @@ namespace reverbe
 class Reseau
 {
 public:
-    static constexpr int NB = 16;
+    static constexpr int NB = NB_LIGNES;
 
     // Lines of `taille` samples (a power of two).
     void preparer (std::int32_t taille);
@@ -26,9 +27,9 @@ public:
     // initial phases (line k at k times the golden angle).
     void effacer() noexcept;
 
-    // New delays for a type at a size scale: 16 mutually prime sample counts, and the
+    // New delays for a type at a size scale: NB mutually prime sample counts, and the
     // oscillator rates of the type.
-    void reconstruire (int type, double echelle, double fs) noexcept;
+    void reglerRetards (TypeReverbe type, double echelle, double fs) noexcept;
     // The new delays become the ones in use.
     void installer() noexcept;
 

@@ -2,11 +2,11 @@
 
 namespace reverbe
 {
-void EtageSortie::viser (const Reglages& r, bool snap) noexcept
+void EtageSortie::regler (const Reglages& r, bool snap) noexcept
 {
     // The gains depend on Mix and 100 % Wet only; most ticks find them unchanged.
     if (! gainsValides || r.mix != dernierMix || r.toutwet != dernierToutwet)
-        viserGains (r);
+        reglerGains (r);
     gainsValides = true;
     dernierMix = r.mix;
     dernierToutwet = r.toutwet;
@@ -19,7 +19,7 @@ void EtageSortie::viser (const Reglages& r, bool snap) noexcept
     }
 }
 
-void EtageSortie::viserGains (const Reglages& r) noexcept
+void EtageSortie::reglerGains (const Reglages& r) noexcept
 {
     if (r.toutwet)
     {

@@ -17,7 +17,7 @@ public:
     void preparer (double coefEchantillon) noexcept { coef = coefEchantillon; }
 
     // Targets from the (sanitised) settings; snap jumps to them.
-    void viser (const Reglages& r, bool snap) noexcept;
+    void regler (const Reglages& r, bool snap) noexcept;
 
     // Per sample: width, dry and wet gains one step closer to their targets.
     NIMBRA_EN_LIGNE void avancer() noexcept
@@ -104,7 +104,7 @@ public:
     static constexpr double MONO = 0.7071067811865476; // 1 / sqrt 2
 
 private:
-    void viserGains (const Reglages& r) noexcept;
+    void reglerGains (const Reglages& r) noexcept;
 
     double coef = 1.0;
     double sec = 1.0, humide = 0.0;

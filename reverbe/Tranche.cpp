@@ -112,7 +112,7 @@ NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* dr
         b.gains[1][t] = gains[2];
         b.gains[2][t] = gains[4];
     }
-    entree.filtrerBloc (n, b.entrees, b.filtres);
+    entree.traiterFiltres (n, b.entrees, b.filtres);
 }
 
 template <bool stereo>
@@ -170,7 +170,7 @@ NIMBRA_EN_LIGNE void Moteur::traiterTranche (float* gauche, float* droite, int d
 {
     auto& b = tampons;
     entrerTranche<stereo> (gauche, droite, debut, n, puissanceEntree);
-    entree.retarderBloc (n, b.filtres, b.signal);
+    entree.traiterPreDelai (n, b.filtres, b.signal);
     for (int c = 0; c < 2; ++c)
         diffuseurs[c].traiterBloc (b.signal[c], b.gains, b.quatrieme[c], n);
 
@@ -179,19 +179,19 @@ NIMBRA_EN_LIGNE void Moteur::traiterTranche (float* gauche, float* droite, int d
     reseau.osciller (n, b.sinus, b.cosinus, premieres.nbTaps (fondu) > 1);
     for (int c = 0; c < 2; ++c)
         premieres.ecrireBloc (c, b.quatrieme[c], n);
-    premieres.lireBloc (n, b.sinus, b.cosinus, fondu, b.fondus, b.premieres);
+    premieres.traiterBloc (n, b.sinus, b.cosinus, fondu, b.fondus, b.premieres);
     reseau.traiterBloc (n, profondeurModulation, b.sinus, b.fondus, fondu, b.signal[0], b.signal[1], b.sommes[0],
                         b.sommes[1]);
 
     sortirTranche<stereo> (gauche, droite, debut, n, puissanceReverbe, reductionDucking);
 }
 
-template <bool avx2> void Moteur::repos (int n) noexcept
+template <bool avx2> void Moteur::avancerRepos (int n) noexcept
 {
     reseau.avancerRepos (n);
 }
 
 template void Moteur::segment<true, NIMBRA_JEU> (float*, float*, int, int, float*, float*, float*);
 template void Moteur::segment<false, NIMBRA_JEU> (float*, float*, int, int, float*, float*, float*);
-template void Moteur::repos<NIMBRA_JEU> (int) noexcept;
+template void Moteur::avancerRepos<NIMBRA_JEU> (int) noexcept;
 } // namespace reverbe

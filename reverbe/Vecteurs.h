@@ -32,8 +32,10 @@
 
 namespace reverbe
 {
-// Samples per run of the block-wise stages: a multiple of four.
-constexpr int TRANCHE = 32;
+// Samples per run of the block-wise stages: a multiple of four. A run never crosses a
+// tick, so a longer one could not be used.
+constexpr int TRANCHE = PERIODE_TICK;
+static_assert (TRANCHE % 4 == 0, "runs are processed four samples at a time");
 } // namespace reverbe
 
 namespace reverbe::vec

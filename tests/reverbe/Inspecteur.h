@@ -44,7 +44,7 @@ struct MoteurInspecteur
     double echelleActuelle() const { return m.echelleActuelle; }
     double fonduLignes() const { return m.fonduLignes; }
     double fonduPreDelai() const { return m.entree.avancement(); }
-    int typeActuel() const { return m.typeActuel; }
+    int typeActuel() const { return reverbe::indice (m.typeActuel); }
     int nbPremieres() const { return m.premieres.nombre(); }
     int retardPremiere (int c, int t) const { return m.premieres.retard (c, t); }
     double gainPremiere (int c, int t) const { return m.premieres.gain (c, t); }

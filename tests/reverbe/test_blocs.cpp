@@ -149,7 +149,7 @@ TEST (Reseau, DelaysAreMutuallyPrimeAndTheFeedbackIsLosslessWithoutDamping)
     const double fs = 48000.0;
     Reseau r;
     r.preparer (16384);
-    r.reconstruire (2, 1.0, fs);
+    r.reglerRetards (reverbe::TypeReverbe::salle, 1.0, fs);
     r.installer();
     for (int a = 0; a < 16; ++a)
         for (int b = a + 1; b < 16; ++b)
@@ -195,10 +195,10 @@ TEST (BancPremieres, ImpulseResponseIsThePatternAndTheNewSetFadesIn)
     const double fs = 48000.0;
     BancPremieres banc;
     banc.preparer (8192, fs);
-    banc.regler (0, 1.0, fs);
+    banc.regler (TypeReverbe::piece, 1.0, fs);
     banc.installer();
     // Oscillators at rest: no modulation.
-    static const double nuls[16][TRANCHE] = {};
+    static const double nuls[NB_LIGNES][TRANCHE] = {};
     const double fondus[TRANCHE] = {};
     // Long enough for Room's pattern (32 ms at 48 kHz is 1,536 samples).
     const int longueur = 1600;
@@ -209,7 +209,7 @@ TEST (BancPremieres, ImpulseResponseIsThePatternAndTheNewSetFadesIn)
         entree[0] = n == 0 ? 1.0 : 0.0;
         banc.ecrireBloc (0, entree, 20);
         banc.ecrireBloc (1, entree, 20);
-        banc.lireBloc (20, nuls, nuls, false, fondus, er);
+        banc.traiterBloc (20, nuls, nuls, false, fondus, er);
         for (int c = 0; c < 2; ++c)
             reponse[c].insert (reponse[c].end(), er[c], er[c] + 20);
     }
@@ -223,11 +223,11 @@ TEST (BancPremieres, ImpulseResponseIsThePatternAndTheNewSetFadesIn)
 
     // Plate's single tap as the new set, halfway through the fade: half of each.
     banc.effacer();
-    banc.regler (1, 1.0, fs);
+    banc.regler (TypeReverbe::plaque, 1.0, fs);
     const double un = 1.0, moitie[TRANCHE] = { 0.5 };
     double er[2][TRANCHE];
     banc.ecrireBloc (0, &un, 1);
-    banc.lireBloc (1, nuls, nuls, true, moitie, er);
+    banc.traiterBloc (1, nuls, nuls, true, moitie, er);
     const double ancien = reflexions (0, 1.0, 0)[0].gain;
     EXPECT_EQ (er[0][0], ancien + (1.0 - ancien) * 0.5);
     EXPECT_EQ (banc.nbTaps (true), 16);
@@ -240,15 +240,15 @@ TEST (EtageEntree, PreDelayIsExactAndItsCrossfadeLastsItsLength)
     EtageEntree etage;
     etage.preparer (1024, 1.0 / 100.0);
     etage.reglerCoupes (std::log (1.0), std::log (1e6), 48000.0); // both cuts far outside the band
-    etage.viserPreDelai (37, true);
+    etage.reglerPreDelai (37, true);
     int pic = -1;
     double crete = 0.0;
     double entrees[2][TRANCHE] = {}, filtres[2][TRANCHE], sortie[2][TRANCHE];
     for (int n = 0; n < 200; n += 25)
     {
         entrees[0][0] = n == 0 ? 1.0 : 0.0;
-        etage.filtrerBloc (25, entrees, filtres);
-        etage.retarderBloc (25, filtres, sortie);
+        etage.traiterFiltres (25, entrees, filtres);
+        etage.traiterPreDelai (25, filtres, sortie);
         for (int t = 0; t < 25; ++t)
             if (std::abs (sortie[0][t]) > crete)
                 crete = std::abs (sortie[0][t]), pic = n + t;
@@ -256,16 +256,16 @@ TEST (EtageEntree, PreDelayIsExactAndItsCrossfadeLastsItsLength)
     EXPECT_EQ (pic, 37);
     EXPECT_GT (crete, 0.5);
     // Beyond the memory it holds what it can; a change fades over 100 samples.
-    etage.viserPreDelai (5000, false);
+    etage.reglerPreDelai (5000, false);
     EXPECT_EQ (etage.avancement(), 0.0);
     entrees[0][0] = 0.0;
     for (int n = 0; n < 99; n += 11)
     {
-        etage.filtrerBloc (11, entrees, filtres);
-        etage.retarderBloc (11, filtres, sortie);
+        etage.traiterFiltres (11, entrees, filtres);
+        etage.traiterPreDelai (11, filtres, sortie);
     }
     EXPECT_LT (etage.avancement(), 1.0);
-    etage.retarderBloc (1, filtres, sortie);
+    etage.traiterPreDelai (1, filtres, sortie);
     EXPECT_EQ (etage.avancement(), 1.0);
     EXPECT_EQ (etage.retardActuel(), 1024 - 1 - 4);
 }
@@ -282,7 +282,7 @@ TEST (Ducking, LowersTheGainByTheDepthWhileLoudAndRecovers)
             for (int i = 0; i < n; ++i)
             {
                 if (i % 32 == 0)
-                    d.actualiser (c.profondeur, false);
+                    d.regler (c.profondeur, false);
                 d.suivre (p);
                 d.avancer();
             }
@@ -304,12 +304,12 @@ TEST (EtageSortie, EqualPowerMixWidthAndUntouchedDry)
     for (float mix : { 0.0f, 10.0f, 50.0f, 90.0f, 100.0f })
     {
         r.mix = mix;
-        s.viser (r, true);
+        s.regler (r, true);
         EXPECT_NEAR (s.secVise() * s.secVise() + s.humideVise() * s.humideVise(), 1.0, 1e-15) << mix;
     }
     // Mix 0: the buffers keep their bits.
     r.mix = 0.0f;
-    s.viser (r, true);
+    s.regler (r, true);
     float g = 0.3f, d = -0.7f;
     s.ecrireStereo (g, d, 0.3, -0.7, 0.5, 0.5);
     EXPECT_EQ (g, 0.3f);
@@ -317,7 +317,7 @@ TEST (EtageSortie, EqualPowerMixWidthAndUntouchedDry)
     // 100 % Wet, width 0: no dry, both sides the mid.
     r.toutwet = true;
     r.largeur = 0.0f;
-    s.viser (r, true);
+    s.regler (r, true);
     double sg, sd;
     s.paire (1.0, 0.2, 0.5, sg, sd);
     EXPECT_EQ (sg, 0.3);
@@ -328,7 +328,7 @@ TEST (EtageSortie, EqualPowerMixWidthAndUntouchedDry)
     // Gains glide to new targets and land on them.
     r.toutwet = false;
     r.mix = 50.0f;
-    s.viser (r, false);
+    s.regler (r, false);
     EXPECT_FALSE (s.poses());
     for (int i = 0; i < 5000; ++i)
         s.avancer();

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The AVX2 build of the sample path must define nothing but its own variant
-# (Moteur::segment<..., true> and Moteur::repos<true>): any other function it
+# (Moteur::segment<..., true> and Moteur::avancerRepos<true>): any other function it
 # emits out of line (an inline helper, a standard-library template) carries AVX
 # instructions, and the linker may keep that copy for the portable path too, which
 # a processor without AVX2 cannot run.
@@ -18,7 +18,7 @@ fi
 # ones (t: this object's own internal functions) cannot stand in for anything.
 definis=$(nm -C --defined-only "$objet" | awk '$2 ~ /^[TW]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }')
 intrus=$(printf '%s\n' "$definis" \
-    | grep -v -E '^(void )?reverbe::Moteur::(segment<(true|false), true>|repos<true>)\(' | grep -v '^$' || true)
+    | grep -v -E '^(void )?reverbe::Moteur::(segment<(true|false), true>|avancerRepos<true>)\(' | grep -v '^$' || true)
 if [ -n "$intrus" ]; then
     echo "fonctions définies hors ligne dans $objet :" >&2
     printf '%s\n' "$intrus" >&2
