@@ -42,6 +42,12 @@ namespace reverbe::calcul
 {
 constexpr double PI = 3.141592653589793;
 constexpr double SEUIL_NUL = 1e-25;
+// The end of a tail. Once the input has been silent and everything written to the
+// memories has stayed below this level (-180 dBFS) for longer than the longest memory,
+// the engine holds nothing that can still be heard: it clears its memories and states
+// so that the exact-zero idle path starts. What that takes away from the output lies
+// far below 1e-7 of full scale.
+constexpr double SEUIL_EXTINCTION = 1e-9;
 
 // Values too small to matter are stored as exact zeros, so decaying memories never
 // reach the slow denormal range.

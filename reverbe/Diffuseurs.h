@@ -47,8 +47,9 @@ public:
             positions[j] = (positions[j] + n) % longueurs[j];
     }
 
-    // True when the last n samples written to every stage are exact zeros.
-    bool dernieresNulles (std::int32_t n) const noexcept
+    // True when the last n samples written to every stage are below `seuil` in absolute
+    // value (below SEUIL_NUL: exact zeros, stores being flushed).
+    bool dernieresSous (std::int32_t n, double seuil) const noexcept
     {
         for (int j = 0; j < NB; ++j)
         {
@@ -56,11 +57,18 @@ public:
             for (std::int32_t i = 1, p = positions[j]; i <= n; ++i)
             {
                 p = p == 0 ? longueurs[j] - 1 : p - 1;
-                if (m[p] != 0.0f)
+                if (! (std::abs ((double) m[p]) < seuil))
                     return false;
             }
         }
         return true;
+    }
+
+    // The end of a tail: every stage back to zeros; the positions stay.
+    void eteindre() noexcept
+    {
+        for (auto& m : memoires)
+            std::fill (m.begin(), m.end(), 0.0f);
     }
 
     std::int32_t longueur (int j) const noexcept { return longueurs[j]; }

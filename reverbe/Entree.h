@@ -122,6 +122,17 @@ public:
 
     // Filter states too small to matter become exact zeros.
     void nettoyer() noexcept;
+    // The end of a tail: memories and filter states back to zeros; the positions,
+    // the delay and any crossfade stay.
+    void eteindre() noexcept
+    {
+        preDelai.effacerContenu();
+        for (int c = 0; c < 2; ++c)
+        {
+            etatsGraves[c] = {};
+            etatsAigus[c] = {};
+        }
+    }
 
     // True when the filter states are exact zeros and no crossfade runs.
     bool auRepos() const noexcept;

@@ -79,18 +79,22 @@ public:
 
     NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept { ecriture = (ecriture + n) & masque_; }
 
-    // True when the last n samples written to every line are exact zeros.
-    bool dernieresNulles (std::int32_t n) const noexcept
+    // True when the last n samples written to every line are below `seuil` in absolute
+    // value. Stores are flushed (calcul::stocker), so below SEUIL_NUL means exact zeros.
+    bool dernieresSous (std::int32_t n, double seuil) const noexcept
     {
         for (int k = 0; k < lignes; ++k)
         {
             const float* l = ligne (k);
             for (std::int32_t i = 1; i <= n; ++i)
-                if (l[(ecriture - i) & masque_] != 0.0f)
+                if (! (std::abs ((double) l[(ecriture - i) & masque_]) < seuil))
                     return false;
         }
         return true;
     }
+
+    // Every line back to zeros; the write position stays where it is.
+    void effacerContenu() noexcept { std::fill (donnees.begin(), donnees.end(), 0.0f); }
 
 private:
     std::vector<float> donnees;

@@ -81,7 +81,7 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
 
     avx2 = processeurAvx2();
     seuilRepos = std::max ({ g, p, e, diffuseurs[0].plusLongue(), diffuseurs[1].plusLongue() });
-    nuls = 0;
+    nuls = faibles = 0;
     pret = true;
     fonduLignes = 1.0;
     reductionDb = 0.0;
@@ -250,11 +250,37 @@ bool Moteur::auRepos() const noexcept
            && gainsDiffusion.poses (actuelles.diffusion1, actuelles.diffusion2, coefEchantillon);
 }
 
-bool Moteur::ecrituresNulles (std::int32_t n) const noexcept
+bool Moteur::ecrituresSous (std::int32_t n, double seuil) const noexcept
 {
-    return entree.memoire().dernieresNulles (n) && diffuseurs[0].dernieresNulles (n)
-           && diffuseurs[1].dernieresNulles (n) && premieres.lignes().dernieresNulles (n)
-           && reseau.lignes().dernieresNulles (n);
+    // The network first: it rings longest, so a ringing tail is seen at its first sample.
+    return reseau.lignes().dernieresSous (n, seuil) && premieres.lignes().dernieresSous (n, seuil)
+           && diffuseurs[0].dernieresSous (n, seuil) && diffuseurs[1].dernieresSous (n, seuil)
+           && entree.memoire().dernieresSous (n, seuil);
+}
+
+void Moteur::suivreExtinction (std::int32_t n) noexcept
+{
+    if (! ecrituresSous (n, calcul::SEUIL_EXTINCTION))
+    {
+        faibles = nuls = 0;
+        return;
+    }
+    faibles += n;
+    nuls = ecrituresSous (n, calcul::SEUIL_NUL) ? nuls + n : 0;
+    // Every memory is written at every sample and none is longer than seuilRepos: all
+    // they hold is now below the threshold.
+    if (faibles >= seuilRepos && nuls < seuilRepos && extinctionPermise)
+        eteindre();
+}
+
+void Moteur::eteindre() noexcept
+{
+    entree.eteindre();
+    for (auto& d : diffuseurs)
+        d.eteindre();
+    premieres.eteindre();
+    reseau.eteindre();
+    nuls = seuilRepos;
 }
 
 void Moteur::avancerRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
@@ -329,7 +355,10 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
                 segment<true, false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
             else
                 segment<false, false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
-            nuls = silence && ecrituresNulles (fin - i) ? nuls + (fin - i) : 0;
+            if (silence)
+                suivreExtinction (fin - i);
+            else
+                faibles = nuls = 0;
         }
         compteur += fin - i;
         i = fin;

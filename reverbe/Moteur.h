@@ -98,7 +98,14 @@ private:
     // smoothing and crossfade settled, processing more silence can only give zeros:
     // a segment of silent input then only moves the oscillators and positions on.
     bool auRepos() const noexcept;
-    bool ecrituresNulles (std::int32_t n) const noexcept;
+    // True when the last n samples stored in every memory are below `seuil` in absolute
+    // value (below calcul::SEUIL_NUL: exact zeros).
+    bool ecrituresSous (std::int32_t n, double seuil) const noexcept;
+    // After n samples of silent input: counts how long the stores have stayed faint and
+    // exactly zero, and ends the tail (eteindre) once they stayed faint long enough.
+    void suivreExtinction (std::int32_t n) noexcept;
+    // The tail is over: every memory and state that holds signal goes to zero.
+    void eteindre() noexcept;
     void avancerRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
                        float* reductionDucking) noexcept;
     // The oscillators of n silent samples (defined with the sample path).
@@ -147,8 +154,10 @@ private:
     std::int64_t compteur = 0;
     double fonduLignes = 1.0, pasLignes = 1.0;
     std::int64_t nuls = 0;       // samples since the last non-zero input or store
+    std::int64_t faibles = 0;    // samples since the last input or store above SEUIL_EXTINCTION
     std::int64_t seuilRepos = 0; // the longest memory
     bool reposPermis = true;
+    bool extinctionPermise = true;
     bool avx2 = false;
 
     // The signals of one run, sample by sample (or line by line for the oscillators).

@@ -64,6 +64,8 @@ public:
     }
 
     NIMBRA_EN_LIGNE void avancerRepos (std::int32_t n) noexcept { memoire.avancer (n); }
+    // The end of a tail: the memory back to zeros, the taps and position stay.
+    void eteindre() noexcept { memoire.effacerContenu(); }
 
     // Taps that run during a crossfade (or not).
     NIMBRA_EN_LIGNE int nbTaps (bool enFondu) const noexcept { return enFondu ? std::max (nb, nbNouveau) : nb; }

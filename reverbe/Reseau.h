@@ -117,6 +117,13 @@ public:
 
     // Oscillators back on the unit circle, damping states too small to matter to zero.
     void nettoyer() noexcept;
+    // The end of a tail: lines and damping states back to zeros; the oscillators, the
+    // delays and the write position stay.
+    void eteindre() noexcept
+    {
+        memoire.effacerContenu();
+        amortissement.effacer();
+    }
 
     const Memoire& lignes() const noexcept { return memoire; }
     const BancAmortissement& banc() const noexcept { return amortissement; }

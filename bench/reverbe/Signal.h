@@ -32,4 +32,22 @@ inline void musique (std::vector<float>& g, std::vector<float>& d, std::size_t n
         d[i] = (float) (w - bruit);
     }
 }
+
+// n samples of white noise (+-0.5, different on the two channels) for the first
+// `duree` samples, silence after.
+inline void bruit (std::vector<float>& g, std::vector<float>& d, std::size_t n, std::size_t duree)
+{
+    g.assign (n, 0.0f);
+    d.assign (n, 0.0f);
+    std::uint32_t graine = 7;
+    const auto tirer = [&graine] {
+        graine = graine * 1664525u + 1013904223u;
+        return (float) ((double) (graine >> 8) / 16777216.0 - 0.5);
+    };
+    for (std::size_t i = 0; i < duree && i < n; ++i)
+    {
+        g[i] = tirer();
+        d[i] = tirer();
+    }
+}
 } // namespace banc

@@ -9,8 +9,11 @@
 // Cases: music (2.5 s, all counted); queue: 0.5 s of music then 2 s of silence while
 // the tail rings (all counted); silence: the same, then 30 s of silence uncounted and
 // 2 s counted, long after the tail has died; balayage: music with Size swept back and
-// forth (network crossfades almost all the time). The program prints the number of
-// counted frames and the instruction set the engine chose.
+// forth (network crossfades almost all the time); rafale: Hall with Decay 4 s, 4 s of
+// noise then 60 s of silence (all counted), and bruit: the same settings on 64 s of
+// noise, the two sides of bench/reverbe/extinction.sh. The program prints the number
+// of counted frames and the instruction set the engine chose; rafale also prints when
+// the output last reached -150 dBFS, -200 dBFS and last was not exactly zero.
 
 #include "Signal.h"
 #include "reverbe/Moteur.h"
@@ -59,6 +62,8 @@ int main (int argc, char** argv)
     const bool queue = std::strcmp (cas, "queue") == 0;
     const bool silence = std::strcmp (cas, "silence") == 0;
     const bool balayage = std::strcmp (cas, "balayage") == 0;
+    const bool rafale = std::strcmp (cas, "rafale") == 0;
+    const bool bruit = std::strcmp (cas, "bruit") == 0;
 
     static Rendu rendu;
     rendu.moteur.preparer (FS, 2);
@@ -66,6 +71,26 @@ int main (int argc, char** argv)
     r.type = type;
 
     std::vector<float> g, d;
+    if (rafale || bruit)
+    {
+        r.duree = 4.0f;
+        banc::bruit (g, d, (std::size_t) (64 * FS), (std::size_t) ((bruit ? 64 : 4) * FS));
+        mesurer (rendu, g, d, r, false);
+        std::printf ("trames %zu\nchemin %s\n", g.size() / BLOC * BLOC, reverbe::Moteur::cheminCalcul());
+        if (rafale)
+        {
+            // Output as rendered in place: the last sample at or above each level.
+            const auto dernier = [&] (double seuil) {
+                for (std::size_t i = g.size(); i-- > 0;)
+                    if (std::abs ((double) g[i]) >= seuil || std::abs ((double) d[i]) >= seuil)
+                        return (double) (i + 1) / FS;
+                return 0.0;
+            };
+            std::printf ("dernier_150dB %.3f\ndernier_200dB %.3f\ndernier_non_nul %.3f\n", dernier (3.1622776601683795e-8),
+                         dernier (1e-10), dernier (1e-300));
+        }
+        return 0;
+    }
     banc::musique (g, d, (std::size_t) (2.5 * FS), FS);
     if (queue || silence)
     {

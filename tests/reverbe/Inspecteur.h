@@ -56,5 +56,7 @@ struct MoteurInspecteur
     bool auRepos() const { return m.auRepos(); }
     // For comparisons: the engine always takes its full path.
     static void interdireRepos (Moteur& moteur) { moteur.reposPermis = false; }
+    // For comparisons: a faint tail rings on until it decays to exact zeros.
+    static void interdireExtinction (Moteur& moteur) { moteur.extinctionPermise = false; }
 };
 } // namespace reverbe

@@ -98,3 +98,72 @@ TEST (Repos, SilenceAfterTheTailGivesTheSameBitsAsTheFullPath)
         EXPECT_NE (rapide.g.back(), 0.0f);
     }
 }
+
+// A tail that has decayed far below hearing is ended: the idle path starts within
+// seconds instead of after the long fall to exact zeros, and the output differs from
+// the tail left to ring only below 1e-7 of full scale, also when sound returns.
+TEST (Repos, AFaintTailEndsSoonAndOnlyFarBelowHearing)
+{
+    struct Cas
+    {
+        const char* nom;
+        bool stereo;
+        int type;
+        float duree;
+        double repos; // the idle path must have started by then, in seconds
+    };
+    const Cas cas[] = {
+        { "Hall 4 s stereo", true, 2, 4.0f, 20.0 },
+        { "Plate 1 s mono", false, 1, 1.0f, 8.0 },
+        { "Room 0.2 s stereo", true, 0, 0.2f, 3.0 },
+    };
+    const double fs = 48000.0;
+    const int bloc = 256;
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        Reglages r;
+        r.type = c.type;
+        r.duree = c.duree;
+        r.toutwet = true; // the wet signal alone, at full level
+        // Half a second of noise, silence, then noise again for a second.
+        const auto fin = (std::size_t) ((c.repos + 2.5) * fs);
+        const auto retour = fin - (std::size_t) fs;
+        std::vector<float> entree[2] = { essai::bruit (fin, 0.5f, 3), essai::bruit (fin, 0.5f, 5) };
+        for (auto& e : entree)
+            std::fill (e.begin() + (std::ptrdiff_t) (fs / 2), e.begin() + (std::ptrdiff_t) retour, 0.0f);
+        std::vector<float> sorties[2][2];
+        double debutRepos = -1.0;
+        for (int eteint = 0; eteint < 2; ++eteint)
+        {
+            Moteur m;
+            m.preparer (fs, c.stereo ? 2 : 1);
+            if (eteint == 0)
+                MoteurInspecteur::interdireExtinction (m);
+            sorties[eteint][0] = entree[0];
+            sorties[eteint][1] = entree[1];
+            for (std::size_t i = 0; i < fin; i += bloc)
+            {
+                const int k = (int) std::min<std::size_t> (bloc, fin - i);
+                float* canaux[2] = { sorties[eteint][0].data() + i, c.stereo ? sorties[eteint][1].data() + i : nullptr };
+                m.traiter (canaux, c.stereo ? 2 : 1, k, r, nullptr, nullptr, nullptr);
+                if (eteint == 1 && debutRepos < 0.0 && MoteurInspecteur { m }.auRepos())
+                    debutRepos = (double) i / fs;
+            }
+        }
+        EXPECT_GT (debutRepos, 0.5);
+        EXPECT_LT (debutRepos, c.repos);
+        // In the silence the difference is the faint tail itself; once the sound is back,
+        // at most a rounding of the float output.
+        double ecart[2] = {};
+        for (int canal = 0; canal < (c.stereo ? 2 : 1); ++canal)
+            for (std::size_t i = 0; i < fin; ++i)
+            {
+                auto& e = ecart[i < retour ? 0 : 1];
+                e = std::max (e, std::abs ((double) sorties[1][canal][i] - (double) sorties[0][canal][i]));
+            }
+        EXPECT_LT (ecart[0], 1e-9);
+        EXPECT_LT (ecart[1], 1e-7);
+        EXPECT_NE (sorties[1][0].back(), 0.0f); // the sound came back
+    }
+}
