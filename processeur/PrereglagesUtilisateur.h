@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "processeur/Prereglages.h"
+#include "reverbe/Parametres.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+// Presets as values, and the user's own presets: one readable XML file each (the state
+// as the processor saves it, its root element and one PARAM per parameter), named
+// after the preset, in $XDG_DATA_HOME/Nimbra/ (by default ~/.local/share/Nimbra/).
+// The editor of every format, the Standalone and nimbra-render share that folder.
+namespace prereglages
+{
+// The plain values of the eleven parameters, in the order of reverbe::PARAMETRES.
+using Valeurs = std::array<float, reverbe::NB_PARAMETRES>;
+
+// A factory preset's values: the parameters it does not list at their defaults.
+Valeurs valeurs (const Prereglage&);
+
+// The parameters' current plain values.
+Valeurs valeursActuelles (const juce::AudioProcessorValueTreeState&);
+
+// Sets the parameters to `v` the way a host automates them, one gesture for each one
+// that moves, so that hosts see (and can undo) the change. 100 % Wet is left as it is:
+// a preset never turns a track into a bus or a bus into a track.
+void appliquer (juce::AudioProcessorValueTreeState&, const Valeurs& v);
+
+// Whether the parameters hold `v` (100 % Wet aside), each compared in its normalised
+// form as appliquer leaves it.
+bool correspond (const juce::AudioProcessorValueTreeState&, const Valeurs& v);
+
+namespace utilisateur
+{
+constexpr const char* EXTENSION = ".xml";
+
+// $XDG_DATA_HOME/Nimbra when XDG_DATA_HOME is an absolute path, else
+// ~/.local/share/Nimbra. Not created here.
+juce::File dossier();
+
+struct Prereglage
+{
+    juce::String nom;
+    juce::File fichier;
+    Valeurs valeurs {};
+};
+
+// One preset file read with the checks every state goes through (bounded size, plain
+// XML, this plug-in's root element); parameters it lacks take their defaults, values
+// outside a range are brought into it. Either the values or why not, in French.
+struct Lecture
+{
+    std::optional<Valeurs> valeurs;
+    juce::String refus;
+};
+Lecture lire (const juce::File& fichier);
+
+// The presets of a folder, sorted by name. A file that cannot be read is left out
+// and named in `ignores` ("« Nom.xml » : raison").
+struct Liste
+{
+    std::vector<Prereglage> prereglages;
+    juce::StringArray ignores;
+};
+Liste lister (const juce::File& dossier);
+
+// Why a name cannot be a user preset's, in French; empty when it can. Refused: an empty
+// name, "/" or "\", "..", a leading dot, control characters, more than 100
+// characters, and the name of a factory preset (as noms::cle compares them).
+juce::String refusNom (const juce::String& nom);
+
+// The file of preset `nom` in `dossier` (the name is not checked).
+juce::File fichier (const juce::File& dossier, const juce::String& nom);
+
+// Writes `etat` (a state block as getStateInformation gives it) as preset `nom`,
+// through a temporary file renamed over the target. An existing preset of that name
+// is replaced only when `remplacer` is true. Returns an empty text, or why not.
+juce::String enregistrer (const juce::File& dossier, const juce::String& nom, const juce::MemoryBlock& etat,
+                          bool remplacer);
+
+// Renames a user preset; the new name must be free. Returns an empty text, or why not.
+juce::String renommer (const juce::File& dossier, const juce::String& ancien, const juce::String& nouveau);
+
+// Deletes a user preset. Returns an empty text, or why not.
+juce::String supprimer (const juce::File& dossier, const juce::String& nom);
+} // namespace utilisateur
+} // namespace prereglages

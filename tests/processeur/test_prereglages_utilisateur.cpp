@@ -1,0 +1,211 @@
+#include "Commun.h"
+
+#include "processeur/PrereglagesUtilisateur.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+namespace pu = prereglages::utilisateur;
+
+juce::String u8 (const char* t)
+{
+    return juce::String::fromUTF8 (t);
+}
+
+// Counts the gestures hosts would see, per parameter.
+struct Gestes : juce::AudioProcessorParameter::Listener
+{
+    std::map<int, int> debuts, fins;
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int i, bool debut) override { ++(debut ? debuts : fins)[i]; }
+};
+
+struct PrereglagesUtilisateur : AvecJuce
+{
+    juce::File dossier = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("nimbra-prereglages", "")
+                             .getChildFile ("Nimbra");
+
+    void TearDown() override { dossier.getParentDirectory().deleteRecursively(); }
+
+    juce::MemoryBlock etat (ReverbeProcessor& q)
+    {
+        juce::MemoryBlock m;
+        q.getStateInformation (m);
+        return m;
+    }
+};
+} // namespace
+
+// Saved, listed and read back: the same eleven values, in a readable XML file named
+// after the preset; applied elsewhere, every parameter but 100 % Wet follows.
+TEST_F (PrereglagesUtilisateur, AllerRetourExact)
+{
+    poser ("type", 2);
+    poser ("duree", 4.37f);
+    poser ("predelai", 33.3f);
+    poser ("synchro", 3);
+    poser ("aigus", 7321);
+    poser ("graves", 87);
+    poser ("ducking", 35);
+    poser ("mix", 41);
+    poser ("toutwet", 1);
+    const auto attendues = prereglages::valeursActuelles (p->parametres());
+
+    ASSERT_EQ (pu::enregistrer (dossier, u8 ("Ma voix d'été"), etat (*p), false), "");
+    const auto fichier = dossier.getChildFile (u8 ("Ma voix d'été.xml"));
+    ASSERT_TRUE (fichier.existsAsFile());
+    const auto texte = fichier.loadFileAsString();
+    EXPECT_TRUE (texte.startsWith ("<?xml")) << texte;
+    EXPECT_TRUE (texte.contains ("\n  <PARAM id=\"duree\"")) << "one line per parameter: " << texte;
+
+    const auto liste = pu::lister (dossier);
+    ASSERT_EQ (liste.prereglages.size(), 1u);
+    EXPECT_TRUE (liste.ignores.isEmpty());
+    EXPECT_EQ (liste.prereglages[0].nom, u8 ("Ma voix d'été"));
+    EXPECT_EQ (liste.prereglages[0].valeurs, attendues);
+
+    ReverbeProcessor autre;
+    Gestes gestes;
+    for (auto* prm : autre.getParameters())
+        prm->addListener (&gestes);
+    prereglages::appliquer (autre.parametres(), liste.prereglages[0].valeurs);
+    for (auto* prm : autre.getParameters())
+        prm->removeListener (&gestes);
+
+    auto obtenues = prereglages::valeursActuelles (autre.parametres());
+    EXPECT_EQ (obtenues[reverbe::iToutwet], 0.0f) << "a preset leaves 100 % Wet as it is";
+    obtenues[reverbe::iToutwet] = attendues[reverbe::iToutwet];
+    EXPECT_EQ (obtenues, attendues);
+    EXPECT_TRUE (prereglages::correspond (autre.parametres(), attendues));
+    // One gesture per parameter that moved (Size and Width were already at the values).
+    EXPECT_EQ (gestes.debuts, gestes.fins);
+    EXPECT_EQ (gestes.debuts.size(), 8u);
+    EXPECT_EQ (gestes.debuts.count (reverbe::iToutwet), 0u);
+    EXPECT_EQ (gestes.debuts.count (reverbe::iTaille), 0u);
+}
+
+// Factory presets as values: with 100 % Wet on, a track preset keeps it on, and the
+// bus preset does not turn it on for a track; a moved knob breaks the match.
+TEST_F (PrereglagesUtilisateur, UsineSansToucherAuWet)
+{
+    const auto& usine = prereglages::liste();
+    const auto trouver = [&] (const char* nom)
+    {
+        for (const auto& pr : usine)
+            if (std::string (pr.nom) == nom)
+                return prereglages::valeurs (pr);
+        ADD_FAILURE() << nom;
+        return prereglages::Valeurs {};
+    };
+
+    poser ("toutwet", 1);
+    prereglages::appliquer (p->parametres(), trouver ("Voix rap"));
+    EXPECT_EQ (param ("toutwet").getValue(), 1.0f);
+    EXPECT_EQ (param ("synchro").convertFrom0to1 (param ("synchro").getValue()), 4.0f);
+    EXPECT_EQ (param ("predelai").convertFrom0to1 (param ("predelai").getValue()), 20.0f) << "unlisted: default";
+
+    poser ("toutwet", 0);
+    const auto bus = trouver ("Retour d'effet");
+    prereglages::appliquer (p->parametres(), bus);
+    EXPECT_EQ (param ("toutwet").getValue(), 0.0f);
+    EXPECT_TRUE (prereglages::correspond (p->parametres(), bus));
+    poser ("mix", 26);
+    EXPECT_FALSE (prereglages::correspond (p->parametres(), bus));
+}
+
+TEST_F (PrereglagesUtilisateur, NomsRefuses)
+{
+    const char* const refuses[] = { "",        "   ",         "a/b",        "/etc/passwd", "..",
+                                    "a..b",    "../dehors",   ".cache",     "x\\y",        " espace",
+                                    "Voix rap", "VOIX-RAP",   "retour d’effet", "ligne\nsuite" };
+    for (const auto* nom : refuses)
+    {
+        EXPECT_NE (pu::refusNom (u8 (nom)), "") << nom;
+        EXPECT_NE (pu::enregistrer (dossier, u8 (nom), etat (*p), true), "") << nom;
+    }
+    EXPECT_NE (pu::refusNom (juce::String::repeatedString ("a", 101)), "");
+    for (const auto* nom : { "Mon réglage", "Voix rap 2", "l'été, 100 %", "a.b" })
+        EXPECT_EQ (pu::refusNom (u8 (nom)), "") << nom;
+    EXPECT_FALSE (dossier.exists()) << "nothing written for a refused name";
+}
+
+// Saving over, renaming onto and deleting: an existing preset is replaced only when
+// asked, a rename never replaces, factory presets cannot be deleted.
+TEST_F (PrereglagesUtilisateur, RemplacerRenommerSupprimer)
+{
+    ASSERT_EQ (pu::enregistrer (dossier, "A", etat (*p), false), "");
+    poser ("mix", 60);
+    ASSERT_EQ (pu::enregistrer (dossier, "B", etat (*p), false), "");
+    EXPECT_NE (pu::enregistrer (dossier, "A", etat (*p), false), "");
+    EXPECT_EQ (pu::lire (pu::fichier (dossier, "A")).valeurs->at (reverbe::iMix), 25.0f) << "not replaced";
+    EXPECT_EQ (pu::enregistrer (dossier, "A", etat (*p), true), "");
+    EXPECT_EQ (pu::lire (pu::fichier (dossier, "A")).valeurs->at (reverbe::iMix), 60.0f);
+
+    EXPECT_NE (pu::renommer (dossier, "A", "B"), "");
+    EXPECT_NE (pu::renommer (dossier, "A", "Voix rap"), "");
+    EXPECT_NE (pu::renommer (dossier, "Absent", "C"), "");
+    EXPECT_EQ (pu::renommer (dossier, "A", "C"), "");
+    EXPECT_FALSE (pu::fichier (dossier, "A").exists());
+    EXPECT_TRUE (pu::fichier (dossier, "C").existsAsFile());
+
+    EXPECT_NE (pu::supprimer (dossier, "Voix rap"), "");
+    EXPECT_NE (pu::supprimer (dossier, "../Nimbra/C"), "");
+    EXPECT_NE (pu::supprimer (dossier, "Absent"), "");
+    EXPECT_EQ (pu::supprimer (dossier, "C"), "");
+    ASSERT_EQ (pu::lister (dossier).prereglages.size(), 1u);
+    EXPECT_EQ (pu::lister (dossier).prereglages[0].nom, "B");
+}
+
+// Files that are not presets are skipped, each named with its reason; the good ones
+// are still listed. Missing parameters take their defaults, values out of range are
+// brought into it.
+TEST_F (PrereglagesUtilisateur, FichiersIllisiblesIgnores)
+{
+    ASSERT_EQ (pu::enregistrer (dossier, "Bon", etat (*p), false), "");
+    dossier.getChildFile ("Vide.xml").create();
+    dossier.getChildFile ("Texte.xml").replaceWithText ("pas du XML");
+    dossier.getChildFile ("Autre.xml").replaceWithText ("<?xml version=\"1.0\"?>\n<AUTRE/>");
+    dossier.getChildFile ("Doctype.xml")
+        .replaceWithText ("<!DOCTYPE x [<!ENTITY a \"b\">]>\n<NIMBRA><PARAM id=\"mix\" value=\"&a;\"/></NIMBRA>");
+    dossier.getChildFile ("Dossier.xml").createDirectory(); // not a file: not a preset
+    {
+        juce::FileOutputStream gros (dossier.getChildFile ("Gros.xml"));
+        gros.writeRepeatedByte (' ', (size_t) etat::TAILLE_MAX + 10);
+    }
+    dossier.getChildFile ("Partiel.xml")
+        .replaceWithText ("<NIMBRA>\n  <PARAM id=\"mix\" value=\"400\"/>\n  <PARAM id=\"inconnu\" value=\"1\"/>\n"
+                          "  <PARAM id=\"duree\" value=\"nan\"/>\n</NIMBRA>\n");
+    dossier.getChildFile ("notes.txt").replaceWithText ("pas un préréglage");
+
+    const auto liste = pu::lister (dossier);
+    ASSERT_EQ (liste.prereglages.size(), 2u);
+    EXPECT_EQ (liste.prereglages[0].nom, "Bon");
+    EXPECT_EQ (liste.prereglages[1].nom, "Partiel");
+    const auto& partiel = liste.prereglages[1].valeurs;
+    EXPECT_EQ (partiel[reverbe::iMix], 100.0f);
+    EXPECT_EQ (partiel[reverbe::iDuree], 1.8f) << "unreadable value: default";
+    EXPECT_EQ (partiel[reverbe::iType], 1.0f);
+
+    ASSERT_EQ (liste.ignores.size(), 5) << liste.ignores.joinIntoString ("\n");
+    for (const auto* nom : { "Vide.xml", "Texte.xml", "Autre.xml", "Doctype.xml", "Gros.xml" })
+        EXPECT_TRUE (liste.ignores.joinIntoString ("\n").contains (nom)) << nom;
+    EXPECT_TRUE (pu::lister (dossier.getChildFile ("absent")).prereglages.empty());
+}
+
+TEST_F (PrereglagesUtilisateur, DossierXdg)
+{
+    const auto* ancien = std::getenv ("XDG_DATA_HOME");
+    const std::string sauve = ancien != nullptr ? ancien : "";
+    ::setenv ("XDG_DATA_HOME", "/tmp/donnees", 1);
+    EXPECT_EQ (pu::dossier().getFullPathName(), "/tmp/donnees/Nimbra");
+    ::setenv ("XDG_DATA_HOME", "relatif", 1);
+    const auto maison = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    EXPECT_EQ (pu::dossier(), maison.getChildFile (".local/share/Nimbra"));
+    ::unsetenv ("XDG_DATA_HOME");
+    EXPECT_EQ (pu::dossier(), maison.getChildFile (".local/share/Nimbra"));
+    if (ancien != nullptr)
+        ::setenv ("XDG_DATA_HOME", sauve.c_str(), 1);
+}
