@@ -80,8 +80,9 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     sortie.preparer (coefEchantillon);
 
     avx2 = processeurAvx2();
-    seuilRepos = std::max ({ g, p, e, diffuseurs[0].plusLongue(), diffuseurs[1].plusLongue() });
-    nuls = faibles = 0;
+    seuilEntree = std::max ({ p, e, diffuseurs[0].plusLongue(), diffuseurs[1].plusLongue() });
+    seuilRepos = std::max<std::int64_t> (g, seuilEntree);
+    nuls = faibles = nulsEntree = 0;
     pret = true;
     fonduLignes = 1.0;
     reductionDb = 0.0;
@@ -258,8 +259,20 @@ bool Moteur::ecrituresSous (std::int32_t n, double seuil) const noexcept
            && entree.memoire().dernieresSous (n, seuil);
 }
 
+bool Moteur::ecrituresEntreeSous (std::int32_t n, double seuil) const noexcept
+{
+    // The allpasses ring longest.
+    return diffuseurs[0].dernieresSous (n, seuil) && diffuseurs[1].dernieresSous (n, seuil)
+           && premieres.lignes().dernieresSous (n, seuil) && entree.memoire().dernieresSous (n, seuil);
+}
+
 void Moteur::suivreExtinction (std::int32_t n) noexcept
 {
+    // While the network alone runs, nothing is stored before it.
+    if (! queueSeule)
+        nulsEntree = ecrituresEntreeSous (n, calcul::SEUIL_NUL) ? nulsEntree + n : 0;
+    else
+        nulsEntree += n;
     if (! ecrituresSous (n, calcul::SEUIL_EXTINCTION))
     {
         faibles = nuls = 0;
@@ -281,6 +294,7 @@ void Moteur::eteindre() noexcept
     premieres.eteindre();
     reseau.eteindre();
     nuls = seuilRepos;
+    nulsEntree = seuilEntree;
 }
 
 void Moteur::avancerRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
@@ -343,6 +357,7 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
         }
         else
         {
+            queueSeule = reposPermis && silence && nulsEntree >= seuilEntree && entree.auRepos();
             auto* const d = stereo ? canaux[1] : nullptr;
 #if NIMBRA_AVX2
             if (stereo && avx2)
@@ -358,7 +373,7 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
             if (silence)
                 suivreExtinction (fin - i);
             else
-                faibles = nuls = 0;
+                faibles = nuls = nulsEntree = 0;
         }
         compteur += fin - i;
         i = fin;

@@ -101,6 +101,8 @@ private:
     // True when the last n samples stored in every memory are below `seuil` in absolute
     // value (below calcul::SEUIL_NUL: exact zeros).
     bool ecrituresSous (std::int32_t n, double seuil) const noexcept;
+    // The same for the memories before the network (pre-delay, allpasses, reflections).
+    bool ecrituresEntreeSous (std::int32_t n, double seuil) const noexcept;
     // After n samples of silent input: counts how long the stores have stayed faint and
     // exactly zero, and ends the tail (eteindre) once they stayed faint long enough.
     void suivreExtinction (std::int32_t n) noexcept;
@@ -125,7 +127,8 @@ private:
     // The first stage of a run: inputs made safe, their power, the ducking envelope,
     // the diffusion gains and the input filters, sample by sample.
     template <bool stereo>
-    void entrerTranche (const float* gauche, const float* droite, int debut, int n, float* puissanceEntree);
+    void entrerTranche (const float* gauche, const float* droite, int debut, int n, float* puissanceEntree,
+                        bool filtrer);
     // The last: ducking, width and mix, sample by sample.
     template <bool stereo>
     void sortirTranche (float* gauche, float* droite, int debut, int n, float* puissanceReverbe,
@@ -155,6 +158,13 @@ private:
     double fonduLignes = 1.0, pasLignes = 1.0;
     std::int64_t nuls = 0;       // samples since the last non-zero input or store
     std::int64_t faibles = 0;    // samples since the last input or store above SEUIL_EXTINCTION
+    std::int64_t nulsEntree = 0; // samples since the last non-zero input or store before the network
+    std::int64_t seuilEntree = 0; // the longest memory before the network
+    // The input side at rest: the input is silent, the input filters hold exact zeros
+    // and no pre-delay crossfade runs, and everything before the network has stored
+    // only zeros for longer than its longest memory. A segment then runs the network
+    // alone, the stages before it giving zeros (the tail of a reverb).
+    bool queueSeule = false;
     std::int64_t seuilRepos = 0; // the longest memory
     bool reposPermis = true;
     bool extinctionPermise = true;

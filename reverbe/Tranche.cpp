@@ -67,7 +67,7 @@ void Moteur::segment (float* gauche, float* droite, int debut, int fin, float* p
 
 template <bool stereo>
 NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* droite, int debut, int n,
-                                            float* puissanceEntree)
+                                            float* puissanceEntree, bool filtrer)
 {
     auto& b = tampons;
     const double cibleDiffusion1 = actuelles.diffusion1;
@@ -112,7 +112,8 @@ NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* dr
         b.gains[1][t] = gains[2];
         b.gains[2][t] = gains[4];
     }
-    entree.traiterFiltres (n, b.entrees, b.filtres);
+    if (filtrer)
+        entree.traiterFiltres (n, b.entrees, b.filtres);
 }
 
 template <bool stereo>
@@ -169,17 +170,33 @@ NIMBRA_EN_LIGNE void Moteur::traiterTranche (float* gauche, float* droite, int d
                                              float* puissanceReverbe, float* reductionDucking)
 {
     auto& b = tampons;
-    entrerTranche<stereo> (gauche, droite, debut, n, puissanceEntree);
-    entree.traiterPreDelai (n, b.filtres, b.signal);
-    for (int c = 0; c < 2; ++c)
-        diffuseurs[c].traiterBloc (b.signal[c], b.gains, b.quatrieme[c], n);
-
-    // The oscillators as each sample finds them feed both the taps and the network.
     const bool fondu = fonduLignes < 1.0;
-    reseau.osciller (n, b.sinus, b.cosinus, premieres.nbTaps (fondu) > 1);
-    for (int c = 0; c < 2; ++c)
-        premieres.ecrireBloc (c, b.quatrieme[c], n);
-    premieres.traiterBloc (n, b.sinus, b.cosinus, fondu, b.fondus, b.premieres);
+    entrerTranche<stereo> (gauche, droite, debut, n, puissanceEntree, ! queueSeule);
+    if (queueSeule)
+    {
+        // Silence through an input side at rest (Moteur::queueSeule): every stage before
+        // the network would give zeros and store zeros; only its positions move.
+        entree.avancerRepos (n);
+        for (auto& d : diffuseurs)
+            d.avancerRepos (n);
+        premieres.avancerRepos (n);
+        reseau.osciller (n, b.sinus, b.cosinus, false);
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < n; ++t)
+                b.signal[c][t] = b.premieres[c][t] = 0.0;
+    }
+    else
+    {
+        entree.traiterPreDelai (n, b.filtres, b.signal);
+        for (int c = 0; c < 2; ++c)
+            diffuseurs[c].traiterBloc (b.signal[c], b.gains, b.quatrieme[c], n);
+
+        // The oscillators as each sample finds them feed both the taps and the network.
+        reseau.osciller (n, b.sinus, b.cosinus, premieres.nbTaps (fondu) > 1);
+        for (int c = 0; c < 2; ++c)
+            premieres.ecrireBloc (c, b.quatrieme[c], n);
+        premieres.traiterBloc (n, b.sinus, b.cosinus, fondu, b.fondus, b.premieres);
+    }
     reseau.traiterBloc (n, profondeurModulation, b.sinus, b.fondus, fondu, b.signal[0], b.signal[1], b.sommes[0],
                         b.sommes[1]);
 

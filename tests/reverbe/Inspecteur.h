@@ -54,6 +54,7 @@ struct MoteurInspecteur
     const CoefsSvf& coupeAigus() const { return m.entree.coupeAigus(); }
     double enveloppe() const { return m.ducking.niveau(); }
     bool auRepos() const { return m.auRepos(); }
+    bool queueSeule() const { return m.queueSeule; }
     // For comparisons: the engine always takes its full path.
     static void interdireRepos (Moteur& moteur) { moteur.reposPermis = false; }
     // For comparisons: a faint tail rings on until it decays to exact zeros.

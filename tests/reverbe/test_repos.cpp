@@ -19,7 +19,7 @@ namespace
 struct Rendu
 {
     std::vector<float> g, d, mesures[3];
-    bool reposVu = false;
+    bool reposVu = false, queueSeuleVue = false;
 };
 
 // Noise, a long silence, noise again; settings change from `changement` on.
@@ -46,6 +46,7 @@ Rendu rendre (bool repos, bool stereo, Reglages r, std::size_t silence, int bloc
         m.traiter (c, stereo ? 2 : 1, k, i >= changement ? apres : r, s.mesures[0].data() + i,
                    s.mesures[1].data() + i, s.mesures[2].data() + i);
         s.reposVu = s.reposVu || MoteurInspecteur { m }.auRepos();
+        s.queueSeuleVue = s.queueSeuleVue || MoteurInspecteur { m }.queueSeule();
         i += (std::size_t) k;
     }
     return s;
@@ -96,6 +97,31 @@ TEST (Repos, SilenceAfterTheTailGivesTheSameBitsAsTheFullPath)
             EXPECT_TRUE (memesBits (rapide.mesures[k], complet.mesures[k])) << "measurement " << k;
         // The input came back: so did the reverb.
         EXPECT_NE (rapide.g.back(), 0.0f);
+    }
+}
+
+// A long tail after the input side has fallen silent: the network runs alone, the
+// stages before it skipped, with the full path's bits.
+TEST (Repos, TheNetworkRingingAloneGivesTheSameBits)
+{
+    for (const bool stereo : { true, false })
+    {
+        SCOPED_TRACE (stereo ? "stereo" : "mono");
+        Reglages r;
+        r.type = 2;
+        r.duree = 6.0f;
+        r.mix = 60.0f;
+        r.ducking = 30.0f;
+        Reglages apres = r;
+        apres.taille = 70.0f; // a network crossfade while it rings alone
+        const auto rapide = rendre (true, stereo, r, 200000, 256, 180000, apres);
+        const auto complet = rendre (false, stereo, r, 200000, 256, 180000, apres);
+        EXPECT_TRUE (rapide.queueSeuleVue);
+        EXPECT_FALSE (complet.queueSeuleVue);
+        EXPECT_TRUE (memesBits (rapide.g, complet.g));
+        EXPECT_TRUE (! stereo || memesBits (rapide.d, complet.d));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE (memesBits (rapide.mesures[k], complet.mesures[k])) << "measurement " << k;
     }
 }
 

@@ -1,0 +1,436 @@
+// The LV2 plug-in's DSP half: ports, run, state, and the bundle's lv2_descriptor.
+//
+// Hosts drive it with control ports. Each run compares every control port with the
+// value it had at the previous run; a port that moved sets its parameter through the
+// processor (so the editor, Auto and the analyser link see it) before the run's audio
+// is processed. A value the processor already holds is not set again, and one set
+// from a port is marked as coming from the host, so the UI does not send it back.
+//
+// Every feature is optional: a host that offers none (lv2apply) gets a plug-in that
+// runs blocks of any length, at any rate, without tempo and without saved state.
+
+#include "processeur/GreffonLv2.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/time/time.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce
+{
+// JUCE's Linux event loop: dispatches one pending message, or waits in the loop's
+// poll for one unless told to return at once (juce_linux_Messaging.cpp).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace lv2nimbra
+{
+namespace
+{
+thread_local bool depuisHote = false;
+
+// Blocks are processed in pieces of at most this many frames when the host gives no
+// bound.
+constexpr int BLOC_SANS_BORNE = 4096;
+
+template <typename T>
+const T* fonction (const LV2_Feature* const* fonctions, const char* uri)
+{
+    for (auto f = fonctions; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return static_cast<const T*> ((*f)->data);
+    return nullptr;
+}
+} // namespace
+
+bool valeurVenueDeLHote()
+{
+    return depuisHote;
+}
+
+DepuisLHote::DepuisLHote() : avant (depuisHote)
+{
+    depuisHote = true;
+}
+
+DepuisLHote::~DepuisLHote()
+{
+    depuisHote = avant;
+}
+
+// ------------------------------------------------------------------ message thread
+
+FilMessages::FilMessages() : juce::Thread ("Nimbra : messages")
+{
+    demarrer();
+}
+
+FilMessages::~FilMessages()
+{
+    arreter();
+}
+
+void FilMessages::demarrer()
+{
+    if (isThreadRunning())
+        return;
+    pret.reset();
+    startThread();
+    pret.wait (10000);
+}
+
+void FilMessages::arreter()
+{
+    if (! isThreadRunning())
+        return;
+    signalThreadShouldExit();
+    // The loop sleeps until a message arrives: this one wakes it to see the request.
+    juce::MessageManager::callAsync ([] {});
+    stopThread (-1);
+}
+
+void FilMessages::run()
+{
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    pret.signal();
+    while (! threadShouldExit())
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+BoucleDeLHote::BoucleDeLHote()
+{
+    fil->arreter();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+}
+
+BoucleDeLHote::~BoucleDeLHote()
+{
+    fil->demarrer();
+}
+
+void BoucleDeLHote::traiterEnAttente()
+{
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+// ------------------------------------------------------------------ instance
+
+GreffonLv2::GreffonLv2 (double tauxHote, const LV2_Feature* const* fonctions) : taux (tauxHote)
+{
+    lireFonctions (fonctions);
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    proc.reset (static_cast<ReverbeProcessor*> (createPluginFilter()));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    proc->setPlayHead (&tete);
+    proc->setPlayConfigDetails (2, 2, taux, blocMax);
+    for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
+        parametres[(size_t) i] = proc->parametres().getParameter (reverbe::PARAMETRES[i].id);
+    std::fill (std::begin (vus), std::end (vus), std::nanf (""));
+    tete.position.setBpm (juce::Optional<double>());
+}
+
+GreffonLv2::~GreffonLv2()
+{
+    proc->setPlayHead (nullptr);
+    proc.reset();
+}
+
+void GreffonLv2::lireFonctions (const LV2_Feature* const* fonctions)
+{
+    carte = fonction<LV2_URID_Map> (fonctions, LV2_URID__map);
+    log = fonction<LV2_Log_Log> (fonctions, LV2_LOG__log);
+    if (carte != nullptr)
+    {
+        const auto m = [this] (const char* uri) { return carte->map (carte->handle, uri); };
+        urid.chaine = m (LV2_ATOM__String);
+        urid.etat = m (portslv2::URI_ETAT);
+        urid.position = m (LV2_TIME__Position);
+        urid.objet = m (LV2_ATOM__Object);
+        urid.objetBlanc = m (LV2_ATOM__Blank);
+        urid.bpm = m (LV2_TIME__beatsPerMinute);
+        urid.vitesse = m (LV2_TIME__speed);
+        urid.frame = m (LV2_TIME__frame);
+        urid.parMesure = m (LV2_TIME__beatsPerBar);
+        urid.unite = m (LV2_TIME__beatUnit);
+        urid.flottant = m (LV2_ATOM__Float);
+        urid.double_ = m (LV2_ATOM__Double);
+        urid.entier = m (LV2_ATOM__Int);
+        urid.long_ = m (LV2_ATOM__Long);
+        urid.avertissement = m (LV2_LOG__Warning);
+        urid.longueurMax = m (LV2_BUF_SIZE__maxBlockLength);
+    }
+    // The largest block the host will pass, when it says: blocks are then processed
+    // whole (as the renderer and the other formats process them).
+    const auto* options = fonction<LV2_Options_Option> (fonctions, LV2_OPTIONS__options);
+    for (auto o = options; carte != nullptr && o != nullptr && o->key != 0; ++o)
+        if (o->key == urid.longueurMax && o->type == urid.entier && o->size == sizeof (int32_t))
+            if (const auto n = *static_cast<const int32_t*> (o->value); n > 0 && n <= 65536)
+                blocMax = n;
+}
+
+void GreffonLv2::connecter (uint32_t port, void* donnees)
+{
+    if (port == portslv2::ENTREE_G || port == portslv2::ENTREE_D)
+        entrees[port - portslv2::ENTREE_G] = static_cast<const float*> (donnees);
+    else if (port == portslv2::SORTIE_G || port == portslv2::SORTIE_D)
+        sorties[port - portslv2::SORTIE_G] = static_cast<float*> (donnees);
+    else if (portslv2::estReglage (port))
+        reglages[port - portslv2::PREMIER_REGLAGE] = static_cast<const float*> (donnees);
+    else if (port == portslv2::ACTIF)
+        actif = static_cast<const float*> (donnees);
+    else if (port == portslv2::CONTROLE)
+        controle = static_cast<const LV2_Atom_Sequence*> (donnees);
+}
+
+void GreffonLv2::activer()
+{
+    proc->setRateAndBufferSizeDetails (taux, blocMax);
+    proc->prepareToPlay (taux, blocMax);
+    travail.setSize (2, blocMax);
+    prepare = true;
+}
+
+void GreffonLv2::desactiver()
+{
+    proc->releaseResources();
+}
+
+void GreffonLv2::appliquerPorts()
+{
+    const bool adopter = adopterPorts.exchange (false);
+    for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
+    {
+        if (reglages[i] == nullptr)
+            continue;
+        const float v = *reglages[i];
+        if (! std::isfinite (v) || v == vus[i])
+            continue;
+        vus[i] = v;
+        if (adopter || enGeste[(size_t) i].load (std::memory_order_relaxed))
+            continue;
+        auto* p = parametres[(size_t) i];
+        const auto& d = reverbe::PARAMETRES[i];
+        const float normal = p->convertTo0to1 (juce::jlimit ((float) d.min, (float) d.max, v));
+        if (normal == p->getValue())
+            continue;
+        const DepuisLHote marque;
+        p->setValueNotifyingHost (normal);
+    }
+}
+
+namespace
+{
+double nombre (const LV2_Atom* a, LV2_URID f, LV2_URID d, LV2_URID i, LV2_URID l)
+{
+    if (a == nullptr)
+        return std::nan ("");
+    if (a->type == f && a->size >= sizeof (float))
+        return ((const LV2_Atom_Float*) a)->body;
+    if (a->type == d && a->size >= sizeof (double))
+        return ((const LV2_Atom_Double*) a)->body;
+    if (a->type == i && a->size >= sizeof (int32_t))
+        return ((const LV2_Atom_Int*) a)->body;
+    if (a->type == l && a->size >= sizeof (int64_t))
+        return (double) ((const LV2_Atom_Long*) a)->body;
+    return std::nan ("");
+}
+} // namespace
+
+void GreffonLv2::lirePosition (const LV2_Atom_Object* objet)
+{
+    const LV2_Atom *bpm = nullptr, *vitesse = nullptr, *frame = nullptr, *parMesure = nullptr, *unite = nullptr;
+    lv2_atom_object_get (objet, urid.bpm, &bpm, urid.vitesse, &vitesse, urid.frame, &frame, urid.parMesure,
+                         &parMesure, urid.unite, &unite, 0);
+    const auto n = [this] (const LV2_Atom* a) { return nombre (a, urid.flottant, urid.double_, urid.entier, urid.long_); };
+    auto& p = tete.position;
+    if (const double v = n (bpm); std::isfinite (v) && v > 0.0)
+        p.setBpm (v);
+    if (const double v = n (vitesse); std::isfinite (v))
+        p.setIsPlaying (v != 0.0);
+    if (const double v = n (frame); std::isfinite (v) && v >= 0.0)
+        p.setTimeInSamples ((int64_t) v);
+    const double haut = n (parMesure), bas = n (unite);
+    if (std::isfinite (haut) && std::isfinite (bas) && haut >= 1.0 && haut <= 64.0 && bas >= 1.0 && bas <= 64.0)
+        p.setTimeSignature (juce::AudioPlayHead::TimeSignature { (int) haut, (int) bas });
+}
+
+void GreffonLv2::lireControle()
+{
+    if (controle == nullptr || carte == nullptr || controle->atom.size < sizeof (LV2_Atom_Sequence_Body))
+        return;
+    LV2_ATOM_SEQUENCE_FOREACH (controle, e)
+    {
+        if (e->body.type != urid.objet && e->body.type != urid.objetBlanc)
+            continue;
+        const auto* objet = reinterpret_cast<const LV2_Atom_Object*> (&e->body);
+        if (objet->body.otype == urid.position)
+            lirePosition (objet);
+    }
+}
+
+void GreffonLv2::traiterTranche (uint32_t debut, uint32_t n)
+{
+    // The inputs are copied before anything is written: a host may hand the same
+    // buffer as an input and an output, in any pairing.
+    for (int c = 0; c < 2; ++c)
+    {
+        if (entrees[c] != nullptr)
+            std::memcpy (travail.getWritePointer (c), entrees[c] + debut, n * sizeof (float));
+        else
+            travail.clear (c, 0, (int) n);
+    }
+    float* canaux[2] = { travail.getWritePointer (0), travail.getWritePointer (1) };
+    juce::AudioBuffer<float> bloc (canaux, 2, (int) n);
+    if (actif != nullptr && *actif < 0.5f)
+        proc->processBlockBypassed (bloc, midi);
+    else
+        proc->processBlock (bloc, midi);
+    for (int c = 0; c < 2; ++c)
+        if (sorties[c] != nullptr)
+            std::memcpy (sorties[c] + debut, travail.getReadPointer (c), n * sizeof (float));
+}
+
+void GreffonLv2::traiter (uint32_t n)
+{
+    if (! prepare)
+    {
+        // Run before activate, against the rules: silence rather than an engine not
+        // yet prepared.
+        for (auto* s : sorties)
+            if (s != nullptr)
+                std::fill (s, s + n, 0.0f);
+        return;
+    }
+    lireControle();
+    appliquerPorts();
+    for (uint32_t debut = 0; debut < n; debut += (uint32_t) blocMax)
+        traiterTranche (debut, std::min (n - debut, (uint32_t) blocMax));
+    if (tete.position.getIsPlaying())
+        if (const auto t = tete.position.getTimeInSamples())
+            tete.position.setTimeInSamples (*t + n);
+}
+
+void GreffonLv2::journal (const char* message)
+{
+    if (log != nullptr && urid.avertissement != 0)
+        log->printf (log->handle, urid.avertissement, "Nimbra : %s\n", message);
+    else
+        std::cerr << "Nimbra : " << message << "\n";
+}
+
+LV2_State_Status GreffonLv2::sauver (LV2_State_Store_Function ecrire, LV2_State_Handle poignee)
+{
+    if (carte == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+    juce::MemoryBlock bloc;
+    proc->getStateInformation (bloc);
+    const auto texte = bloc.toBase64Encoding();
+    return ecrire (poignee, urid.etat, texte.toRawUTF8(), texte.getNumBytesAsUTF8() + 1, urid.chaine,
+                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status GreffonLv2::restaurer (LV2_State_Retrieve_Function lire, LV2_State_Handle poignee)
+{
+    if (carte == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+    size_t taille = 0;
+    uint32_t type = 0, drapeaux = 0;
+    const auto* texte = static_cast<const char*> (lire (poignee, urid.etat, &taille, &type, &drapeaux));
+    if (texte == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != urid.chaine)
+        return LV2_STATE_ERR_BAD_TYPE;
+    juce::MemoryBlock bloc;
+    auto refus = etat::depuisBase64 (texte, strnlen (texte, taille), bloc);
+    if (refus == etat::Refus::aucun)
+        refus = ReverbeProcessor::lireEtatVerifie (bloc.getData(), (int) bloc.getSize()).refus;
+    if (refus != etat::Refus::aucun)
+    {
+        journal ((std::string ("état enregistré refusé, réglages gardés : ") + etat::raison (refus)).c_str());
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    proc->setStateInformation (bloc.getData(), (int) bloc.getSize());
+    adopterPorts = true;
+    return LV2_STATE_SUCCESS;
+}
+} // namespace lv2nimbra
+
+// ------------------------------------------------------------------ descriptor
+
+namespace
+{
+using lv2nimbra::GreffonLv2;
+
+GreffonLv2* greffon (LV2_Handle h)
+{
+    return static_cast<GreffonLv2*> (h);
+}
+
+LV2_State_Status sauverEtat (LV2_Handle h, LV2_State_Store_Function ecrire, LV2_State_Handle poignee, uint32_t,
+                             const LV2_Feature* const*)
+{
+    try
+    {
+        return greffon (h)->sauver (ecrire, poignee);
+    }
+    catch (...)
+    {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+LV2_State_Status restaurerEtat (LV2_Handle h, LV2_State_Retrieve_Function lire, LV2_State_Handle poignee, uint32_t,
+                                const LV2_Feature* const*)
+{
+    try
+    {
+        return greffon (h)->restaurer (lire, poignee);
+    }
+    catch (...)
+    {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+const LV2_State_Interface interfaceEtat { sauverEtat, restaurerEtat };
+
+const LV2_Descriptor descripteur {
+    portslv2::URI,
+    [] (const LV2_Descriptor*, double taux, const char*, const LV2_Feature* const* fonctions) -> LV2_Handle
+    {
+        if (! (taux >= 8000.0 && taux <= 768000.0))
+            return nullptr;
+        try
+        {
+            return new GreffonLv2 (taux, fonctions);
+        }
+        catch (...)
+        {
+            return nullptr;
+        }
+    },
+    [] (LV2_Handle h, uint32_t port, void* donnees) { greffon (h)->connecter (port, donnees); },
+    [] (LV2_Handle h) { greffon (h)->activer(); },
+    [] (LV2_Handle h, uint32_t n) { greffon (h)->traiter (n); },
+    [] (LV2_Handle h) { greffon (h)->desactiver(); },
+    [] (LV2_Handle h) { delete greffon (h); },
+    [] (const char* uri) -> const void*
+    { return std::strcmp (uri, LV2_STATE__interface) == 0 ? &interfaceEtat : nullptr; },
+};
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    return index == 0 ? &descripteur : nullptr;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+// The LV2 plug-in around ReverbeProcessor, written on LV2's C interface: its DSP half
+// (GreffonLv2, one per instance) and the JUCE message thread the instances share.
+// The UI half (InterfaceLv2.cpp) reaches an instance through instance-access.
+
+#include "processeur/PluginProcessor.h"
+#include "processeur/PortsLv2.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace lv2nimbra
+{
+// JUCE's message loop for the plug-ins of a host process, on a thread of its own while
+// no editor is open. It sleeps in the event loop's poll until a message arrives (no
+// periodic wake-up). An open editor stops it and has the host's UI thread run the
+// loop instead (BoucleDeLHote).
+class FilMessages : juce::Thread
+{
+public:
+    FilMessages();
+    ~FilMessages() override;
+    void demarrer();
+    void arreter();
+
+private:
+    void run() override;
+    juce::WaitableEvent pret;
+};
+
+// While it exists, the calling thread (the host's UI thread) is JUCE's message thread
+// and runs the loop from the host's idle calls.
+class BoucleDeLHote
+{
+public:
+    BoucleDeLHote();
+    ~BoucleDeLHote();
+    static void traiterEnAttente();
+
+private:
+    juce::SharedResourcePointer<FilMessages> fil;
+};
+
+// Set on a thread while it applies a value that came from the host (a control port),
+// so that the UI does not send it back to the host as a new edit.
+bool valeurVenueDeLHote();
+class DepuisLHote
+{
+public:
+    DepuisLHote();
+    ~DepuisLHote();
+
+private:
+    bool avant;
+};
+
+// The host's tempo and transport, as the last time:Position said.
+class TeteDeLecture : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    PositionInfo position;
+};
+
+class GreffonLv2
+{
+public:
+    GreffonLv2 (double taux, const LV2_Feature* const* fonctions);
+    ~GreffonLv2();
+
+    void connecter (uint32_t port, void* donnees);
+    void activer();
+    void desactiver();
+    void traiter (uint32_t n);
+    LV2_State_Status sauver (LV2_State_Store_Function ecrire, LV2_State_Handle poignee);
+    LV2_State_Status restaurer (LV2_State_Retrieve_Function lire, LV2_State_Handle poignee);
+
+    ReverbeProcessor& processeur() { return *proc; }
+
+    // Raised by the UI between the start and the end of a gesture on parameter i: the
+    // host's port then lags the editor, and its stale values are not applied.
+    std::array<std::atomic<bool>, reverbe::NB_PARAMETRES> enGeste {};
+
+private:
+    void lireFonctions (const LV2_Feature* const* fonctions);
+    void appliquerPorts();
+    void lireControle();
+    void lirePosition (const LV2_Atom_Object* objet);
+    void traiterTranche (uint32_t debut, uint32_t n);
+    void journal (const char* message);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SharedResourcePointer<FilMessages> fil;
+    std::unique_ptr<ReverbeProcessor> proc;
+    std::array<juce::RangedAudioParameter*, reverbe::NB_PARAMETRES> parametres {};
+    juce::AudioBuffer<float> travail;
+    double taux;
+    int blocMax = 4096;
+    bool prepare = false;
+
+    const LV2_URID_Map* carte = nullptr;
+    const LV2_Log_Log* log = nullptr;
+    struct
+    {
+        LV2_URID chaine = 0, etat = 0, position = 0, objet = 0, objetBlanc = 0, bpm = 0, vitesse = 0, frame = 0,
+                 parMesure = 0, unite = 0, flottant = 0, double_ = 0, entier = 0, long_ = 0, avertissement = 0,
+                 longueurMax = 0;
+    } urid;
+
+    const float* entrees[2] {};
+    float* sorties[2] {};
+    const float* reglages[reverbe::NB_PARAMETRES] {};
+    const float* actif = nullptr;
+    const LV2_Atom_Sequence* controle = nullptr;
+
+    // The value each control port had at the last run; NaN before the first.
+    float vus[reverbe::NB_PARAMETRES];
+    // After a restored state: the ports are taken as they stand, not applied, at the
+    // next run (the state holds the same values, or newer ones the host never saw).
+    std::atomic<bool> adopterPorts { false };
+
+    TeteDeLecture tete;
+    juce::MidiBuffer midi;
+
+    JUCE_DECLARE_NON_COPYABLE (GreffonLv2)
+};
+} // namespace lv2nimbra

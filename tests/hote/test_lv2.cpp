@@ -1,0 +1,254 @@
+// The LV2 plug-in driven through lilv as a host drives it: control ports read at each
+// run, state saved and restored through the state interface (a state saved by the
+// earlier bundle included), and a host that offers no feature at all.
+
+#include "processeur/PluginProcessor.h"
+#include "processeur/PortsLv2.h"
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace
+{
+// The host's URID map: one id per URI for the whole process.
+struct Carte
+{
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris { "" };
+    LV2_URID_Map lv2 { this, [] (LV2_URID_Map_Handle h, const char* uri) -> LV2_URID
+                       {
+                           auto* c = static_cast<Carte*> (h);
+                           auto [it, nouveau] = c->ids.emplace (uri, (LV2_URID) c->uris.size());
+                           if (nouveau)
+                               c->uris.push_back (uri);
+                           return it->second;
+                       } };
+    LV2_URID_Unmap inverse { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) -> const char*
+                             {
+                                 auto* c = static_cast<Carte*> (h);
+                                 return id < c->uris.size() ? c->uris[id].c_str() : nullptr;
+                             } };
+    LV2_Feature fCarte { LV2_URID__map, &lv2 };
+    LV2_Feature fInverse { LV2_URID__unmap, &inverse };
+    const LV2_Feature* fonctions[3] { &fCarte, &fInverse, nullptr };
+};
+
+struct Monde
+{
+    LilvWorld* monde = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    Carte carte;
+
+    Monde()
+    {
+        auto* chemin = lilv_new_file_uri (monde, nullptr, NIMBRA_LV2_BUNDLE "/");
+        lilv_world_load_bundle (monde, chemin);
+        lilv_node_free (chemin);
+        auto* uri = lilv_new_uri (monde, portslv2::URI);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (monde), uri);
+        lilv_node_free (uri);
+    }
+    ~Monde() { lilv_world_free (monde); }
+};
+
+// One instance with its port buffers.
+struct Instance
+{
+    static constexpr uint32_t BLOC = 8192;
+    LilvInstance* i = nullptr;
+    float audio[4][BLOC] {};
+    float reglages[reverbe::NB_PARAMETRES] {};
+    float actif = 1.0f;
+
+    Instance (Monde& m, const LV2_Feature* const* fonctions, double taux = 48000.0)
+    {
+        i = lilv_plugin_instantiate (m.plugin, taux, fonctions);
+        if (i == nullptr)
+            return;
+        for (uint32_t p = 0; p < 4; ++p)
+            lilv_instance_connect_port (i, p, audio[p]);
+        for (int k = 0; k < reverbe::NB_PARAMETRES; ++k)
+        {
+            reglages[k] = (float) reverbe::PARAMETRES[k].defaut;
+            lilv_instance_connect_port (i, portslv2::PREMIER_REGLAGE + (uint32_t) k, &reglages[k]);
+        }
+        lilv_instance_connect_port (i, portslv2::ACTIF, &actif);
+        lilv_instance_connect_port (i, portslv2::CONTROLE, nullptr);
+        lilv_instance_activate (i);
+    }
+    ~Instance()
+    {
+        if (i != nullptr)
+        {
+            lilv_instance_deactivate (i);
+            lilv_instance_free (i);
+        }
+    }
+
+    float& reglage (const char* id) { return reglages[reverbe::indiceDe (id)]; }
+
+    // An impulse, then n frames.
+    void lancer (uint32_t n)
+    {
+        for (auto& canal : audio)
+            std::fill (canal, canal + n, 0.0f);
+        audio[0][0] = audio[1][0] = 1.0f;
+        lilv_instance_run (i, n);
+    }
+};
+
+const void* valeurPort (const char*, void*, uint32_t*, uint32_t*)
+{
+    return nullptr;
+}
+
+// The parameters of the state the instance saves, by ID.
+std::map<juce::String, float> etatSauve (Monde& m, Instance& inst)
+{
+    std::map<juce::String, float> r;
+    auto* etat = lilv_state_new_from_instance (m.plugin, inst.i, &m.carte.lv2, nullptr, nullptr, nullptr, nullptr,
+                                               valeurPort, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    if (etat == nullptr)
+        return r;
+    auto* texte = lilv_state_to_string (m.monde, &m.carte.lv2, &m.carte.inverse, etat, "urn:essai", nullptr);
+    const auto ttl = juce::String::fromUTF8 (texte);
+    lilv_free (texte);
+    lilv_state_free (etat);
+    const auto chaine = ttl.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    juce::MemoryBlock bloc;
+    bloc.fromBase64Encoding (chaine);
+    auto xml = ReverbeProcessor::lireEtat (bloc.getData(), (int) bloc.getSize());
+    if (xml != nullptr)
+        for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+            r[e->getStringAttribute ("id")] = (float) e->getDoubleAttribute ("value");
+    return r;
+}
+
+std::map<juce::String, float> parametresDe (const juce::String& chaineEtat)
+{
+    juce::MemoryBlock bloc;
+    bloc.fromBase64Encoding (chaineEtat);
+    std::map<juce::String, float> r;
+    auto xml = ReverbeProcessor::lireEtat (bloc.getData(), (int) bloc.getSize());
+    if (xml != nullptr)
+        for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+            r[e->getStringAttribute ("id")] = (float) e->getDoubleAttribute ("value");
+    return r;
+}
+
+void restaurer (Monde& m, Instance& inst, const juce::String& chaineEtat)
+{
+    const juce::String ttl = juce::String ("@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                           "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                           "<urn:essai> a pset:Preset ; lv2:appliesTo <")
+                             + portslv2::URI + "> ;\n state:state [ <" + portslv2::URI_ETAT + "> \"" + chaineEtat
+                             + "\" ] .\n";
+    auto* etat = lilv_state_new_from_string (m.monde, &m.carte.lv2, ttl.toRawUTF8());
+    ASSERT_NE (etat, nullptr);
+    lilv_state_restore (etat, inst.i, nullptr, nullptr, 0, nullptr);
+    lilv_state_free (etat);
+}
+
+// A state the earlier bundle (JUCE's LV2 wrapper) saved for the factory preset "Grande
+// salle nappes": Hall, Decay 7 s, Size 90 %, High Cut 6 kHz…
+const char* const ETAT_ANCIEN =
+    "440.VMjLg7Z....O+fWarAhckI2bo8la8HRLt.iHfTlai8FYo41Y8HRUTYTK3HxO9.BONkTSBIUP9vCTAIUPMARZj0iHgk1Y0MmHfXWXrUWY8HxM"
+    "v.CLt.iHu3COPEjTA0DHoQVOhPVcisVZtclHfXWXrUWY8HBLt.iHu3COPEjTA0DHoQVOhPVcxUVYh.hcgwVck0iH03BM4jSN4jSMxLSL1HCNzHiH"
+    "u3COPEjTA0DHoQVOhblbgYWYyIBH1EFa0UVOhDiLv3BLh7hO7.UPRETSfjFY8HBagI2YkUmbh.hcgwVck0iHw.CLt.iHu3COPEjTA0DHoQVOhzVZ"
+    "3IBH1EFa0UVOhLSMt.iHu3COPEjTA0DHoQVOh.mbkQVYrEVZh.hcgwVck0iHz.iKvHxK9vCTAIUPMARZj0iHykmaiglbuIBH1EFa0UVOh.iKvHxK"
+    "9vCTAIUPMARZj0iHzEVZrwVYh.hcgwVck0iH4.iKvHxK9vCTAIUPMARZj0iHz8VczcWYzIBH1EFa0UVOh.iKvHxK9vCTAIUPMARZj0iHzkGbkIBH"
+    "1EFa0UVOhHiKvHxK9vyKNkTSBIUP9..";
+} // namespace
+
+// A state saved by the earlier bundle restores identically, the next run takes the
+// ports as they stand (not back to the defaults they hold), and a port moved later
+// reaches the parameter within its run.
+TEST (Lv2, EtatAncienRestaureEtPortsSuivis)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Monde m;
+    ASSERT_NE (m.plugin, nullptr);
+    Instance inst (m, m.carte.fonctions);
+    ASSERT_NE (inst.i, nullptr);
+
+    const auto attendu = parametresDe (ETAT_ANCIEN);
+    ASSERT_EQ (attendu.size(), (size_t) reverbe::NB_PARAMETRES);
+    EXPECT_EQ (attendu.at ("type"), 2.0f);
+    restaurer (m, inst, ETAT_ANCIEN);
+    inst.lancer (256);
+    EXPECT_EQ (etatSauve (m, inst), attendu);
+
+    inst.reglage ("mix") = 40.0f;
+    inst.reglage ("type") = 3.0f;
+    inst.lancer (64);
+    auto apres = attendu;
+    apres["mix"] = 40.0f;
+    apres["type"] = 3.0f;
+    EXPECT_EQ (etatSauve (m, inst), apres);
+
+    // Out-of-range and non-finite port values: clamped, or ignored.
+    inst.reglage ("mix") = 250.0f;
+    inst.reglage ("duree") = std::nanf ("");
+    inst.lancer (1);
+    apres["mix"] = 100.0f;
+    EXPECT_EQ (etatSauve (m, inst), apres);
+}
+
+// Refused states leave the instance as it was; the host's call returns.
+TEST (Lv2, EtatsRefusesSansEffet)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Monde m;
+    Instance inst (m, m.carte.fonctions);
+    ASSERT_NE (inst.i, nullptr);
+    inst.reglage ("mix") = 60.0f;
+    inst.lancer (32);
+    const auto avant = etatSauve (m, inst);
+    EXPECT_EQ (avant.at ("mix"), 60.0f);
+    const auto profond = "<NIMBRA>" + juce::String::repeatedString ("<a>", 30000) + "</NIMBRA>";
+    juce::MemoryOutputStream bloc;
+    bloc.writeInt (0x21324356);
+    bloc.writeInt ((int) profond.getNumBytesAsUTF8());
+    bloc << profond;
+    for (const auto& chaine : { juce::String ("-5.AAAAAAAA"), juce::String ("12.AAAA"),
+                                bloc.getMemoryBlock().toBase64Encoding() })
+    {
+        restaurer (m, inst, chaine);
+        inst.lancer (32);
+        EXPECT_EQ (etatSauve (m, inst), avant) << chaine.substring (0, 20);
+    }
+}
+
+// lv2apply's case: no feature at all, blocks of any length, any rate the engine takes.
+TEST (Lv2, HoteSansAucuneFonction)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Monde m;
+    const LV2_Feature* aucune[] = { nullptr };
+    for (const double taux : { 22050.0, 44100.0, 192000.0 })
+    {
+        Instance inst (m, aucune, taux);
+        ASSERT_NE (inst.i, nullptr) << taux;
+        inst.reglage ("toutwet") = 1.0f;
+        double energie = 0.0;
+        for (const uint32_t n : { 1u, 7u, 512u, 5000u, Instance::BLOC })
+        {
+            inst.lancer (n);
+            for (uint32_t k = 0; k < n; ++k)
+            {
+                ASSERT_TRUE (std::isfinite (inst.audio[2][k]) && std::isfinite (inst.audio[3][k])) << n;
+                energie += inst.audio[2][k] * inst.audio[2][k];
+            }
+        }
+        EXPECT_GT (energie, 0.0) << taux;
+        // Without urid:map there is no state to save: the call fails cleanly.
+        EXPECT_TRUE (etatSauve (m, inst).empty());
+    }
+}
