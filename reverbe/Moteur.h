@@ -156,9 +156,9 @@ private:
     double reductionDb = 0.0;
     std::int64_t compteur = 0;
     double fonduLignes = 1.0, pasLignes = 1.0;
-    std::int64_t nuls = 0;       // samples since the last non-zero input or store
-    std::int64_t faibles = 0;    // samples since the last input or store above SEUIL_EXTINCTION
-    std::int64_t nulsEntree = 0; // samples since the last non-zero input or store before the network
+    std::int64_t nuls = 0;        // samples since the last non-zero input or store
+    std::int64_t faibles = 0;     // samples since the last input or store above SEUIL_EXTINCTION
+    std::int64_t nulsEntree = 0;  // samples since the last non-zero input or store before the network
     std::int64_t seuilEntree = 0; // the longest memory before the network
     // The input side at rest: the input is silent, the input filters hold exact zeros
     // and no pre-delay crossfade runs, and everything before the network has stored
