@@ -120,15 +120,15 @@ private:
     void segment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
                   float* reductionDucking);
     // Samples [debut, debut + n) of a segment at once, stage after stage; n is short
-    // enough that no read of the run falls on what the run writes.
-    template <bool stereo>
+    // enough that no read of the run falls on what the run writes. enQueue: the
+    // network alone (queueSeule).
+    template <bool stereo, bool enQueue>
     void traiterTranche (float* gauche, float* droite, int debut, int n, float* puissanceEntree,
                          float* puissanceReverbe, float* reductionDucking);
     // The first stage of a run: inputs made safe, their power, the ducking envelope,
     // the diffusion gains and the input filters, sample by sample.
     template <bool stereo>
-    void entrerTranche (const float* gauche, const float* droite, int debut, int n, float* puissanceEntree,
-                        bool filtrer);
+    void entrerTranche (const float* gauche, const float* droite, int debut, int n, float* puissanceEntree);
     // The last: ducking, width and mix, sample by sample.
     template <bool stereo>
     void sortirTranche (float* gauche, float* droite, int debut, int n, float* puissanceReverbe,

@@ -54,7 +54,10 @@ void Moteur::segment (float* gauche, float* droite, int debut, int fin, float* p
             for (int j = n; j < TRANCHE && j < n + 4; ++j)
                 tampons.fondus[j] = f;
         }
-        traiterTranche<stereo> (gauche, droite, i, n, puissanceEntree, puissanceReverbe, reductionDucking);
+        if (queueSeule)
+            traiterTranche<stereo, true> (gauche, droite, i, n, puissanceEntree, puissanceReverbe, reductionDucking);
+        else
+            traiterTranche<stereo, false> (gauche, droite, i, n, puissanceEntree, puissanceReverbe, reductionDucking);
         if (fondu)
         {
             fonduLignes = f;
@@ -67,7 +70,7 @@ void Moteur::segment (float* gauche, float* droite, int debut, int fin, float* p
 
 template <bool stereo>
 NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* droite, int debut, int n,
-                                            float* puissanceEntree, bool filtrer)
+                                            float* puissanceEntree)
 {
     auto& b = tampons;
     const double cibleDiffusion1 = actuelles.diffusion1;
@@ -112,8 +115,7 @@ NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* dr
         b.gains[1][t] = gains[2];
         b.gains[2][t] = gains[4];
     }
-    if (filtrer)
-        entree.traiterFiltres (n, b.entrees, b.filtres);
+    entree.traiterFiltres (n, b.entrees, b.filtres);
 }
 
 template <bool stereo>
@@ -165,14 +167,14 @@ NIMBRA_EN_LIGNE void Moteur::sortirTranche (float* gauche, float* droite, int de
     }
 }
 
-template <bool stereo>
+template <bool stereo, bool enQueue>
 NIMBRA_EN_LIGNE void Moteur::traiterTranche (float* gauche, float* droite, int debut, int n, float* puissanceEntree,
                                              float* puissanceReverbe, float* reductionDucking)
 {
     auto& b = tampons;
     const bool fondu = fonduLignes < 1.0;
-    entrerTranche<stereo> (gauche, droite, debut, n, puissanceEntree, ! queueSeule);
-    if (queueSeule)
+    entrerTranche<stereo> (gauche, droite, debut, n, puissanceEntree);
+    if (enQueue)
     {
         // Silence through an input side at rest (Moteur::queueSeule): every stage before
         // the network would give zeros and store zeros; only its positions move.
