@@ -127,6 +127,13 @@ const Definition DEFINITIONS[] = {
       [] (Options& o, std::string_view v) { return chemin (o.etatSortie, v, "--state-out"); } },
     { "--preset", nullptr, true,
       [] (Options& o, std::string_view v) { return poserUneFois (o.prereglage, std::string (v), "--preset"); } },
+    { "--save-preset", nullptr, true,
+      [] (Options& o, std::string_view v) -> std::optional<std::string>
+      {
+          if (v.empty())
+              return std::string ("nom vide pour --save-preset");
+          return poserUneFois (o.enregistrerPrereglage, std::string (v), "--save-preset");
+      } },
     { "--list-presets", nullptr, false,
       [] (Options& o, std::string_view)
       {
@@ -200,7 +207,8 @@ std::optional<std::string> verifierEnsemble (const Options& o)
     {
         for (const auto* option :
              { o.sortie ? "-o" : nullptr, o.etatSortie ? "--state-out" : nullptr, o.lien ? "--link" : nullptr,
-               o.reponse ? "--ir" : nullptr, o.courbes ? "--plot" : nullptr })
+               o.reponse ? "--ir" : nullptr, o.courbes ? "--plot" : nullptr,
+               o.enregistrerPrereglage ? "--save-preset" : nullptr })
             if (option != nullptr)
                 return std::string ("l'option ") + option + " ne va qu'avec un seul fichier d'entrée ("
                        + std::to_string (o.entrees.size()) + " donnés)"
@@ -349,7 +357,7 @@ const char* texteAide()
            "                      [--auto [--track NOM] [--dry-run]] [--format wav|flac|aiff|caf]\n"
            "                      [--bits 16|24|32] [--jobs N] [--tempo BPM] [--block N] [--no-tail]\n"
            "                      [--stereo] [--bypass] [--state-in FICHIER] [--state-out FICHIER] [--preset NOM]\n"
-           "                      [--list-presets] [--ir FICHIER.wav] [--plot FICHIER.png]\n"
+           "                      [--save-preset NOM] [--list-presets] [--ir FICHIER.wav] [--plot FICHIER.png]\n"
            "                      [--list-params] [--json] [--force] [--quiet] [--link] [--help]\n"
            "\n"
            "Passe des fichiers audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération\n"
@@ -388,14 +396,19 @@ const char* texteAide()
            "  --bypass              traite par le rappel « contourné » de l'hôte\n"
            "  --state-in FICHIER    restaure un état enregistré avant le traitement\n"
            "  --state-out FICHIER   enregistre l'état après le traitement\n"
-           "  --preset NOM          part d'un préréglage d'usine (avant --state-in et --set)\n"
-           "  --list-presets        liste les préréglages d'usine et s'arrête\n"
+           "  --preset NOM          part d'un préréglage, d'usine ou personnel (avant --state-in et --set) ;\n"
+           "                        il laisse 100 % Wet comme il est\n"
+           "  --save-preset NOM     garde les réglages (après --preset, --state-in, --set et --auto) comme\n"
+           "                        préréglage personnel, dans $XDG_DATA_HOME/Nimbra (défaut :\n"
+           "                        ~/.local/share/Nimbra) ; sans ENTREE, ne rend rien ; --force remplace\n"
+           "                        un préréglage personnel du même nom\n"
+           "  --list-presets        liste les préréglages d'usine puis personnels et s'arrête\n"
            "  --ir FICHIER.wav      écrit la réponse impulsionnelle des réglages (100 % wet, stéréo)\n"
            "  --plot FICHIER.png    dessine sa décroissance par octave (125 Hz à 8 kHz) avec le RT60\n"
            "                        de chaque bande ; sans ENTREE, seules ces images sont écrites\n"
            "  --list-params         liste les paramètres (ID, nom, plage, défaut, valeur) et s'arrête\n"
            "  --json                JSON sur la sortie standard (un tableau pour un lot)\n"
-           "  --force               remplace les fichiers de sortie existants\n"
+           "  --force               remplace les fichiers de sortie et le préréglage existants\n"
            "  -q, --quiet           n'affiche rien en cas de succès\n"
            "  --link                rejoint l'analyseur local pendant le rendu, comme dans un hôte\n"
            "                        (sans cette option, aucune connexion n'est tentée) ; une seule entrée\n"

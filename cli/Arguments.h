@@ -31,17 +31,18 @@ struct Options
     bool stereo = false; // --stereo: a mono input goes through the stereo layout (same signal on both inputs)
     std::optional<std::string> etatEntree; // --state-in
     std::optional<std::string> etatSortie; // --state-out
-    std::optional<std::string> prereglage; // --preset NAME: a factory preset, before --state-in and --set
-    bool listerPrereglages = false;        // --list-presets
-    bool listerParametres = false;         // --list-params
-    bool json = false;                     // --json
-    bool forcer = false;                   // --force
-    bool silencieux = false;               // --quiet
-    bool aide = false;                     // --help
-    bool autoReglage = false;              // --auto: Auto listens to the input and sets the reverb first
-    std::optional<std::string> piste;      // --track NAME: the host's track name (with --auto)
-    bool simulation = false;               // --dry-run: with --auto, print the result and render nothing
-    bool lien = false;                     // --link: join the local analyser during the render
+    std::optional<std::string> prereglage; // --preset NAME: a factory or user preset, before --state-in and --set
+    std::optional<std::string> enregistrerPrereglage; // --save-preset NAME: the settings kept as a user preset
+    bool listerPrereglages = false;                   // --list-presets
+    bool listerParametres = false;                    // --list-params
+    bool json = false;                                // --json
+    bool forcer = false;                              // --force
+    bool silencieux = false;                          // --quiet
+    bool aide = false;                                // --help
+    bool autoReglage = false;                         // --auto: Auto listens to the input and sets the reverb first
+    std::optional<std::string> piste;                 // --track NAME: the host's track name (with --auto)
+    bool simulation = false;                          // --dry-run: with --auto, print the result and render nothing
+    bool lien = false;                                // --link: join the local analyser during the render
 
     int blocHote() const { return bloc.value_or (512); }
     // "-" as the input reads standard input; "-o -" writes the audio to standard output.

@@ -8,6 +8,7 @@
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
 #include "processeur/Prereglages.h"
+#include "processeur/PrereglagesUtilisateur.h"
 
 #include <algorithm>
 #include <atomic>
@@ -258,8 +259,14 @@ std::vector<Issue> rendreTout (const Options& o, const Entrees& entrees, Progres
     return issues;
 }
 
+// Factory presets, then the user's, each marked ("usine", "perso"); user files that
+// cannot be read are named on standard error.
 void listerPrereglages (bool json)
 {
+    const auto dossier = prereglages::utilisateur::dossier();
+    const auto perso = prereglages::utilisateur::lister (dossier);
+    for (const auto& ignore : perso.ignores)
+        std::cerr << "nimbra-render: avertissement : " << u8 ("préréglage illisible ignoré ") << ignore << std::endl;
     if (json)
     {
         juce::Array<juce::var> liste;
@@ -267,7 +274,16 @@ void listerPrereglages (bool json)
         {
             auto* j = new juce::DynamicObject();
             j->setProperty ("nom", juce::String::fromUTF8 (pr.nom));
+            j->setProperty ("origine", "usine");
             j->setProperty ("description", juce::String::fromUTF8 (pr.description));
+            liste.add (juce::var (j));
+        }
+        for (const auto& pr : perso.prereglages)
+        {
+            auto* j = new juce::DynamicObject();
+            j->setProperty ("nom", pr.nom);
+            j->setProperty ("origine", "perso");
+            j->setProperty ("fichier", pr.fichier.getFullPathName());
             liste.add (juce::var (j));
         }
         chemins::ecrireStandard (juce::JSON::toString (juce::var (liste), true).toStdString() + "\n");
@@ -275,8 +291,19 @@ void listerPrereglages (bool json)
     }
     std::string texte;
     for (const auto& pr : prereglages::liste())
-        texte += std::string (pr.nom) + " — " + pr.description + "\n";
+        texte += std::string ("usine  ") + pr.nom + " — " + pr.description + "\n";
+    for (const auto& pr : perso.prereglages)
+        texte += "perso  " + pr.nom.toStdString() + " — " + pr.fichier.getFullPathName().toStdString() + "\n";
     chemins::ecrireStandard (texte);
+}
+
+// --save-preset with no input: the settings are kept, nothing is rendered.
+int enregistrerSeulement (const Options& o)
+{
+    ReverbeProcessor p;
+    appliquerReglages (p, o);
+    enregistrerPrereglage (p, o);
+    return 0;
 }
 
 int lancer (const Options& o, const Entrees& entrees)
@@ -360,6 +387,10 @@ int executerSansBilan (const Options& o)
         const bool imagesSeules = entrees.empty() && (o.reponse || o.courbes) && ! o.listerParametres;
         if (entrees.empty() && ! imagesSeules)
             entrees.emplace_back(); // the demo
+        verifierPrereglageAEnregistrer (o);
+        if (o.enregistrerPrereglage && o.entrees.empty() && ! o.autoReglage && ! o.reponse && ! o.courbes
+            && ! o.listerParametres)
+            return enregistrerSeulement (o);
         verifierLot (o, entrees, imagesSeules);
         if (imagesSeules)
         {

@@ -8,8 +8,10 @@
 #include "processeur/Noms.h"
 #include "processeur/PluginProcessor.h"
 #include "processeur/Prereglages.h"
+#include "processeur/PrereglagesUtilisateur.h"
 
 #include <cmath>
+#include <iostream>
 
 namespace rendu
 {
@@ -296,26 +298,70 @@ juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source
         reappliquerReglages (p, o, resultatAuto, notes);
     }
     noterArrondis (p, o, notes);
+    enregistrerPrereglage (p, o);
     return resultatAuto;
+}
+
+// The values of the preset --preset names: factory presets first, then the user's,
+// matched as people type names.
+static prereglages::Valeurs valeursPrereglage (const std::string& saisi)
+{
+    const auto perso = prereglages::utilisateur::lister (prereglages::utilisateur::dossier());
+    std::vector<std::vector<std::string>> candidats;
+    for (const auto& pr : prereglages::liste())
+        candidats.push_back ({ pr.nom });
+    for (const auto& pr : perso.prereglages)
+        candidats.push_back ({ pr.nom.toStdString() });
+    const auto r = noms::chercher (saisi, candidats);
+    if (r.indice < 0)
+        throw Erreur (std::string (r.ambigu ? "préréglage ambigu « " : "préréglage inconnu « ")
+                      + chemins::abrege (saisi) + " » ; "
+                      + (r.proches.empty() ? std::string() : noms::suggestion (r.proches) + " ; ")
+                      + "voir --list-presets");
+    const auto usine = prereglages::liste().size();
+    if ((size_t) r.indice < usine)
+        return prereglages::valeurs (prereglages::liste()[(size_t) r.indice]);
+    return perso.prereglages[(size_t) r.indice - usine].valeurs;
 }
 
 void appliquerReglages (ReverbeProcessor& p, const Options& o)
 {
+    // A preset moves the parameters as a host's automation does, and leaves 100 % Wet.
     if (o.prereglage)
-    {
-        const auto r = prereglages::chercher (*o.prereglage);
-        if (r.indice < 0)
-            throw Erreur (std::string (r.ambigu ? "préréglage ambigu « " : "préréglage inconnu « ")
-                          + chemins::abrege (*o.prereglage) + " » ; "
-                          + (r.proches.empty() ? std::string() : noms::suggestion (r.proches) + " ; ")
-                          + "voir --list-presets");
-        const auto* pr = &prereglages::liste()[(size_t) r.indice];
-        const auto etat = prereglages::etat (*pr);
-        p.setStateInformation (etat.getData(), (int) etat.getSize());
-    }
+        prereglages::appliquer (p.parametres(), valeursPrereglage (*o.prereglage));
     if (o.etatEntree)
         restaurerEtat (p, *o.etatEntree);
     for (const auto& [nom, valeur] : o.reglages)
         regler (p, nom, valeur);
+}
+
+void verifierPrereglageAEnregistrer (const Options& o)
+{
+    if (! o.enregistrerPrereglage)
+        return;
+    const auto nom = juce::String::fromUTF8 (o.enregistrerPrereglage->c_str());
+    if (const auto refus = prereglages::utilisateur::refusNom (nom); refus.isNotEmpty())
+        throw Erreur ("--save-preset : " + refus.toStdString());
+    const auto f = prereglages::utilisateur::fichier (prereglages::utilisateur::dossier(), nom);
+    if (f.exists() && ! o.forcer)
+        throw Erreur (u8 ("--save-preset : le préréglage « ").toStdString() + *o.enregistrerPrereglage
+                      + u8 (" » existe déjà (").toStdString() + f.getFullPathName().toStdString()
+                      + ") ; --force le remplace");
+}
+
+void enregistrerPrereglage (ReverbeProcessor& p, const Options& o)
+{
+    if (! o.enregistrerPrereglage)
+        return;
+    const auto nom = juce::String::fromUTF8 (o.enregistrerPrereglage->c_str());
+    const auto dossier = prereglages::utilisateur::dossier();
+    juce::MemoryBlock etat;
+    p.getStateInformation (etat);
+    const auto erreur = prereglages::utilisateur::enregistrer (dossier, nom, etat, o.forcer);
+    if (erreur.isNotEmpty())
+        throw Erreur ("--save-preset : " + erreur.toStdString());
+    if (! o.silencieux)
+        std::cerr << u8 ("préréglage « ") << *o.enregistrerPrereglage << u8 (" » enregistré : ")
+                  << prereglages::utilisateur::fichier (dossier, nom).getFullPathName() << std::endl;
 }
 } // namespace rendu

@@ -39,6 +39,11 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
 // Throws Erreur on an unreadable state, an unknown parameter or an unreadable value.
 void appliquerReglages (ReverbeProcessor& p, const Options& o);
 
+// --save-preset: the name checked, and the preset not there or --force given (before any
+// render; throws Erreur); then the settings written as a user preset.
+void verifierPrereglageAEnregistrer (const Options& o);
+void enregistrerPrereglage (ReverbeProcessor& p, const Options& o);
+
 // How the output is written: the container (--format, else the output's extension,
 // else the input's container, else WAV) and the sample type (--bits, else the input's
 // when the container can hold it, else 32-bit float, 24-bit for FLAC).

@@ -1,5 +1,5 @@
 # bash completion for nimbra-render: options, their fixed values, preset names
-# (asked from nimbra-render --list-presets) and file names.
+# (factory and user presets, asked from nimbra-render --list-presets) and file names.
 _nimbra_render()
 {
     local cur prev
@@ -17,7 +17,7 @@ _nimbra_render()
             COMPREPLY=($(compgen -W "16 24 32" -- "$cur")); return ;;
         --preset)
             local IFS=$'\n'
-            COMPREPLY=($(compgen -W "$(nimbra-render --list-presets 2>/dev/null | sed -n 's/^ *//p')" -- "$cur"))
+            COMPREPLY=($(compgen -W "$(nimbra-render --list-presets 2>/dev/null | sed -n 's/^[a-z]*  \(.*\) — .*$/\1/p')" -- "$cur"))
             return ;;
         --set)
             COMPREPLY=($(compgen -S = -W "type duree predelai synchro taille aigus graves largeur ducking mix toutwet" -- "$cur"))
@@ -29,7 +29,7 @@ _nimbra_render()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-o --output -d --dir -j --jobs --set --auto --track --dry-run
             --format --bits --tempo --block --no-tail --stereo --bypass --state-in --state-out
-            --preset --list-presets --ir --plot --list-params --json --force -q --quiet --link
+            --preset --save-preset --list-presets --ir --plot --list-params --json --force -q --quiet --link
             -h --help" -- "$cur"))
         return
     fi

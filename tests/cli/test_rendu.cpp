@@ -67,9 +67,14 @@ protected:
         captures = racine.getChildFile ("captures");
         ASSERT_TRUE (dossier.createDirectory());
         ASSERT_TRUE (captures.createDirectory());
+        // User presets in a folder of the test's own.
+        donnees = racine.getChildFile ("donnees");
+        ::setenv ("XDG_DATA_HOME", donnees.getFullPathName().toRawUTF8(), 1);
     }
 
     void TearDown() override { dossier.getParentDirectory().deleteRecursively(); }
+
+    juce::File donnees;
 
     // Runs nimbra-render in the work folder with these arguments, after a shell
     // command when one is given (a ulimit).
@@ -841,6 +846,74 @@ TEST_F (Rendu, PrereglagesDUsine)
     EXPECT_EQ (r.code, 1);
     EXPECT_NE (r.erreurs.find ("préréglage inconnu"), std::string::npos) << r.erreurs;
     EXPECT_NE (r.erreurs.find ("--list-presets"), std::string::npos) << r.erreurs;
+}
+
+// User presets: --save-preset writes the settings (after --preset and --set) as a file
+// of the user folder, refuses bad names and factory names, replaces only with --force;
+// --list-presets marks factory and user presets and names a file it cannot read;
+// --preset finds a user preset as people type it; no preset changes 100 % Wet.
+TEST_F (Rendu, PrereglagesPersonnels)
+{
+    auto r = lancer ({ "--preset", "Retour d'effet", "--set", "mix=40", "--save-preset", "Mon bus" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    const auto fichier = donnees.getChildFile ("Nimbra/Mon bus.xml");
+    ASSERT_TRUE (fichier.existsAsFile()) << r.erreurs;
+    EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"mix\" value=\"40")) << fichier.loadFileAsString();
+    EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"toutwet\" value=\"0")) << "the preset left Wet off";
+    EXPECT_TRUE (dossier.findChildFiles (juce::File::findFiles, false).isEmpty()) << "nothing rendered";
+
+    struct Cas
+    {
+        std::vector<std::string> args;
+        const char* erreur;
+    };
+    const Cas refus[] = {
+        { { "--save-preset", "Mon bus" }, "--force" },
+        { { "--save-preset", "a/b" }, "« / »" },
+        { { "--save-preset", "../dehors" }, "« / »" },
+        { { "--save-preset", "x..y" }, "« .. »" },
+        { { "--save-preset", "voix RAP" }, "préréglage d'usine" },
+        { { "--save-preset", "" }, "nom vide" },
+        { { "a.wav", "b.wav", "--save-preset", "X" }, "un seul fichier" },
+    };
+    for (const auto& c : refus)
+    {
+        r = lancer (c.args);
+        EXPECT_NE (r.code, 0) << c.erreur;
+        EXPECT_NE (r.erreurs.find (c.erreur), std::string::npos) << r.erreurs;
+    }
+    EXPECT_FALSE (donnees.getChildFile ("dehors.xml").exists());
+    r = lancer ({ "--set", "mix=55", "--save-preset", "Mon bus", "--force", "-q" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_EQ (r.erreurs, "");
+    EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"mix\" value=\"55")) << "replaced";
+
+    donnees.getChildFile ("Nimbra/Casse.xml").replaceWithText ("<NIMBRA><PARAM");
+    r = lancer ({ "--list-presets" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_EQ (r.sortie.rfind ("usine  Petite pièce batterie — ", 0), 0u) << r.sortie;
+    EXPECT_NE (r.sortie.find ("\nperso  Mon bus — "), std::string::npos) << r.sortie;
+    EXPECT_NE (r.erreurs.find ("« Casse.xml »"), std::string::npos) << r.erreurs;
+    r = lancer ({ "--list-presets", "--json" });
+    const auto liste = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+    ASSERT_EQ (liste.size(), 13);
+    EXPECT_EQ (liste[0]["origine"].toString(), "usine");
+    EXPECT_EQ (liste[12]["origine"].toString(), "perso");
+    EXPECT_EQ (liste[12]["nom"].toString(), "Mon bus");
+
+    // Loaded by a name typed loosely; --set comes after it.
+    r = lancer ({ "--set", "toutwet=on", "--preset", "MON-BUS", "--list-params", "--json" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    const auto params = juce::JSON::parse (juce::String (r.sortie))["parametres"];
+    std::map<juce::String, double> valeurs;
+    for (int i = 0; i < params.size(); ++i)
+        valeurs[params[i]["id"].toString()] = (double) params[i]["valeur"];
+    EXPECT_EQ (valeurs["mix"], 55.0);
+    EXPECT_EQ (valeurs["toutwet"], 1.0);
+    r = lancer ({ "--preset", "Retour d'effet", "--list-params", "--json" });
+    ASSERT_EQ (juce::JSON::parse (juce::String (r.sortie))["parametres"][10]["id"].toString(), "toutwet");
+    EXPECT_EQ ((double) juce::JSON::parse (juce::String (r.sortie))["parametres"][10]["valeur"], 0.0)
+        << "the bus preset does not switch 100 % Wet on";
 }
 
 // Every file written is checked against every input and every other output, whatever
