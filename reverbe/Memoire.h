@@ -1,7 +1,10 @@
 #pragma once
 
 // Delay memory: one or more circular float lines of the same power-of-two length,
-// laid out one after the other, sharing one write position. Fractional reads go
+// laid out one after the other, sharing one write position. Lines of a multi-line
+// memory are SEPARATION floats apart: with power-of-two lengths alone, the samples
+// all lines write at one position would share one cache set (16 network lines, 8 or
+// 12 ways) and evict each other at every write. Fractional reads go
 // through vec::lireQuatre (Vecteurs.h), four positions at a time.
 
 #include "Calcul.h"
@@ -18,10 +21,13 @@ namespace reverbe
 class Memoire
 {
 public:
+    static constexpr std::int32_t SEPARATION = 16; // one 64-byte cache line
+
     // nbLignes lines of `taille` floats each (a power of two), all zero, written at 0.
     void preparer (int nbLignes, std::int32_t taille)
     {
-        donnees.assign ((std::size_t) taille * (std::size_t) nbLignes, 0.0f);
+        ecart_ = taille + (nbLignes > 1 ? SEPARATION : 0);
+        donnees.assign ((std::size_t) ecart_ * (std::size_t) nbLignes, 0.0f);
         lignes = nbLignes;
         masque_ = taille - 1;
         ecriture = 0;
@@ -34,8 +40,10 @@ public:
         ecriture = 0;
     }
 
-    float* ligne (int k) noexcept { return donnees.data() + (std::ptrdiff_t) k * (masque_ + 1); }
-    const float* ligne (int k) const noexcept { return donnees.data() + (std::ptrdiff_t) k * (masque_ + 1); }
+    float* ligne (int k) noexcept { return donnees.data() + (std::ptrdiff_t) k * ecart_; }
+    const float* ligne (int k) const noexcept { return donnees.data() + (std::ptrdiff_t) k * ecart_; }
+    // From the start of one line to the next's, in floats.
+    std::int32_t ecart() const noexcept { return ecart_; }
     std::int32_t taille() const noexcept { return masque_ + 1; }
     std::int32_t masque() const noexcept { return masque_; }
     std::int32_t position() const noexcept { return ecriture; }
@@ -100,6 +108,7 @@ private:
     std::vector<float> donnees;
     int lignes = 0;
     std::int32_t masque_ = 0;
+    std::int32_t ecart_ = 0;
     std::int32_t ecriture = 0;
 };
 } // namespace reverbe

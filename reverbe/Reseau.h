@@ -154,7 +154,7 @@ private:
     {
         using namespace vec;
         const float* base = memoire.ligne (0);
-        const std::int32_t masque = memoire.masque(), taille = memoire.taille(), w0 = memoire.position();
+        const std::int32_t masque = memoire.masque(), ecart = memoire.ecart(), w0 = memoire.position();
         for (int t = 0; t < n; t += 4)
         {
             const D4 w = quatre ((double) ((w0 + t) & masque), (double) ((w0 + t + 1) & masque),
@@ -166,7 +166,7 @@ private:
                 for (int j = 0; j < 4; ++j)
                 {
                     const int k = g + j;
-                    const float* ligne = base + (std::ptrdiff_t) k * taille;
+                    const float* ligne = base + (std::ptrdiff_t) k * ecart;
                     const D4 decalage = charger (sinus[k] + t) * profondeur;
                     v[j] = lireQuatre (ligne, masque, w - (tous (retard[k]) + decalage));
                     if constexpr (enFondu)
@@ -189,7 +189,7 @@ private:
     {
         using namespace vec;
         float* base = memoire.ligne (0);
-        const std::int32_t masque = memoire.masque(), taille = memoire.taille(), w0 = memoire.position();
+        const std::int32_t masque = memoire.masque(), ecart = memoire.ecart(), w0 = memoire.position();
         for (int t = 0; t < n; t += 4)
         {
             D4 v[NB];
@@ -215,14 +215,14 @@ private:
             {
 #pragma GCC unroll 16
                 for (int k = 0; k < NB; ++k)
-                    rangerFlottants (base + (std::ptrdiff_t) k * taille + p,
+                    rangerFlottants (base + (std::ptrdiff_t) k * ecart + p,
                                      stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]));
             }
             else
                 for (int k = 0; k < NB; ++k)
                 {
                     const F4 f = stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]);
-                    float* ligne = base + (std::ptrdiff_t) k * taille;
+                    float* ligne = base + (std::ptrdiff_t) k * ecart;
                     for (int j = 0; j < m; ++j)
                         ligne[(p + j) & masque] = f[j];
                 }

@@ -34,7 +34,7 @@ TEST (Memoire, WritesReadsBackAndInterpolatesQuadraticsExactlyAcrossTheWrap)
     Memoire m;
     m.preparer (2, 64);
     EXPECT_EQ (m.taille(), 64);
-    EXPECT_EQ (m.totale(), 128u);
+    EXPECT_EQ (m.totale(), 2u * (64u + Memoire::SEPARATION));
     // A quadratic written in runs through the end of the ring and on: each run reads
     // back what it wrote, and the Hermite reader gives the quadratic back at any
     // fractional position, four consecutive samples or scattered, wrapped or not.

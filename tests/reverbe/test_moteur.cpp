@@ -58,7 +58,9 @@ TEST (Preparation, MemorySizesPerRate)
         EXPECT_EQ (in.taillePreDelai(), c.p);
         EXPECT_EQ (in.taillePremieres(), c.e);
         EXPECT_EQ (in.tailleLignes(), c.g);
-        EXPECT_EQ (in.memoireLignes(), (size_t) c.g * 16);
+        // The lines one after the other, a cache line apart.
+        const auto ecart = (size_t) c.g + (size_t) reverbe::Memoire::SEPARATION;
+        EXPECT_EQ (in.memoireLignes(), ecart * 16);
         for (int k = 0; k < 2; ++k)
         {
             EXPECT_EQ (in.preDelai (k), (size_t) c.p);
@@ -71,7 +73,7 @@ TEST (Preparation, MemorySizesPerRate)
         }
         for (int k = 0; k < 16; ++k)
         {
-            EXPECT_EQ (in.ligne (k).tampon, in.debutLignes() + (size_t) k * (size_t) c.g);
+            EXPECT_EQ (in.ligne (k).tampon, in.debutLignes() + (size_t) k * ecart);
             EXPECT_NEAR (in.ligne (k).cosPhase, std::cos (k * 2.399963229728653), 1e-15);
             EXPECT_NEAR (in.ligne (k).sinPhase, std::sin (k * 2.399963229728653), 1e-15);
         }
