@@ -7,6 +7,7 @@
 #include "Ecran.h"
 #include "Interrupteur.h"
 #include "Logo.h"
+#include "MenuPrereglages.h"
 #include "SelecteurSynchro.h"
 #include "Types.h"
 #include "processeur/PluginProcessor.h"
@@ -70,6 +71,11 @@ const char* const AIDE_AUTO_1 =
 const char* const AIDE_AUTO_2 =
     " Il reconnaît l'instrument (le nom de la piste, sinon le son) et suit le tempo du morceau.";
 
+const char* const AIDE_PREREGLAGES =
+    "Préréglages : ceux d'usine, puis les tiens (un fichier chacun dans ~/.local/share/Nimbra, partagés "
+    "par tous les formats et nimbra-render). ‹ et › passent au précédent et au suivant. Un préréglage "
+    "ne touche pas à 100 % Wet.";
+
 const char* const SOUS_TITRE = "la réverbe : de la petite pièce à la grande salle, simple et propre";
 
 // The display's help, naming the colour the high band is drawn in (the palette's
@@ -132,6 +138,7 @@ ReverbeEditor::ReverbeEditor (ReverbeProcessor& p)
             if (std::abs (e - retenue) < 0.001f)
                 echelleUtilisateur = e;
     }
+    echelleVue = echelleUtilisateur;
     appliquerEchelle (echelleUtilisateur * echelleHote);
 
     infobulles.setLookAndFeel (&lafInfobulles);
@@ -224,6 +231,10 @@ void ReverbeEditor::creerCommandes (juce::AudioProcessorValueTreeState& arbre)
     boutonAuto->majEtat();
     boutonAuto->surClic = [this] { repeindreStatut(); };
     addAndMakeVisible (*boutonAuto);
+
+    menuPrereglages = std::make_unique<MenuPrereglages> (processeur);
+    menuPrereglages->boutonNom().setTooltip (u8 (AIDE_PREREGLAGES));
+    addAndMakeVisible (*menuPrereglages);
 }
 
 void ReverbeEditor::appliquerCouleursInfobulles()
@@ -264,6 +275,7 @@ void ReverbeEditor::setScaleFactor (float echelleDeLHote)
 void ReverbeEditor::choisirEchelle (float nouvelle, bool retenir)
 {
     echelleUtilisateur = nouvelle;
+    echelleVue = nouvelle;
     appliquerEchelle (echelleUtilisateur * echelleHote);
     if (retenir)
     {
@@ -280,21 +292,50 @@ void ReverbeEditor::tenirDans (int largeur, int hauteur)
         if (e <= echelleUtilisateur && 1000.0f * e * echelleHote <= (float) largeur
             && 716.0f * e * echelleHote <= (float) hauteur)
             retenue = e;
+    echelleVue = retenue;
     appliquerEchelle (retenue * echelleHote);
+}
+
+bool ReverbeEditor::tailleTient (float e) const
+{
+    const auto* fenetre = getTopLevelComponent();
+    if (fenetre == nullptr || ! fenetre->isOnDesktop())
+        return true;
+    const auto* affichage = juce::Desktop::getInstance().getDisplays().getDisplayForRect (fenetre->getScreenBounds());
+    if (affichage == nullptr)
+        return true;
+    // The window's frame and bars: its size less the editor's as drawn now.
+    const float vue = echelleVue * echelleHote;
+    const float autourX = (float) fenetre->getWidth() - 1000.0f * vue;
+    const float autourY = (float) fenetre->getHeight() - 716.0f * vue;
+    const auto zone = affichage->userArea;
+    return std::max (0.0f, autourX) + 1000.0f * e * echelleHote <= (float) zone.getWidth() + 0.5f
+           && std::max (0.0f, autourY) + 716.0f * e * echelleHote <= (float) zone.getHeight() + 0.5f;
+}
+
+juce::PopupMenu ReverbeEditor::menuTaille() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (u8 ("Taille de la fenêtre"));
+    int id = 1;
+    for (auto e : ECHELLES)
+    {
+        const bool tient = tailleTient (e);
+        menu.addItem (id++,
+                      juce::String (juce::roundToInt (e * 100.0f)) + " %"
+                          + (tient ? "" : u8 (" (trop grand pour l'écran)")),
+                      tient, std::abs (e - echelleVue) < 0.001f);
+    }
+    return menu;
 }
 
 void ReverbeEditor::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isPopupMenu())
         return;
-    juce::PopupMenu menu;
+    auto menu = menuTaille();
     menuNimbra.appliquer (*paletteActuelle);
     menu.setLookAndFeel (&menuNimbra);
-    menu.addSectionHeader (u8 ("Taille de la fenêtre"));
-    int id = 1;
-    for (auto echelleProposee : ECHELLES)
-        menu.addItem (id++, juce::String (juce::roundToInt (echelleProposee * 100.0f)) + " %", true,
-                      std::abs (echelleProposee - echelleUtilisateur) < 0.001f);
     juce::Component::SafePointer<ReverbeEditor> moi (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ e.getScreenX(), e.getScreenY(), 1, 1 }),
                         [moi] (int choix)
@@ -320,6 +361,9 @@ void ReverbeEditor::resized()
 
     const int X = zoneReglages.getX(), Y = zoneReglages.getY();
     boutonAuto->setBounds (zoneEntete.getRight() - 196, zoneEntete.getY() + zoneEntete.getHeight() / 2 - 16, 196, 32);
+    // The preset bar in the header's free space, between the subtitle and Auto.
+    menuPrereglages->setBounds (boutonAuto->getX() - 16 - 244, zoneEntete.getY() + zoneEntete.getHeight() / 2 - 13, 244,
+                                26);
     types->setBounds (zoneTypes);
     ecran->setBounds (zoneEcran);
     boutonDuree->setBounds (X + 24, Y + 28, 226, 236);
@@ -440,7 +484,10 @@ ReverbeEditor::Statut ReverbeEditor::statut() const
 void ReverbeEditor::dessinerStatut (juce::Graphics& g)
 {
     const auto s = statut();
-    const auto normale = police (11.0f, false);
+    // At the small sizes the line's text keeps a legible height on the screen: fonts
+    // grow so that the 11-point text is never under 10 pixels (fitting then narrows it).
+    const float k = std::max (1.0f, 10.0f / (11.0f * echelleVue * echelleHote));
+    const auto normale = police (11.0f * k, false);
     g.setColour (SOMBRE.texteDiscret);
     g.setFont (normale);
 
@@ -458,7 +505,7 @@ void ReverbeEditor::dessinerStatut (juce::Graphics& g)
     if (s.prefixe)
     {
         const juce::String prefixe ("AUTO  ");
-        const auto f = police (10.5f, true).withExtraKerningFactor (0.16f);
+        const auto f = police (10.5f * k, true).withExtraKerningFactor (0.16f);
         const int wp = std::min (reste.getWidth(), juce::roundToInt (f.getStringWidthFloat (prefixe)) + 2);
         g.setColour (SOMBRE.accent);
         g.setFont (f);
@@ -466,7 +513,7 @@ void ReverbeEditor::dessinerStatut (juce::Graphics& g)
     }
 
     g.setColour (s.echec ? SOMBRE.alerte : SOMBRE.texte);
-    g.setFont (police (11.5f, ! s.echec));
+    g.setFont (police (11.5f * k, ! s.echec));
     g.drawFittedText (s.message, reste, juce::Justification::centredLeft, 1, 0.75f);
 }
 
@@ -542,6 +589,7 @@ void ReverbeEditor::timerCallback()
     }
 
     boutonAuto->majEtat();
+    menuPrereglages->verifier();
 
     const auto message = processeur.autoReglage().messageActuel();
     if (message != messageAuto)

@@ -19,12 +19,13 @@ class ReverbeProcessor;
 class ReverbeEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
-    class Bouton;       // knob
-    class Types;        // type selector
-    class Synchro;      // Sync selector
-    class Interrupteur; // 100 % Wet switch
-    class BoutonAuto;   // Auto button
-    class Ecran;        // tail view and live view
+    class Bouton;          // knob
+    class Types;           // type selector
+    class Synchro;         // Sync selector
+    class Interrupteur;    // 100 % Wet switch
+    class BoutonAuto;      // Auto button
+    class Ecran;           // tail view and live view
+    class MenuPrereglages; // preset bar of the header
 
     explicit ReverbeEditor (ReverbeProcessor&);
     ~ReverbeEditor() override;
@@ -38,12 +39,20 @@ public:
     // the 1000 x 716 layout. The choice is remembered for the user.
     static constexpr float ECHELLES[] = { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
     float echelle() const { return echelleUtilisateur; }
+    // The size drawn now: the user's choice, or a smaller one that tenirDans chose.
+    float echelleAffichee() const { return echelleVue; }
     void choisirEchelle (float nouvelle, bool retenir);
     // Shrinks the editor to the largest of its sizes, not above the user's choice,
     // that fits in width x height pixels (the choice itself is kept).
     void tenirDans (int largeur, int hauteur);
     // The host's own display scale, combined with the user's choice.
     void setScaleFactor (float echelleDeLHote) override;
+    // Whether the editor at size e (a scale of ECHELLES), with the frame of the window
+    // around it, fits in the work area of the screen it is on; true off screen.
+    bool tailleTient (float e) const;
+    // The size menu: one item per size (ids 1, 2, …), the size shown ticked, the sizes
+    // that do not fit the screen greyed out.
+    juce::PopupMenu menuTaille() const;
     // Where the choice is kept (the user's configuration folder).
     static juce::PropertiesFile::Options optionsPreferences();
 
@@ -90,6 +99,7 @@ private:
     std::unique_ptr<Synchro> selecteurSynchro;
     std::unique_ptr<Interrupteur> interrupteurWet;
     std::unique_ptr<BoutonAuto> boutonAuto;
+    std::unique_ptr<MenuPrereglages> menuPrereglages;
     juce::String messageAuto;
     juce::LookAndFeel_V4 lafInfobulles;
     juce::TooltipWindow infobulles;
@@ -102,6 +112,7 @@ private:
     int compteurTheme = 0;
     std::unique_ptr<orvanel::decor::Fond> fond;
     float echelleUtilisateur = 1.0f;
+    float echelleVue = 1.0f;
     float echelleHote = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbeEditor)

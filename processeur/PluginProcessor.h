@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "reverbe/Moteur.h"
+#include "reverbe/Parametres.h"
 #include "reverbe/Reglages.h"
 #include "reverbe/Synchro.h"
 #include "autoreglage/Auto.h"
@@ -10,6 +11,7 @@
 #include "processeur/Etat.h"
 #include "processeur/Mesures.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -98,6 +100,17 @@ public:
     // The Auto controller.
     orvanel::autoreglage::Auto& autoReglage() { return controleAuto; }
     const orvanel::autoreglage::Auto& autoReglage() const { return controleAuto; }
+
+    // The preset an editor last loaded or saved, for the editors opened after it: its
+    // name, whether it is one of the user's, and the values it set. Message thread
+    // only; not part of the saved state.
+    struct PrereglageCourant
+    {
+        juce::String nom; // empty: none
+        bool utilisateur = false;
+        std::array<float, reverbe::NB_PARAMETRES> valeurs {};
+    };
+    PrereglageCourant prereglageCourant;
 
 private:
     class FilMesures;
