@@ -24,42 +24,53 @@ public:
 
     void effacer() noexcept;
 
-    // n samples of the NB lines (v[t][k], n <= TRANCHE), four lines at a time; o
+    // n samples of the NB lines (v[t][k], n <= TRANCHE), four lines to a vector; o
     // receives them damped and decayed line by line (o[k][t]), padded to a multiple of
-    // four samples with zeros.
+    // four samples with zeros. Each line's two sections form a chain from one sample to
+    // the next; the four groups of lines go side by side, sample after sample, so that
+    // their four chains overlap instead of following one another.
     NIMBRA_EN_LIGNE void traiterBloc (int n, const double (&v)[TRANCHE][NB], double (&o)[NB][TRANCHE]) noexcept
     {
         using namespace vec;
-        for (int g = 0; g < NB; g += 4)
+        constexpr int G = NB / 4;
+        D4 eg[G], ea[G];
+        for (int g = 0; g < G; ++g)
         {
-            D4 eg = charger (etatG + g), ea = charger (etatA + g);
-            const D4 cb0g = charger (b0g + g), cb1g = charger (b1g + g), ca1g = charger (a1g + g);
-            const D4 cb0a = charger (b0a + g), cb1a = charger (b1a + g), ca1a = charger (a1a + g);
-            const D4 cgain = charger (gain + g);
-            for (int t = 0; t < n; t += 4)
-            {
-                D4 r[4];
-                const int m = std::min (4, n - t);
-                for (int j = 0; j < 4; ++j)
+            eg[g] = charger (etatG + 4 * g);
+            ea[g] = charger (etatA + 4 * g);
+        }
+        for (int t = 0; t < n; t += 4)
+        {
+            D4 r[G][4];
+            const int m = std::min (4, n - t);
+            for (int j = 0; j < 4; ++j)
+#pragma GCC unroll 4
+                for (int g = 0; g < G; ++g)
                 {
                     if (j >= m)
                     {
-                        r[j] = tous (0.0);
+                        r[g][j] = tous (0.0);
                         continue;
                     }
-                    const D4 x = charger (v[t + j] + g);
-                    const D4 y1 = cb0g * x + eg;
-                    eg = cb1g * x - ca1g * y1;
-                    const D4 y2 = cb0a * y1 + ea;
-                    ea = cb1a * y1 - ca1a * y2;
-                    r[j] = y2 * cgain;
+                    const int l = 4 * g;
+                    const D4 x = charger (v[t + j] + l);
+                    const D4 y1 = charger (b0g + l) * x + eg[g];
+                    eg[g] = charger (b1g + l) * x - charger (a1g + l) * y1;
+                    const D4 y2 = charger (b0a + l) * y1 + ea[g];
+                    ea[g] = charger (b1a + l) * y1 - charger (a1a + l) * y2;
+                    r[g][j] = y2 * charger (gain + l);
                 }
-                transposer (r[0], r[1], r[2], r[3]);
+            for (int g = 0; g < G; ++g)
+            {
+                transposer (r[g][0], r[g][1], r[g][2], r[g][3]);
                 for (int j = 0; j < 4; ++j)
-                    ranger (o[g + j] + t, r[j]);
+                    ranger (o[4 * g + j] + t, r[g][j]);
             }
-            ranger (etatG + g, eg);
-            ranger (etatA + g, ea);
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            ranger (etatG + 4 * g, eg[g]);
+            ranger (etatA + 4 * g, ea[g]);
         }
     }
 
