@@ -30,6 +30,7 @@ const char* const PREFIXES = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\
                              "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
                              "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                              "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+                             "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
                              "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
                              "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                              "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -76,12 +77,26 @@ const char* unite (const char* u)
     return nullptr;
 }
 
-juce::String portAudio (uint32_t index, bool entree, const char* symbole, const char* nom)
+// The stereo input and output groups: hosts build their buses from them.
+juce::String groupe (bool entree)
+{
+    juce::String t;
+    t << "<" << URI << (entree ? ":entree" : ":sortie") << ">\n"
+      << "\ta pg:" << (entree ? "InputGroup" : "OutputGroup") << " , pg:StereoGroup ;\n"
+      << "\tlv2:symbol \"" << (entree ? "entree" : "sortie") << "\" ;\n"
+      << "\tlv2:name " << chaine (entree ? "Entrée" : "Sortie") << " .\n\n";
+    return t;
+}
+
+juce::String portAudio (uint32_t index, bool entree, bool gauche, const char* nom)
 {
     juce::String t;
     t << "\t\ta lv2:AudioPort , lv2:" << (entree ? "InputPort" : "OutputPort") << " ;\n"
-      << "\t\tlv2:index " << (int) index << " ;\n\t\tlv2:symbol \"" << symbole << "\" ;\n"
-      << "\t\tlv2:name " << chaine (nom) << " ;\n";
+      << "\t\tlv2:index " << (int) index << " ;\n"
+      << "\t\tlv2:symbol \"" << (entree ? "entree_" : "sortie_") << (gauche ? "g" : "d") << "\" ;\n"
+      << "\t\tlv2:name " << chaine (nom) << " ;\n"
+      << "\t\tpg:group <" << URI << (entree ? ":entree" : ":sortie") << "> ;\n"
+      << "\t\tlv2:designation pg:" << (gauche ? "left" : "right") << " ;\n";
     return t;
 }
 
@@ -127,8 +142,10 @@ juce::String description (int mineure, int micro, const juce::String& version)
       << "\tdoap:maintainer [\n\t\tfoaf:name \"Nimbra\" ;\n\t\tfoaf:mbox <mailto:contact@nimbra.audio> ;\n"
       << "\t\tfoaf:homepage <https://nimbra.audio>\n\t] ;\n"
       << "\tdoap:release [\n\t\tdoap:revision \"" << version << "\"\n\t] .\n\n";
+    t << groupe (true) << groupe (false);
     t << "<" << URI << ">\n"
       << "\ta lv2:Plugin , lv2:ReverbPlugin ;\n"
+      << "\tpg:mainInput <" << URI << ":entree> ;\n\tpg:mainOutput <" << URI << ":sortie> ;\n"
       << "\tlv2:project <https://nimbra.audio> ;\n"
       << "\tdoap:name \"Nimbra\" ;\n"
       << "\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
@@ -139,10 +156,10 @@ juce::String description (int mineure, int micro, const juce::String& version)
       << "\tlv2:extensionData state:interface ;\n"
       << "\tui:ui <" << portslv2::URI_UI << "> ;\n"
       << "\tlv2:port [\n"
-      << portAudio (portslv2::ENTREE_G, true, "entree_g", "Entrée gauche") << "\t] , [\n"
-      << portAudio (portslv2::ENTREE_D, true, "entree_d", "Entrée droite") << "\t] , [\n"
-      << portAudio (portslv2::SORTIE_G, false, "sortie_g", "Sortie gauche") << "\t] , [\n"
-      << portAudio (portslv2::SORTIE_D, false, "sortie_d", "Sortie droite");
+      << portAudio (portslv2::ENTREE_G, true, true, "Entrée gauche") << "\t] , [\n"
+      << portAudio (portslv2::ENTREE_D, true, false, "Entrée droite") << "\t] , [\n"
+      << portAudio (portslv2::SORTIE_G, false, true, "Sortie gauche") << "\t] , [\n"
+      << portAudio (portslv2::SORTIE_D, false, false, "Sortie droite");
     for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
         t << "\t] , [\n" << portReglage (i);
     t << "\t] , [\n"

@@ -110,6 +110,7 @@ struct Jalv : ::testing::Test
     std::unique_ptr<Processus> jackd, metronome;
     const juce::String uri { JucePlugin_LV2URI };
     int numero = 0;
+    juce::String dernierJournal;
 
     void SetUp() override
     {
@@ -203,30 +204,33 @@ struct Jalv : ::testing::Test
 
     // Two seconds of the metronome (channel 0) and of the plug-in's output (1 and 2),
     // recorded in the same JACK cycles.
-    juce::AudioBuffer<float> enregistrer (const juce::File& etat)
+    juce::AudioBuffer<float> enregistrer (const juce::File& etat, const std::vector<std::string>& reglages = {})
     {
         const std::string client = "nimbra" + std::to_string (++numero);
         std::vector<std::string> args { "jalv", "-n", client };
+        for (const auto& r : reglages)
+            args.insert (args.end(), { "-c", r });
         if (etat != juce::File())
             args.insert (args.end(), { "-l", etat.getFullPathName().toStdString() });
         args.push_back (uri.toStdString());
         const auto journalJalv = journal (client);
         Processus jalv (args, journalJalv);
 
-        if (! attendrePort (client + ":audio_out_2"))
+        if (! attendrePort (client + ":sortie_d"))
         {
             ADD_FAILURE() << "jalv n'a pas démarré : " << journalJalv.loadFileAsString();
             return {};
         }
-        for (auto* entree : { ":audio_in_1", ":audio_in_2" })
+        for (auto* entree : { ":entree_g", ":entree_d" })
             EXPECT_EQ (outil ({ "jack_connect", "metro:240_bpm", client + entree }, journal ("connect")), 0);
 
         const auto wav = dossier.getChildFile (client + ".wav");
         EXPECT_EQ (outil ({ "jack_rec", "-f", wav.getFullPathName().toStdString(), "-d", "2", "-b", "24",
-                            "metro:240_bpm", client + ":audio_out_1", client + ":audio_out_2" },
+                            "metro:240_bpm", client + ":sortie_g", client + ":sortie_d" },
                           journal ("jack_rec"), 20000ms),
                    0);
         jalv.arreter();
+        dernierJournal = journalJalv.loadFileAsString();
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -285,9 +289,16 @@ TEST_F (Jalv, LeSonPasseEtLEtatRestaureRevient)
     EXPECT_GT (restaure.entree, 0.01);
     EXPECT_LT (std::abs (restaure.gainSec), 0.2) << "le son sec est resté : l'état n'a pas été restauré";
     EXPECT_GT (restaure.sortie, 0.001) << "la réverbération n'est pas sortie";
+
+    // A control set on jalv's command line by its symbol: Mix 40 % lets the beeps
+    // through at cos(40 % of a quarter turn) = 0.81.
+    const auto mix = analyser (enregistrer ({}, { "mix=40" }));
+    EXPECT_FALSE (dernierJournal.contains ("Ignoring")) << dernierJournal;
+    EXPECT_NEAR (mix.gainSec, 0.81, 0.06);
+    EXPECT_LT (mix.gainSec, defaut.gainSec - 0.05);
 }
 
-// States that JUCE's LV2 wrapper cannot survive alone: a base64 string announcing a
+// States that JUCE's readers alone could not survive: a base64 string announcing a
 // negative size (its reader then asks for 2^64 - 5 bytes and throws inside jalv's
 // restore call) and a state nested 30,000 levels deep (its XML parser recurses once a
 // level). jalv runs on, and the plug-in keeps its defaults.

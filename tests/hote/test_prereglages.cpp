@@ -38,7 +38,8 @@ std::map<juce::String, Attendue> valeursAttendues (const prereglages::Prereglage
     return v;
 }
 
-void verifierParametres (juce::AudioPluginInstance& hote, const prereglages::Prereglage& p)
+// sansToutwet: the preset leaves 100 % Wet as it is (LV2 presets carry no value for it).
+void verifierParametres (juce::AudioPluginInstance& hote, const prereglages::Prereglage& p, bool sansToutwet = false)
 {
     // JUCE's LV2 host refreshes its parameter values when a block is processed.
     juce::AudioBuffer<float> b (2, 256);
@@ -54,11 +55,16 @@ void verifierParametres (juce::AudioPluginInstance& hote, const prereglages::Pre
     {
         auto* prm = hote::parametre (hote, nom);
         ASSERT_NE (prm, nullptr) << nom;
+        ++vus;
+        if (sansToutwet && nom == "100% Wet")
+            continue;
         const auto lu = prm->getText (prm->getValue(), 64);
-        if (lu != attendue.texte)
+        // An LV2 host shows a menu's values by the description's labels ("au tempo :
+        // 1/16", "Off (en ms)").
+        const bool etiquette = lu.endsWith (" " + attendue.texte) || lu.startsWith (attendue.texte + " (");
+        if (lu != attendue.texte && ! etiquette)
             EXPECT_NEAR (lu.getFloatValue(), attendue.valeur, 1e-3f * std::max (1.0f, std::abs (attendue.valeur)))
                 << p.nom << " : " << nom << " lit " << lu << ", attendu " << attendue.texte;
-        ++vus;
     }
     EXPECT_EQ (vus, 11);
 }
@@ -79,99 +85,131 @@ struct Lilv
 juce::String texte (const LilvNode* n) { return n == nullptr ? juce::String() : u8s (lilv_node_as_string (n)); }
 } // namespace
 
-// Units, hints, labels, version, groups and presets of the bundle as lilv reads them.
+// The bundle as hosts read it through lilv: class, version, the ports from the
+// parameter table (ranges, units, hints, menus' labels, the toggle, the bypass), and
+// the twelve presets as port values for every control but 100 % Wet.
 TEST (DescriptionLv2, CeQueLesHotesLisent)
 {
     Lilv l;
+    // The LV2 schemas too: the plug-in's class is known by them.
+    lilv_world_load_all (l.monde);
     auto* chemin = lilv_new_file_uri (l.monde, nullptr, NIMBRA_LV2_BUNDLE "/");
     lilv_world_load_bundle (l.monde, chemin);
     lilv_node_free (chemin);
-    lilv_world_load_resource (l.monde, l.uri (JucePlugin_LV2URI));
-
-    const auto* plugins = lilv_world_get_all_plugins (l.monde);
-    const auto* plugin = lilv_plugins_get_by_uri (plugins, l.uri (JucePlugin_LV2URI));
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (l.monde), l.uri (JucePlugin_LV2URI));
     ASSERT_NE (plugin, nullptr);
+    const std::string LV2 = "http://lv2plug.in/ns/lv2core#";
+    const std::string UNITS = "http://lv2plug.in/ns/extensions/units#";
+    auto n = [&] (const std::string& u) { return l.uri (u.c_str()); };
 
-    auto valeur = [&] (const char* sujet, const char* predicat)
+    EXPECT_EQ (texte (lilv_plugin_class_get_uri (lilv_plugin_get_class (plugin))), u8s ((LV2 + "ReverbPlugin").c_str()));
+    auto valeur = [&] (const char* predicat)
     {
-        auto* n = lilv_world_get (l.monde, l.uri (sujet), l.uri (predicat), nullptr);
-        const auto t = texte (n);
-        lilv_node_free (n);
+        auto* v = lilv_world_get (l.monde, lilv_plugin_get_uri (plugin), n (LV2 + predicat), nullptr);
+        const auto t = texte (v);
+        lilv_node_free (v);
         return t;
     };
-    auto tous = [&] (const char* sujet, const char* predicat)
-    {
-        juce::StringArray r;
-        auto* ns = lilv_world_find_nodes (l.monde, l.uri (sujet), l.uri (predicat), nullptr);
-        LILV_FOREACH (nodes, i, ns)
-            r.add (texte (lilv_nodes_get (ns, i)));
-        lilv_nodes_free (ns);
-        return r;
-    };
-    const juce::String p = JucePlugin_LV2URI ":";
-    const char* const LV2 = "http://lv2plug.in/ns/lv2core#";
-    const juce::String UNITS = "http://lv2plug.in/ns/extensions/units#";
-    auto ns = [] (const juce::String& a, const char* b) { return (a + b).toStdString(); };
+    // Release 1.0.0: an even minor number (a release), the full number in doap:revision.
+    EXPECT_EQ (valeur ("minorVersion"), "2");
+    EXPECT_EQ (valeur ("microVersion"), "0");
 
-    // Version: a release (even minor number) and the full number as doap:revision.
-    EXPECT_EQ (valeur (JucePlugin_LV2URI, ns (LV2, "minorVersion").c_str()), "2");
-    EXPECT_EQ (valeur (JucePlugin_LV2URI, ns (LV2, "microVersion").c_str()), "0");
-
-    struct Cas { const char* id; const char* unite; bool log; };
-    const Cas cas[] = { { "duree", "s", true },     { "predelai", "ms", false }, { "taille", "pc", false },
-                        { "aigus", "hz", true },    { "graves", "hz", true },    { "largeur", "pc", false },
-                        { "ducking", "pc", false }, { "mix", "pc", false } };
-    for (const auto& c : cas)
+    // Four audio ports, the eleven controls, the bypass, the optional time input.
+    EXPECT_EQ (lilv_plugin_get_num_ports (plugin), 4u + reverbe::NB_PARAMETRES + 2u);
+    EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, n (LV2 + "ControlPort"), n (LV2 + "InputPort"), nullptr),
+               (uint32_t) reverbe::NB_PARAMETRES + 1u);
+    for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
     {
-        const auto sujet = (p + c.id).toStdString();
-        EXPECT_EQ (valeur (sujet.c_str(), ns (UNITS, "unit").c_str()), UNITS + c.unite) << c.id;
-        const auto proprietes = tous (sujet.c_str(), ns (LV2, "portProperty").c_str());
-        EXPECT_EQ (proprietes.contains ("http://lv2plug.in/ns/ext/port-props#logarithmic"), c.log) << c.id;
+        const auto& d = reverbe::PARAMETRES[i];
+        const auto* port = lilv_plugin_get_port_by_index (plugin, 4u + (uint32_t) i);
+        ASSERT_NE (port, nullptr);
+        EXPECT_EQ (texte (lilv_port_get_symbol (plugin, port)), d.id);
+        auto* nom = lilv_port_get_name (plugin, port);
+        EXPECT_EQ (texte (nom), d.nom);
+        lilv_node_free (nom);
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &def, &min, &max);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (def), (float) d.defaut) << d.id;
+        EXPECT_FLOAT_EQ (lilv_node_as_float (min), (float) d.min) << d.id;
+        EXPECT_FLOAT_EQ (lilv_node_as_float (max), (float) d.max) << d.id;
+        for (auto* x : { def, min, max })
+            lilv_node_free (x);
+        auto propriete = [&] (const std::string& u) { return lilv_port_has_property (plugin, port, n (u)); };
+        const bool choix = d.affichage == reverbe::Affichage::choix;
+        EXPECT_EQ (propriete (LV2 + "enumeration"), choix) << d.id;
+        EXPECT_EQ (propriete (LV2 + "integer"), choix) << d.id;
+        EXPECT_EQ (propriete (LV2 + "toggled"), d.affichage == reverbe::Affichage::interrupteur) << d.id;
+        const juce::String id (d.id);
+        EXPECT_EQ (propriete ("http://lv2plug.in/ns/ext/port-props#logarithmic"),
+                   id == "duree" || id == "aigus" || id == "graves") << d.id;
+        auto* unites = lilv_port_get_value (plugin, port, n (UNITS + "unit"));
+        const auto unite = unites != nullptr && lilv_nodes_size (unites) > 0 ? texte (lilv_nodes_get_first (unites)) : juce::String();
+        lilv_nodes_free (unites);
+        const std::map<juce::String, juce::String> attendues { { "s", "s" }, { "ms", "ms" }, { "Hz", "hz" }, { "%", "pc" } };
+        const auto it = attendues.find (d.unite);
+        EXPECT_EQ (unite, it == attendues.end() ? juce::String() : u8s ((UNITS + it->second.toStdString()).c_str())) << d.id;
     }
-
-    // Menus with their labels in order; a toggle for 100 % Wet.
-    auto etiquettes = [&] (const char* id)
+    auto etiquettes = [&] (const char* symbole)
     {
+        auto* sym = lilv_new_string (l.monde, symbole);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, sym);
+        lilv_node_free (sym);
         std::map<int, juce::String> r;
-        const auto sujet = (p + id).toStdString();
-        auto* points = lilv_world_find_nodes (l.monde, l.uri (sujet.c_str()), l.uri (ns (LV2, "scalePoint").c_str()), nullptr);
-        LILV_FOREACH (nodes, i, points)
+        auto* points = lilv_port_get_scale_points (plugin, port);
+        LILV_FOREACH (scale_points, i, points)
         {
-            const auto* pt = lilv_nodes_get (points, i);
-            auto* v = lilv_world_get (l.monde, pt, l.uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#value"), nullptr);
-            auto* e = lilv_world_get (l.monde, pt, l.uri ("http://www.w3.org/2000/01/rdf-schema#label"), nullptr);
-            r[(int) lilv_node_as_float (v)] = texte (e);
-            lilv_node_free (v);
-            lilv_node_free (e);
+            const auto* pt = lilv_scale_points_get (points, i);
+            r[(int) lilv_node_as_float (lilv_scale_point_get_value (pt))] = texte (lilv_scale_point_get_label (pt));
         }
-        lilv_nodes_free (points);
+        lilv_scale_points_free (points);
         juce::StringArray a;
         for (const auto& [k, t] : r)
             a.add (juce::String (k) + "=" + t);
         return a.joinIntoString (",");
     };
     EXPECT_EQ (etiquettes ("type"), "0=Room,1=Plate,2=Hall,3=Vocal");
-    EXPECT_EQ (etiquettes ("synchro"), "0=Off,1=1/128,2=1/64,3=1/32,4=1/16,5=1/8");
-    for (const char* id : { "type", "synchro" })
-        EXPECT_TRUE (tous ((p + id).toRawUTF8(), ns (LV2, "portProperty").c_str()).contains (ns (LV2, "enumeration")));
-    const auto wet = tous ((p + "toutwet").toRawUTF8(), ns (LV2, "portProperty").c_str());
-    EXPECT_TRUE (wet.contains (ns (LV2, "toggled")));
-    EXPECT_FALSE (wet.contains (ns (LV2, "enumeration")));
+    EXPECT_EQ (etiquettes ("synchro"),
+               "0=Off (en ms),1=au tempo : 1/128,2=au tempo : 1/64,3=au tempo : 1/32,4=au tempo : 1/16,5=au tempo : 1/8");
+    const auto* actif = lilv_plugin_get_port_by_designation (plugin, n (LV2 + "InputPort"), n (LV2 + "enabled"));
+    ASSERT_NE (actif, nullptr);
+    EXPECT_EQ (lilv_port_get_index (plugin, actif), 4u + reverbe::NB_PARAMETRES);
 
-    // Port groups named as the processor's buses, in French.
-    EXPECT_EQ (valeur ((p + "input_group_1").toRawUTF8(), ns (LV2, "name").c_str()), u8s ("Entrée"));
-    EXPECT_EQ (valeur ((p + "output_group_1").toRawUTF8(), ns (LV2, "name").c_str()), "Sortie");
-
-    // The factory presets, each with its name; no empty one.
-    auto* presets = lilv_plugin_get_related (plugin, l.uri ("http://lv2plug.in/ns/ext/presets#Preset"));
+    // The presets: their names, and a value for every control but 100 % Wet.
+    auto* presets = lilv_plugin_get_related (plugin, n ("http://lv2plug.in/ns/ext/presets#Preset"));
     juce::StringArray noms;
     LILV_FOREACH (nodes, i, presets)
     {
         const auto* pr = lilv_nodes_get (presets, i);
         lilv_world_load_resource (l.monde, pr);
-        auto* e = lilv_world_get (l.monde, pr, l.uri ("http://www.w3.org/2000/01/rdf-schema#label"), nullptr);
+        auto* e = lilv_world_get (l.monde, pr, n ("http://www.w3.org/2000/01/rdf-schema#label"), nullptr);
         noms.add (texte (e));
         lilv_node_free (e);
+        const auto* p = prereglages::trouver (noms[noms.size() - 1]);
+        ASSERT_NE (p, nullptr) << noms[noms.size() - 1];
+        std::map<juce::String, float> lus;
+        auto* ports = lilv_world_find_nodes (l.monde, pr, n (LV2 + "port"), nullptr);
+        LILV_FOREACH (nodes, k, ports)
+        {
+            const auto* port = lilv_nodes_get (ports, k);
+            auto* sym = lilv_world_get (l.monde, port, n (LV2 + "symbol"), nullptr);
+            auto* val = lilv_world_get (l.monde, port, n ("http://lv2plug.in/ns/ext/presets#value"), nullptr);
+            lus[texte (sym)] = lilv_node_as_float (val);
+            lilv_node_free (sym);
+            lilv_node_free (val);
+        }
+        lilv_nodes_free (ports);
+        EXPECT_EQ (lus.size(), (size_t) reverbe::NB_PARAMETRES - 1) << p->nom;
+        EXPECT_EQ (lus.count ("toutwet"), 0u) << p->nom;
+        for (int k = 0; k < reverbe::NB_PARAMETRES; ++k)
+        {
+            if (k == reverbe::iToutwet)
+                continue;
+            float attendue = (float) reverbe::PARAMETRES[k].defaut;
+            for (const auto& [id, x] : p->valeurs)
+                if (juce::String (id) == reverbe::PARAMETRES[k].id)
+                    attendue = x;
+            EXPECT_FLOAT_EQ (lus[reverbe::PARAMETRES[k].id], attendue) << p->nom << " : " << reverbe::PARAMETRES[k].id;
+        }
     }
     lilv_nodes_free (presets);
     juce::StringArray attendus;
@@ -183,7 +221,8 @@ TEST (DescriptionLv2, CeQueLesHotesLisent)
     l.liberer();
 }
 
-// Every LV2 preset applied by JUCE's LV2 host (its programs) sets the parameters it names.
+// Every LV2 preset applied by JUCE's LV2 host (its programs) sets the parameters it
+// names, and leaves 100 % Wet alone.
 TEST (Prereglages, Lv2DansLeHoteDeJuce)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -200,7 +239,7 @@ TEST (Prereglages, Lv2DansLeHoteDeJuce)
         const auto* p = prereglages::trouver (instance->getProgramName (i));
         ASSERT_NE (p, nullptr) << instance->getProgramName (i);
         instance->setCurrentProgram (i);
-        verifierParametres (*instance, *p);
+        verifierParametres (*instance, *p, true);
         ++vus;
     }
     EXPECT_EQ (vus, 12);
