@@ -113,7 +113,12 @@ void Auto::clic (juce::AudioProcessorValueTreeState& a)
         case repos:
         case echec:
         {
-            if (longueurCapture() > 0 && fonctionCalcul)
+            const auto raison = empechement ? empechement() : juce::String();
+            if (raison.isNotEmpty())
+            {
+                echouer (raison);
+            }
+            else if (longueurCapture() > 0 && fonctionCalcul)
             {
                 position = 0;
                 changerMessage ({});
@@ -168,8 +173,9 @@ void Auto::etape (bool finForcee)
             return;
 
         enEcoute = false;
+        const auto raison = empechement ? empechement() : juce::String();
         if (pos < (int) (minimumEntenduS * frequence))
-            echouer (texte (RIEN_ENTENDU));
+            echouer (raison.isNotEmpty() ? raison : texte (RIEN_ENTENDU));
         else
             lancerCalcul (pos);
         return;

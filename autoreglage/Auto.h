@@ -37,6 +37,12 @@ public:
     // The analysis, installed by the processor: the recording and its sample rate.
     std::function<Resultat (const juce::AudioBuffer<float>&, double)> fonctionCalcul;
 
+    // Why listening could hear nothing at the moment, in French, or empty: set by an
+    // application that can silence its own input (the Standalone's muted input). Asked
+    // at a click, which then fails at once with that reason, and when listening ends
+    // with too little heard (message thread).
+    std::function<juce::String()> empechement;
+
     // A click on the Auto button (message thread).
     void clic (juce::AudioProcessorValueTreeState& arbre);
 

@@ -322,6 +322,90 @@ private:
     std::unique_ptr<juce::XmlElement> choixSauve;
 };
 
+// The audio settings, in French, without the MIDI sections (the effect takes no MIDI):
+// the input mute (against feedback) above JUCE's device selector.
+class ReglagesAudio : public juce::Component
+{
+public:
+    ReglagesAudio (juce::StandalonePluginHolder& titulaire, int entreesMax, int sortiesMax)
+        : selecteur (titulaire.deviceManager, 0, entreesMax, 0, sortiesMax, false, false, true, false)
+    {
+        setOpaque (true);
+        couper.setButtonText (juce::CharPointer_UTF8 (COUPER));
+        couper.setClickingTogglesState (true);
+        couper.getToggleStateValue().referTo (titulaire.getMuteInputValue());
+        addAndMakeVisible (couper);
+        addAndMakeVisible (selecteur);
+    }
+
+    static constexpr const char* COUPER = "Couper l'entr\xc3\xa9"
+                                          "e (\xc3\xa9vite le larsen)";
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    }
+
+    void resized() override
+    {
+        const juce::ScopedValueSetter<bool> enCours (placement, true);
+        auto r = getLocalBounds();
+        const int h = selecteur.getItemHeight();
+        auto ligne = r.removeFromTop (h + h / 2);
+        couper.setBounds (ligne.withTrimmedTop (h / 2).withTrimmedLeft (ligne.proportionOfWidth (0.35f)));
+        r.removeFromTop (h / 2);
+        selecteur.setBounds (r);
+    }
+
+    void childBoundsChanged (juce::Component* enfant) override
+    {
+        if (! placement && enfant == &selecteur)
+            ajusterHauteur();
+    }
+
+    void ajusterHauteur()
+    {
+        const int h = selecteur.getItemHeight();
+        setSize (getWidth(), selecteur.getHeight() + 2 * h);
+    }
+
+    static void ouvrir (juce::StandalonePluginHolder& titulaire)
+    {
+        int entrees = 2, sorties = 2;
+        if (auto* p = titulaire.processor.get())
+        {
+            if (auto* bus = p->getBus (true, 0))
+                entrees = juce::jmax (0, bus->getDefaultLayout().size());
+            if (auto* bus = p->getBus (false, 0))
+                sorties = juce::jmax (0, bus->getDefaultLayout().size());
+        }
+        auto contenu = std::make_unique<ReglagesAudio> (titulaire, entrees, sorties);
+        contenu->setSize (500, 450);
+        contenu->ajusterHauteur();
+        juce::DialogWindow::LaunchOptions o;
+        o.content.setOwned (contenu.release());
+        o.dialogTitle = juce::CharPointer_UTF8 ("R\xc3\xa9glages audio");
+        o.dialogBackgroundColour = o.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        o.escapeKeyTriggersCloseButton = true;
+        o.useNativeTitleBar = true;
+        o.resizable = false;
+        o.launchAsync();
+    }
+
+private:
+    juce::ToggleButton couper;
+    juce::AudioDeviceSelectorComponent selecteur;
+    bool placement = false;
+};
+
+// What Auto says when it is clicked with the input muted: it would hear nothing.
+const char* const ENTREE_COUPEE = "l'entr\xc3\xa9"
+                                  "e est coup\xc3\xa9"
+                                  "e (contre le larsen) : clique sur \xc2\xab R\xc3\xa9glages\xe2\x80\xa6 \xc2\xbb en "
+                                  "haut de la fen\xc3\xaatre, d\xc3\xa9"
+                                  "coche \xc2\xab Couper l'entr\xc3\xa9"
+                                  "e \xc2\xbb, puis clique sur Auto";
+
 class FenetreNimbra : public juce::StandaloneFilterWindow
 {
 public:
@@ -358,10 +442,51 @@ public:
             juce::jlimit (zone.getY(), juce::jmax (zone.getY(), zone.getBottom() - getHeight()), getY())));
     }
 
+    // Ties the window's pieces to ours: Auto told when the input is muted, the
+    // notification's "Réglages…" opening our audio settings. Again after a reset,
+    // which builds a new processor and a new content.
+    void brancher()
+    {
+        auto* titulaire = getPluginHolder();
+        if (titulaire == nullptr)
+            return;
+        if (auto* p = dynamic_cast<ReverbeProcessor*> (getAudioProcessor()))
+            p->autoReglage().empechement = [titulaire]
+            {
+                if (! (bool) titulaire->getMuteInputValue().getValue())
+                    return juce::String();
+                const auto raison = juce::String (juce::CharPointer_UTF8 (ENTREE_COUPEE));
+                juce::Logger::writeToLog ("Auto : " + raison);
+                return raison;
+            };
+        if (auto* contenu = getContentComponent())
+            brancherBoutonReglages (*contenu);
+    }
+
+    // JUCE's "Réglages…" button calls its own dialog through a listener that cannot be
+    // reached (a private base of the content): the button is hidden and ours takes its
+    // place, following its bounds.
+    void brancherBoutonReglages (juce::Component& c)
+    {
+        for (auto* enfant : c.getChildren())
+        {
+            auto* b = dynamic_cast<juce::TextButton*> (enfant);
+            if (b != nullptr && b != boutonReglages.get()
+                && (b->getButtonText() == "Settings..."
+                    || b->getButtonText() == juce::String (juce::CharPointer_UTF8 ("R\xc3\xa9glages\xe2\x80\xa6"))))
+            {
+                boutonReglages = std::make_unique<BoutonReglages> (*b);
+                boutonReglages->onClick = [this] { ReglagesAudio::ouvrir (*getPluginHolder()); };
+                return;
+            }
+            brancherBoutonReglages (*enfant);
+        }
+    }
+
     void buttonClicked (juce::Button*) override
     {
         juce::PopupMenu m;
-        m.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        m.addItem (1, juce::String (juce::CharPointer_UTF8 ("R\xc3\xa9glages audio\xe2\x80\xa6")));
         m.addSeparator();
         m.addItem (2, TRANS ("Save current state..."));
         m.addItem (3, TRANS ("Load a saved state..."));
@@ -373,15 +498,39 @@ public:
                          {
                              if (moi == nullptr || choix == 0)
                                  return;
-                             moi->handleMenuResult (choix);
+                             if (choix == 1)
+                                 ReglagesAudio::ouvrir (*moi->getPluginHolder());
+                             else
+                                 moi->handleMenuResult (choix);
                              // A reset builds a new editor and notification bar.
                              franciser (*moi);
+                             moi->brancher();
                              if (choix == 4)
                                  moi->ajusterEcran();
                          });
     }
 
 private:
+    struct BoutonReglages : juce::TextButton, juce::ComponentListener
+    {
+        explicit BoutonReglages (juce::TextButton& b) : juce::TextButton (b.getButtonText()), original (&b)
+        {
+            b.setVisible (false);
+            b.addComponentListener (this);
+            if (auto* parent = b.getParentComponent())
+                parent->addAndMakeVisible (this);
+            setBounds (b.getBounds());
+        }
+        ~BoutonReglages() override
+        {
+            if (original != nullptr)
+                original->removeComponentListener (this);
+        }
+        void componentMovedOrResized (juce::Component& c, bool, bool) override { setBounds (c.getBounds()); }
+        juce::Component::SafePointer<juce::Component> original;
+    };
+
+    std::unique_ptr<BoutonReglages> boutonReglages;
     Reconnexion reconnexion { *this };
 };
 
@@ -415,6 +564,7 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             proprietes.getUserSettings(), false);
         franciser (*fenetre);
+        fenetre->brancher();
         fenetre->ajusterEcran();
         fenetre->setVisible (true);
     }

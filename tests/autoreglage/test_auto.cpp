@@ -147,6 +147,34 @@ TEST_F (Controleur, rienEntenduOuTropPeuApres25Secondes)
     EXPECT_EQ (plain ("duree"), 1.8f);
 }
 
+// An application that silences its input (the Standalone's muted input) says why: a
+// click fails at once with that reason, and listening that ends with nothing heard
+// gives that reason instead of "rien entendu"; without a reason, nothing changes.
+TEST_F (Controleur, empechementDitPourquoi)
+{
+    bool coupee = true;
+    a.empechement = [&coupee] { return coupee ? u ("l'entrée est coupée") : juce::String(); };
+    a.clic (processeur.parametres());
+    EXPECT_EQ (a.etatActuel(), Auto::echec);
+    EXPECT_EQ (a.messageActuel(), u ("Auto : l'entrée est coupée."));
+
+    coupee = false;
+    a.clic (processeur.parametres());
+    ASSERT_EQ (a.etatActuel(), Auto::ecoute);
+    coupee = true; // muted while listening
+    AutoEssai::vieillir (a, 25000.0);
+    AutoEssai::tic (a);
+    EXPECT_EQ (a.etatActuel(), Auto::echec);
+    EXPECT_EQ (a.messageActuel(), u ("Auto : l'entrée est coupée."));
+
+    coupee = false;
+    a.clic (processeur.parametres());
+    AutoEssai::vieillir (a, 25000.0);
+    AutoEssai::tic (a);
+    EXPECT_EQ (a.messageActuel(), RIEN);
+    EXPECT_EQ (appels, 0);
+}
+
 TEST_F (Controleur, troisSecondesPuisSilenceAnalyseesApres25Secondes)
 {
     a.clic (processeur.parametres());

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # The Standalone app on a 1366 x 768 screen (virtual display): its window must fit
 # the screen (the editor opens at 75 %). A picture of the screen is written to
-# OUTPUT.png to be looked at.
+# OUTPUT.png to be looked at, with -menu-taille.png (the size menu open) and
+# -auto-entree-coupee.png (Auto clicked with the input muted) beside it.
+#
+# The size menu: the keyboard moves over enabled items only, so two steps down then
+# Return can only land on 75 % when the larger sizes are greyed out; the window must
+# keep its size. Auto clicked while the input is muted (the default) must say so at
+# once: the app's log carries the message.
 #
 #   test_autonome_ecran.sh STANDALONE OUTPUT.png      exit 77 (skipped) without the tools
 set -u
@@ -24,8 +30,29 @@ HOME=$maison xvfb-run -a -s '-screen 0 1366x768x24' bash -c '
     eval "$(xdotool getwindowgeometry --shell "$fenetre")"
     echo "fenêtre : ${WIDTH} x ${HEIGHT} en ${X},${Y} sur un écran de 1366 x 768"
     import -window root "$sortie"
-    kill $pid; wait $pid 2>/dev/null
     [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1366 ] && [ $((Y + HEIGHT)) -le 768 ] \
-        || { echo "ÉCHEC : la fenêtre dépasse l'\''écran"; exit 1; }
+        || { echo "ÉCHEC : la fenêtre dépasse l'\''écran"; kill $pid; exit 1; }
     echo "la fenêtre tient dans l'\''écran"
+
+    # The editor (1000 x 716 at 75 %) fills the bottom of the window.
+    haut=$((Y + HEIGHT - 537))
+    base=${sortie%.png}
+    xdotool mousemove $((X + 6)) $((haut + 250)) click 3
+    sleep 1
+    import -window root "$base-menu-taille.png"
+    xdotool key Down Down Return
+    sleep 2
+    eval "$(xdotool getwindowgeometry --shell "$fenetre")"
+    echo "après le menu des tailles : ${WIDTH} x ${HEIGHT}"
+    [ $((X + WIDTH)) -le 1366 ] && [ $((Y + HEIGHT)) -le 768 ] \
+        || { echo "ÉCHEC : une taille trop grande a pu être choisie"; kill $pid; exit 1; }
+
+    # Auto, top right of the editor.
+    xdotool mousemove $((X + 886 * 3 / 4)) $((haut + 30 * 3 / 4)) click 1
+    sleep 2
+    import -window root "$base-auto-entree-coupee.png"
+    kill $pid; wait $pid 2>/dev/null
+    grep -q "entrée est coupée" "$maison/app.log" \
+        || { echo "ÉCHEC : Auto ne dit pas que l'\''entrée est coupée"; cat "$maison/app.log"; exit 1; }
+    echo "Auto dit que l'\''entrée est coupée"
 ' verifier "$app" "$sortie" "$maison"
