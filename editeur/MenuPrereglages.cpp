@@ -282,7 +282,7 @@ void ReverbeEditor::MenuPrereglages::enregistrerSous()
 {
     const auto& c = processeur.prereglageCourant;
     demanderNom (u8 ("Enregistrer le préréglage"), c.utilisateur ? c.nom : juce::String(),
-                 [moi = juce::Component::SafePointer<MenuPrereglages> (this)] (juce::String n)
+                 [moi = juce::Component::SafePointer<MenuPrereglages> (this)] (const juce::String& n)
                  {
                      if (moi != nullptr)
                          moi->enregistrer (n, false);
@@ -327,7 +327,7 @@ void ReverbeEditor::MenuPrereglages::renommer()
     if (! c.utilisateur || c.nom.isEmpty())
         return;
     demanderNom (u8 ("Renommer ") + guillemets (c.nom), c.nom,
-                 [moi = juce::Component::SafePointer<MenuPrereglages> (this)] (juce::String n)
+                 [moi = juce::Component::SafePointer<MenuPrereglages> (this)] (const juce::String& n)
                  {
                      if (moi == nullptr)
                          return;

@@ -455,7 +455,7 @@ public:
             {
                 if (! (bool) titulaire->getMuteInputValue().getValue())
                     return juce::String();
-                const auto raison = juce::String (juce::CharPointer_UTF8 (ENTREE_COUPEE));
+                auto raison = juce::String (juce::CharPointer_UTF8 (ENTREE_COUPEE));
                 juce::Logger::writeToLog ("Auto : " + raison);
                 return raison;
             };
