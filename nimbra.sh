@@ -13,7 +13,7 @@ paquets_construction=(juce-modules-source build-essential cmake pkg-config
     libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libjack-jackd2-dev
     fonts-dejavu-core libcpp-httplib-dev lv2-dev)
 paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi sndfile-programs sox liblilv-dev
-    chromium curl lintian man-db lilv-utils)
+    chromium curl lintian man-db lilv-utils ardour)
 # The Debian package: dpkg-shlibdeps computes its dependencies, gzip packs the manual pages.
 paquets_paquet=(dpkg-dev gzip)
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -155,6 +156,7 @@ void GreffonLv2::lireFonctions (const LV2_Feature* const* fonctions)
         const auto m = [this] (const char* uri) { return carte->map (carte->handle, uri); };
         urid.chaine = m (LV2_ATOM__String);
         urid.etat = m (portslv2::URI_ETAT);
+        urid.portsHote = m (portslv2::URI_PORTS_HOTE);
         urid.position = m (LV2_TIME__Position);
         urid.objet = m (LV2_ATOM__Object);
         urid.objetBlanc = m (LV2_ATOM__Blank);
@@ -313,7 +315,13 @@ void GreffonLv2::traiter (uint32_t n)
         return;
     }
     lireControle();
-    appliquerPorts();
+    // A state being saved on another thread may be applying the ports: this run then
+    // leaves them to it (the values reach the processor there, or at the next run).
+    if (! portsOccupes.test_and_set (std::memory_order_acquire))
+    {
+        appliquerPorts();
+        portsOccupes.clear (std::memory_order_release);
+    }
     for (uint32_t debut = 0; debut < n; debut += (uint32_t) blocMax)
         traiterTranche (debut, std::min (n - debut, (uint32_t) blocMax));
     if (tete.position.getIsPlaying())
@@ -333,11 +341,42 @@ LV2_State_Status GreffonLv2::sauver (LV2_State_Store_Function ecrire, LV2_State_
 {
     if (carte == nullptr)
         return LV2_STATE_ERR_NO_FEATURE;
+    // Port values the host set since the last run are applied first: a host may save
+    // without having run the plug-in since (a session saved right after a preset was
+    // loaded), and the state must hold what its ports say.
+    while (portsOccupes.test_and_set (std::memory_order_acquire))
+        std::this_thread::yield();
+    appliquerPorts();
+    portsOccupes.clear (std::memory_order_release);
     juce::MemoryBlock bloc;
     proc->getStateInformation (bloc);
     const auto texte = bloc.toBase64Encoding();
-    return ecrire (poignee, urid.etat, texte.toRawUTF8(), texte.getNumBytesAsUTF8() + 1, urid.chaine,
-                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    const auto ok = ecrire (poignee, urid.etat, texte.toRawUTF8(), texte.getNumBytesAsUTF8() + 1, urid.chaine,
+                            LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    if (ok != LV2_STATE_SUCCESS)
+        return ok;
+    if (! portsAJour())
+        return LV2_STATE_SUCCESS;
+    const int32_t oui = 1;
+    return ecrire (poignee, urid.portsHote, &oui, sizeof (oui), urid.entier, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+// Whether every connected control port holds its parameter's value: the port values
+// a host saves beside the state are then the same settings.
+bool GreffonLv2::portsAJour() const
+{
+    for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
+    {
+        if (reglages[i] == nullptr)
+            continue;
+        const auto* p = parametres[(size_t) i];
+        const auto& d = reverbe::PARAMETRES[i];
+        const float v = *reglages[i];
+        if (! std::isfinite (v)
+            || std::abs (p->convertTo0to1 (juce::jlimit ((float) d.min, (float) d.max, v)) - p->getValue()) > 1.0e-5f)
+            return false;
+    }
+    return true;
 }
 
 LV2_State_Status GreffonLv2::restaurer (LV2_State_Retrieve_Function lire, LV2_State_Handle poignee)
@@ -361,7 +400,18 @@ LV2_State_Status GreffonLv2::restaurer (LV2_State_Retrieve_Function lire, LV2_St
         return LV2_STATE_ERR_UNKNOWN;
     }
     proc->setStateInformation (bloc.getData(), (int) bloc.getSize());
-    adopterPorts = true;
+    // A state saved while the ports held the same settings: hosts keep the ports'
+    // values beside it and set them back, and those are what the host shows (newer
+    // than the state when the host saved without running the plug-in since): they are
+    // all applied at the next run. A state without that mark is the whole truth: one
+    // saved before the plug-in had control ports, or while the ports lagged settings
+    // the host was never told (a state restored from such a one, the analyser link's
+    // changes with the editor closed). The ports are then taken as they stand, not
+    // applied, until they next move.
+    if (lire (poignee, urid.portsHote, &taille, &type, &drapeaux) != nullptr)
+        std::fill (std::begin (vus), std::end (vus), std::nanf (""));
+    else
+        adopterPorts = true;
     return LV2_STATE_SUCCESS;
 }
 } // namespace lv2nimbra

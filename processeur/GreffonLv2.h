@@ -93,6 +93,7 @@ public:
 private:
     void lireFonctions (const LV2_Feature* const* fonctions);
     void appliquerPorts();
+    bool portsAJour() const;
     void lireControle();
     void lirePosition (const LV2_Atom_Object* objet);
     void traiterTranche (uint32_t debut, uint32_t n);
@@ -111,7 +112,7 @@ private:
     const LV2_Log_Log* log = nullptr;
     struct
     {
-        LV2_URID chaine = 0, etat = 0, position = 0, objet = 0, objetBlanc = 0, bpm = 0, vitesse = 0, frame = 0,
+        LV2_URID chaine = 0, etat = 0, portsHote = 0, position = 0, objet = 0, objetBlanc = 0, bpm = 0, vitesse = 0, frame = 0,
                  parMesure = 0, unite = 0, flottant = 0, double_ = 0, entier = 0, long_ = 0, avertissement = 0,
                  longueurMax = 0;
     } urid;
@@ -124,9 +125,11 @@ private:
 
     // The value each control port had at the last run; NaN before the first.
     float vus[reverbe::NB_PARAMETRES];
-    // After a restored state: the ports are taken as they stand, not applied, at the
-    // next run (the state holds the same values, or newer ones the host never saw).
+    // After a restored state that came without port values (see restaurer): the ports
+    // are taken as they stand, not applied, at the next run.
     std::atomic<bool> adopterPorts { false };
+    // Held while the ports are being applied: by a run, or by a save on another thread.
+    std::atomic_flag portsOccupes = ATOMIC_FLAG_INIT;
 
     TeteDeLecture tete;
     juce::MidiBuffer midi;

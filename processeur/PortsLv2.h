@@ -28,6 +28,9 @@ inline constexpr const char* URI_UI = JucePlugin_LV2URI ":UI";
 // The property under which a saved state keeps the processor's state block, as
 // base-64 text (sessions and presets saved by earlier versions use the same key).
 inline constexpr const char* URI_ETAT = JucePlugin_LV2URI ":StateString";
+// Saved beside it (an integer, 1) when the control ports held the state's settings:
+// the port values a host keeps with the state then say the same, or newer.
+inline constexpr const char* URI_PORTS_HOTE = JucePlugin_LV2URI ":ports";
 
 constexpr bool estReglage (uint32_t port)
 {

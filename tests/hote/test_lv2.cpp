@@ -142,6 +142,26 @@ std::map<juce::String, float> parametresDe (const juce::String& chaineEtat)
     return r;
 }
 
+// The state the instance saves, as Turtle (no port values: as a host keeps them apart).
+juce::String etatTtl (Monde& m, Instance& inst)
+{
+    auto* etat = lilv_state_new_from_instance (m.plugin, inst.i, &m.carte.lv2, nullptr, nullptr, nullptr, nullptr,
+                                               valeurPort, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    auto* texte = lilv_state_to_string (m.monde, &m.carte.lv2, &m.carte.inverse, etat, "urn:essai", nullptr);
+    const auto ttl = juce::String::fromUTF8 (texte);
+    lilv_free (texte);
+    lilv_state_free (etat);
+    return ttl;
+}
+
+void restaurerTtl (Monde& m, Instance& inst, const juce::String& ttl)
+{
+    auto* etat = lilv_state_new_from_string (m.monde, &m.carte.lv2, ttl.toRawUTF8());
+    ASSERT_NE (etat, nullptr);
+    lilv_state_restore (etat, inst.i, nullptr, nullptr, 0, nullptr);
+    lilv_state_free (etat);
+}
+
 void restaurer (Monde& m, Instance& inst, const juce::String& chaineEtat)
 {
     const juce::String ttl = juce::String ("@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
@@ -169,7 +189,8 @@ const char* const ETAT_ANCIEN =
 
 // A state saved by the earlier bundle restores identically, the next run takes the
 // ports as they stand (not back to the defaults they hold), and a port moved later
-// reaches the parameter within its run.
+// reaches the parameter within its run. A state saved since comes back with the
+// ports the host sets beside it when they held its settings.
 TEST (Lv2, EtatAncienRestaureEtPortsSuivis)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -191,6 +212,28 @@ TEST (Lv2, EtatAncienRestaureEtPortsSuivis)
     auto apres = attendu;
     apres["mix"] = 40.0f;
     apres["type"] = 3.0f;
+    EXPECT_EQ (etatSauve (m, inst), apres);
+
+    // Saved while the ports lag the settings (they still hold the defaults the old
+    // state was restored over): the state stays the whole truth when restored.
+    const auto enRetard = etatTtl (m, inst);
+    EXPECT_FALSE (enRetard.contains (":ports>")) << enRetard;
+    restaurerTtl (m, inst, enRetard);
+    inst.lancer (16);
+    EXPECT_EQ (etatSauve (m, inst), apres);
+
+    // Saved while the ports hold the settings: the ports the host sets back beside it
+    // are what it shows (newer, if it saved without running the plug-in), applied at
+    // the next run.
+    for (const auto& [id, v] : apres)
+        inst.reglage (id.toRawUTF8()) = v;
+    inst.lancer (16);
+    const auto aJour = etatTtl (m, inst);
+    EXPECT_TRUE (aJour.contains (":ports>")) << aJour;
+    inst.reglage ("mix") = 70.0f;
+    restaurerTtl (m, inst, aJour);
+    inst.lancer (16);
+    apres["mix"] = 70.0f;
     EXPECT_EQ (etatSauve (m, inst), apres);
 
     // Out-of-range and non-finite port values: clamped, or ignored.
