@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the community validator pluginval at strictness 10 on the built bundles:
-# the VST3 in the default test order and in one shuffled order with a fixed seed
-# (every sample rate and several block sizes), the LV2 in the default order.
+# the VST3 and the LV2 in the default test order and in shuffled orders with fixed
+# seeds (every sample rate and several block sizes).
 #
 #   outils/pluginval/valider.sh [BUILD_DIR] [-- extra pluginval options]
 #
@@ -64,6 +64,10 @@ lancer vst3 "$@" --validate "$vst3"
 lancer vst3-melange --randomise --random-seed 0x46ad1d6 \
     --sample-rates 44100,48000,96000,192000 --block-sizes 1,64,512,4096 "$@" --validate "$vst3"
 lancer lv2 "$@" --validate "$uri"
+for graine in 0x46ad1d6 0x2b7e151 0x3c6ef37; do
+    lancer "lv2-melange-$graine" --randomise --random-seed "$graine" \
+        --sample-rates 44100,48000,96000,192000 --block-sizes 1,64,512,4096 "$@" --validate "$uri"
+done
 
 [ $echecs -eq 0 ] || { echo "pluginval : $echecs exécution(s) en échec"; exit 1; }
 echo "pluginval : tout réussi (journaux dans $journaux)"
