@@ -44,38 +44,54 @@ public:
     NIMBRA_EN_LIGNE void osciller (int n, double (&sinus)[NB][TRANCHE], double (&cosinus)[NB][TRANCHE],
                                    bool avecCosinus) noexcept
     {
+        // Each group of four oscillators is a chain from one sample to the next; the
+        // groups go side by side so that their chains overlap.
         using namespace vec;
-        for (int g = 0; g < NB; g += 4)
+        constexpr int G = NB / 4;
+        D4 c[G] = {}, s[G] = {}, pc[G] = {}, ps[G] = {};
+        for (int g = 0; g < G; ++g)
         {
-            D4 c = charger (cosP + g), s = charger (sinP + g);
-            const D4 pc = charger (cosPas + g), ps = charger (sinPas + g);
-            for (int t = 0; t < n; t += 4)
+            c[g] = charger (cosP + 4 * g);
+            s[g] = charger (sinP + 4 * g);
+            pc[g] = charger (cosPas + 4 * g);
+            ps[g] = charger (sinPas + 4 * g);
+        }
+        for (int t = 0; t < n; t += 4)
+        {
+            D4 lignesS[G][4];
+            D4 lignesC[G][4];
+            const int pas = std::min (4, n - t);
+            for (int j = 0; j < 4; ++j)
             {
-                D4 lignesS[4], lignesC[4];
-                const int pas = std::min (4, n - t);
-                for (int j = 0; j < 4; ++j)
+                for (int g = 0; g < G; ++g)
                 {
-                    lignesS[j] = s;
-                    lignesC[j] = c;
+                    lignesS[g][j] = s[g];
+                    lignesC[g][j] = c[g];
                     if (j < pas)
                     {
-                        const D4 cp = c;
-                        c = pc * cp - ps * s;
-                        s = pc * s + ps * cp;
+                        const D4 cp = c[g];
+                        c[g] = pc[g] * cp - ps[g] * s[g];
+                        s[g] = pc[g] * s[g] + ps[g] * cp;
                     }
                 }
-                transposer (lignesS[0], lignesS[1], lignesS[2], lignesS[3]);
+            }
+            for (int g = 0; g < G; ++g)
+            {
+                transposer (lignesS[g][0], lignesS[g][1], lignesS[g][2], lignesS[g][3]);
                 for (int j = 0; j < 4; ++j)
-                    ranger (sinus[g + j] + t, lignesS[j]);
+                    ranger (sinus[4 * g + j] + t, lignesS[g][j]);
                 if (avecCosinus)
                 {
-                    transposer (lignesC[0], lignesC[1], lignesC[2], lignesC[3]);
+                    transposer (lignesC[g][0], lignesC[g][1], lignesC[g][2], lignesC[g][3]);
                     for (int j = 0; j < 4; ++j)
-                        ranger (cosinus[g + j] + t, lignesC[j]);
+                        ranger (cosinus[4 * g + j] + t, lignesC[g][j]);
                 }
             }
-            ranger (cosP + g, c);
-            ranger (sinP + g, s);
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            ranger (cosP + 4 * g, c[g]);
+            ranger (sinP + 4 * g, s[g]);
         }
     }
 
