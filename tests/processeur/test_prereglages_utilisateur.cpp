@@ -3,6 +3,7 @@
 #include "processeur/PrereglagesUtilisateur.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <map>
 
 namespace
@@ -179,6 +180,8 @@ TEST_F (PrereglagesUtilisateur, FichiersIllisiblesIgnores)
         .replaceWithText ("<NIMBRA>\n  <PARAM id=\"mix\" value=\"400\"/>\n  <PARAM id=\"inconnu\" value=\"1\"/>\n"
                           "  <PARAM id=\"duree\" value=\"nan\"/>\n</NIMBRA>\n");
     dossier.getChildFile ("notes.txt").replaceWithText ("pas un préréglage");
+    // A pipe with no writer would block a plain read, and the menu with it.
+    ASSERT_EQ (::mkfifo (dossier.getChildFile ("Tube.xml").getFullPathName().toRawUTF8(), 0600), 0);
 
     const auto liste = pu::lister (dossier);
     ASSERT_EQ (liste.prereglages.size(), 2u);
@@ -189,8 +192,8 @@ TEST_F (PrereglagesUtilisateur, FichiersIllisiblesIgnores)
     EXPECT_EQ (partiel[reverbe::iDuree], 1.8f) << "unreadable value: default";
     EXPECT_EQ (partiel[reverbe::iType], 1.0f);
 
-    ASSERT_EQ (liste.ignores.size(), 5) << liste.ignores.joinIntoString ("\n");
-    for (const auto* nom : { "Vide.xml", "Texte.xml", "Autre.xml", "Doctype.xml", "Gros.xml" })
+    ASSERT_EQ (liste.ignores.size(), 6) << liste.ignores.joinIntoString ("\n");
+    for (const auto* nom : { "Vide.xml", "Texte.xml", "Autre.xml", "Doctype.xml", "Gros.xml", "Tube.xml" })
         EXPECT_TRUE (liste.ignores.joinIntoString ("\n").contains (nom)) << nom;
     EXPECT_TRUE (pu::lister (dossier.getChildFile ("absent")).prereglages.empty());
 }
