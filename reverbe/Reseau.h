@@ -16,6 +16,14 @@
 
 namespace reverbe
 {
+// Whether the network's oscillators run their four groups side by side (one AVX
+// register per group) or one group after the other (SSE2 pairs): the same bits.
+#if defined(__AVX__)
+constexpr bool OSCILLATEURS_ENSEMBLE = true;
+#else
+constexpr bool OSCILLATEURS_ENSEMBLE = false;
+#endif
+
 class Reseau
 {
 public:
@@ -44,55 +52,14 @@ public:
     NIMBRA_EN_LIGNE void osciller (int n, double (&sinus)[NB][TRANCHE], double (&cosinus)[NB][TRANCHE],
                                    bool avecCosinus) noexcept
     {
-        // Each group of four oscillators is a chain from one sample to the next; the
-        // groups go side by side so that their chains overlap.
-        using namespace vec;
-        constexpr int G = NB / 4;
-        D4 c[G] = {}, s[G] = {}, pc[G] = {}, ps[G] = {};
-        for (int g = 0; g < G; ++g)
-        {
-            c[g] = charger (cosP + 4 * g);
-            s[g] = charger (sinP + 4 * g);
-            pc[g] = charger (cosPas + 4 * g);
-            ps[g] = charger (sinPas + 4 * g);
-        }
-        for (int t = 0; t < n; t += 4)
-        {
-            D4 lignesS[G][4];
-            D4 lignesC[G][4];
-            const int pas = std::min (4, n - t);
-            for (int j = 0; j < 4; ++j)
-            {
-                for (int g = 0; g < G; ++g)
-                {
-                    lignesS[g][j] = s[g];
-                    lignesC[g][j] = c[g];
-                    if (j < pas)
-                    {
-                        const D4 cp = c[g];
-                        c[g] = pc[g] * cp - ps[g] * s[g];
-                        s[g] = pc[g] * s[g] + ps[g] * cp;
-                    }
-                }
-            }
-            for (int g = 0; g < G; ++g)
-            {
-                transposer (lignesS[g][0], lignesS[g][1], lignesS[g][2], lignesS[g][3]);
-                for (int j = 0; j < 4; ++j)
-                    ranger (sinus[4 * g + j] + t, lignesS[g][j]);
-                if (avecCosinus)
-                {
-                    transposer (lignesC[g][0], lignesC[g][1], lignesC[g][2], lignesC[g][3]);
-                    for (int j = 0; j < 4; ++j)
-                        ranger (cosinus[4 * g + j] + t, lignesC[g][j]);
-                }
-            }
-        }
-        for (int g = 0; g < G; ++g)
-        {
-            ranger (cosP + 4 * g, c[g]);
-            ranger (sinP + 4 * g, s[g]);
-        }
+        // Each group of four oscillators is a chain from one sample to the next. With
+        // AVX (one register per group) the groups go side by side so that their chains
+        // overlap; with SSE2 pairs that would need more registers than there are, and
+        // they go one after the other. Both give the same bits.
+        if constexpr (OSCILLATEURS_ENSEMBLE)
+            oscillerEnsemble (n, sinus, cosinus, avecCosinus);
+        else
+            oscillerParGroupe (n, sinus, cosinus, avecCosinus);
     }
 
     // The longest run of samples whose reads (at a modulation depth up to `profondeur`)
@@ -154,6 +121,96 @@ public:
     static constexpr double SIGNES_DROITE[NB] = { 1, -1, 1, 1, 1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, -1 };
 
 private:
+    NIMBRA_EN_LIGNE void oscillerEnsemble (int n, double (&sinus)[NB][TRANCHE], double (&cosinus)[NB][TRANCHE],
+                                           bool avecCosinus) noexcept
+    {
+        using namespace vec;
+        constexpr int G = NB / 4;
+        D4 c[G] = {}, s[G] = {}, pc[G] = {}, ps[G] = {};
+        for (int g = 0; g < G; ++g)
+        {
+            c[g] = charger (cosP + 4 * g);
+            s[g] = charger (sinP + 4 * g);
+            pc[g] = charger (cosPas + 4 * g);
+            ps[g] = charger (sinPas + 4 * g);
+        }
+        for (int t = 0; t < n; t += 4)
+        {
+            D4 lignesS[G][4];
+            D4 lignesC[G][4];
+            const int pas = std::min (4, n - t);
+            for (int j = 0; j < 4; ++j)
+            {
+                for (int g = 0; g < G; ++g)
+                {
+                    lignesS[g][j] = s[g];
+                    lignesC[g][j] = c[g];
+                    if (j < pas)
+                    {
+                        const D4 cp = c[g];
+                        c[g] = pc[g] * cp - ps[g] * s[g];
+                        s[g] = pc[g] * s[g] + ps[g] * cp;
+                    }
+                }
+            }
+            for (int g = 0; g < G; ++g)
+            {
+                transposer (lignesS[g][0], lignesS[g][1], lignesS[g][2], lignesS[g][3]);
+                for (int j = 0; j < 4; ++j)
+                    ranger (sinus[4 * g + j] + t, lignesS[g][j]);
+                if (avecCosinus)
+                {
+                    transposer (lignesC[g][0], lignesC[g][1], lignesC[g][2], lignesC[g][3]);
+                    for (int j = 0; j < 4; ++j)
+                        ranger (cosinus[4 * g + j] + t, lignesC[g][j]);
+                }
+            }
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            ranger (cosP + 4 * g, c[g]);
+            ranger (sinP + 4 * g, s[g]);
+        }
+    }
+
+    NIMBRA_EN_LIGNE void oscillerParGroupe (int n, double (&sinus)[NB][TRANCHE], double (&cosinus)[NB][TRANCHE],
+                                            bool avecCosinus) noexcept
+    {
+        using namespace vec;
+        for (int g = 0; g < NB; g += 4)
+        {
+            D4 c = charger (cosP + g), s = charger (sinP + g);
+            const D4 pc = charger (cosPas + g), ps = charger (sinPas + g);
+            for (int t = 0; t < n; t += 4)
+            {
+                D4 lignesS[4], lignesC[4];
+                const int pas = std::min (4, n - t);
+                for (int j = 0; j < 4; ++j)
+                {
+                    lignesS[j] = s;
+                    lignesC[j] = c;
+                    if (j < pas)
+                    {
+                        const D4 cp = c;
+                        c = pc * cp - ps * s;
+                        s = pc * s + ps * cp;
+                    }
+                }
+                transposer (lignesS[0], lignesS[1], lignesS[2], lignesS[3]);
+                for (int j = 0; j < 4; ++j)
+                    ranger (sinus[g + j] + t, lignesS[j]);
+                if (avecCosinus)
+                {
+                    transposer (lignesC[0], lignesC[1], lignesC[2], lignesC[3]);
+                    for (int j = 0; j < 4; ++j)
+                        ranger (cosinus[g + j] + t, lignesC[j]);
+                }
+            }
+            ranger (cosP + g, c);
+            ranger (sinP + g, s);
+        }
+    }
+
     // The reads of n samples, four samples of four lines at a time, into lus[t][k].
     NIMBRA_EN_LIGNE void lireBloc (int n, double profondeur, const double (&sinus)[NB][TRANCHE], const double* fondus,
                                    bool enFondu) noexcept
