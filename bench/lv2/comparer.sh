@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Nimbra's LV2 bundle next to other LV2 reverbs, in one run, through banc_lv2:
-# thread CPU time of run() per stereo frame (median of the passes) and callgrind
-# instructions per stereo frame inside run() (the stable figure), then the ratios.
+# thread CPU time of run() per stereo frame and callgrind instructions per stereo frame
+# inside run() (the stable figure), then the ratios and the time targets. Timings are
+# interleaved: each pass plays the file once through every plug-in in turn, pinned to
+# one core, so that a change in the machine's load touches all of them alike; a
+# plug-in's time is the median of its passes, a time ratio the median of the ratios
+# of the same passes.
 #
 # Usage, from the source folder after building the targets Nimbra_LV2 and banc_lv2:
 #   bench/lv2/comparer.sh [build folder, default build] [ENTREE.wav]
 # Without ENTREE, 30 s of 48 kHz stereo plucked notes are made with sox.
-# Environment: PASSAGES (default 5), SECONDES_CALLGRIND (default 5), BLOC (default 256).
+# Environment: PASSAGES (default 7), SECONDES_CALLGRIND (default 5), BLOC (default 256),
+# COEUR (the core the timings run on, default 1; empty: not pinned).
 # Needs the Debian packages dragonfly-reverb-lv2, calf-plugins, fomp, valgrind, sox.
 set -euo pipefail
 
 # lilv wants absolute bundle paths.
 construction=$(cd "${1:-build}" && pwd)
 entree=${2:-}
-passages=${PASSAGES:-5}
+passages=${PASSAGES:-7}
+coeur=${COEUR-1}
+epingler=()
+[ -n "$coeur" ] && command -v taskset >/dev/null && epingler=(taskset -c "$coeur")
 secondes_cg=${SECONDES_CALLGRIND:-5}
 bloc=${BLOC:-256}
 programme=$construction/bench/lv2/banc_lv2
@@ -60,13 +68,25 @@ cas=(
     "fomp reverb|http://drobilla.net/plugins/fomp/reverb|"
 )
 
-declare -A ns instr
-echo "Entrée : $entree ; blocs de $bloc ; temps : médiane de $passages passages ; callgrind : $secondes_cg s"
+mediane() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+declare -A ns instr temps
+echo "Entrée : $entree ; blocs de $bloc ; temps : médiane de $passages passages entrelacés${coeur:+, cœur $coeur} ; callgrind : $secondes_cg s"
+for ((p = 1; p <= passages; p++)); do
+    for c in "${cas[@]}"; do
+        IFS='|' read -r nom uri reglages <<< "$c"
+        # shellcheck disable=SC2086
+        sortie=$("${epingler[@]}" "$programme" "$uri" "$entree" --bloc "$bloc" --passages 1 $reglages)
+        temps[$nom]+=" $(sed -n 's/^resultat .*ns_par_image=\([0-9.]*\).*/\1/p' <<< "$sortie")"
+    done
+done
+for c in "${cas[@]}"; do
+    nom=${c%%|*}
+    ns[$nom]=$(mediane <<< "${temps[$nom]}")
+done
+
 for c in "${cas[@]}"; do
     IFS='|' read -r nom uri reglages <<< "$c"
-    # shellcheck disable=SC2086
-    sortie=$("$programme" "$uri" "$entree" --bloc "$bloc" --passages "$passages" $reglages)
-    ns[$nom]=$(sed -n 's/^resultat .*ns_par_image=\([0-9.]*\).*/\1/p' <<< "$sortie")
     # shellcheck disable=SC2086
     valgrind --tool=callgrind --callgrind-out-file="$temp/cg" --toggle-collect='banc::lancer*' \
         "$programme" "$uri" "$entree" --bloc "$bloc" --passages 1 --secondes "$secondes_cg" $reglages \
@@ -87,11 +107,19 @@ for c in "${cas[@]}"; do
         'BEGIN { printf "| %s | %.0f | %d | %.2f | %.2f | %.2f |\n", n, t, i, i / d, i / c, i / f }'
 done
 echo
-echo "Rapports Nimbra ÷ pair (instructions ; temps) :"
-for paire in "Nimbra Hall|Dragonfly Hall" "Nimbra Room|Dragonfly Room" "Nimbra Plate|Dragonfly Plate" \
-             "Nimbra Hall|Calf Reverb" "Nimbra Hall|fomp reverb"; do
-    a=${paire%%|*}
-    b=${paire##*|}
-    awk -v a="$a" -v b="$b" -v ia="${instr[$a]}" -v ib="${instr[$b]}" -v ta="${ns[$a]}" -v tb="${ns[$b]}" \
-        'BEGIN { printf "  %-13s ÷ %-16s %5.2f ; %5.2f\n", a, b, ia / ib, ta / tb }'
+echo "Rapports Nimbra ÷ pair (instructions ; temps, médiane des rapports passage par passage ; cible de temps) :"
+for paire in "Nimbra Hall|Dragonfly Hall|0.5" "Nimbra Room|Dragonfly Room|0.5" "Nimbra Plate|Dragonfly Plate|1.0" \
+             "Nimbra Hall|fomp reverb|0.8" "Nimbra Hall|Calf Reverb|"; do
+    IFS='|' read -r a b cible <<< "$paire"
+    read -ra ta <<< "${temps[$a]}"
+    read -ra tb <<< "${temps[$b]}"
+    rapports=""
+    for ((k = 0; k < ${#ta[@]}; k++)); do
+        rapports+=" $(awk -v x="${ta[$k]}" -v y="${tb[$k]}" 'BEGIN { printf "%.4f", x / y }')"
+    done
+    r=$(mediane <<< "$rapports")
+    verdict=""
+    [ -n "$cible" ] && verdict=$(awk -v r="$r" -v c="$cible" 'BEGIN { printf "≤ %s : %s", c, (r <= c) ? "atteint" : "non atteint" }')
+    awk -v a="$a" -v b="$b" -v ia="${instr[$a]}" -v ib="${instr[$b]}" -v r="$r" -v v="$verdict" \
+        'BEGIN { printf "  %-13s ÷ %-16s %5.2f ; %5.2f  %s\n", a, b, ia / ib, r, v }'
 done
