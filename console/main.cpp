@@ -23,7 +23,7 @@ void surSignal (int)
 
 void aide()
 {
-    std::cout << "usage : nimbra-console [--port N] [--http N] [--duree S]\n"
+    std::cout << "usage : nimbra-console [--port N] [--http N] [--duree S] [--version]\n"
                  "  --port N   écoute les plug-ins sur 127.0.0.1:N (par défaut : le premier port libre de la\n"
                  "             plage qu'ils parcourent, 47860..47865 ou ORVANEL_PORT_ESSAI..+5)\n"
                  "  --http N   sert la page sur http://127.0.0.1:N/ (par défaut 47870 ; 0 : un port libre)\n"
@@ -59,6 +59,11 @@ int main (int argc, char** argv)
             ++i;
         else if (a == "--duree" && suivant && juce::String (argv[i + 1]).getDoubleValue() > 0.0)
             duree = juce::String (argv[++i]).getDoubleValue();
+        else if (a == "--version")
+        {
+            std::cout << "nimbra-console " << JucePlugin_VersionString << "\n";
+            return 0;
+        }
         else if (a == "--help" || a == "-h" || a == "--aide")
         {
             aide();

@@ -190,7 +190,7 @@ ReverbeProcessor::ReverbeProcessor()
 }
 
 ReverbeProcessor::Lien::Lien (ReverbeProcessor& p)
-    : membre ("Nimbra", "plugin", "1.0.0"), filMesures (std::make_unique<FilMesures> (p))
+    : membre ("Nimbra", "plugin", JucePlugin_VersionString), filMesures (std::make_unique<FilMesures> (p))
 {
     membre.logiciel = juce::PluginHostType().getHostDescription();
     orvanel::reseau::brancher (membre, p.arbre);
