@@ -41,8 +41,7 @@ thread_local bool depuisHote = false;
 // bound.
 constexpr int BLOC_SANS_BORNE = 4096;
 
-template <typename T>
-const T* fonction (const LV2_Feature* const* fonctions, const char* uri)
+template <typename T> const T* fonction (const LV2_Feature* const* fonctions, const char* uri)
 {
     for (auto f = fonctions; f != nullptr && *f != nullptr; ++f)
         if (std::strcmp ((*f)->URI, uri) == 0)
@@ -252,9 +251,10 @@ double nombre (const LV2_Atom* a, LV2_URID f, LV2_URID d, LV2_URID i, LV2_URID l
 void GreffonLv2::lirePosition (const LV2_Atom_Object* objet)
 {
     const LV2_Atom *bpm = nullptr, *vitesse = nullptr, *frame = nullptr, *parMesure = nullptr, *unite = nullptr;
-    lv2_atom_object_get (objet, urid.bpm, &bpm, urid.vitesse, &vitesse, urid.frame, &frame, urid.parMesure,
-                         &parMesure, urid.unite, &unite, 0);
-    const auto n = [this] (const LV2_Atom* a) { return nombre (a, urid.flottant, urid.double_, urid.entier, urid.long_); };
+    lv2_atom_object_get (objet, urid.bpm, &bpm, urid.vitesse, &vitesse, urid.frame, &frame, urid.parMesure, &parMesure,
+                         urid.unite, &unite, 0);
+    const auto n = [this] (const LV2_Atom* a)
+    { return nombre (a, urid.flottant, urid.double_, urid.entier, urid.long_); };
     auto& p = tete.position;
     if (const double v = n (bpm); std::isfinite (v) && v > 0.0)
         p.setBpm (v);

@@ -112,9 +112,9 @@ private:
     const LV2_Log_Log* log = nullptr;
     struct
     {
-        LV2_URID chaine = 0, etat = 0, portsHote = 0, position = 0, objet = 0, objetBlanc = 0, bpm = 0, vitesse = 0, frame = 0,
-                 parMesure = 0, unite = 0, flottant = 0, double_ = 0, entier = 0, long_ = 0, avertissement = 0,
-                 longueurMax = 0;
+        LV2_URID chaine = 0, etat = 0, portsHote = 0, position = 0, objet = 0, objetBlanc = 0, bpm = 0, vitesse = 0,
+                 frame = 0, parMesure = 0, unite = 0, flottant = 0, double_ = 0, entier = 0, long_ = 0,
+                 avertissement = 0, longueurMax = 0;
     } urid;
 
     const float* entrees[2] {};

@@ -22,8 +22,7 @@ namespace
 {
 using lv2nimbra::GreffonLv2;
 
-template <typename T>
-T* fonction (const LV2_Feature* const* fonctions, const char* uri)
+template <typename T> T* fonction (const LV2_Feature* const* fonctions, const char* uri)
 {
     for (auto f = fonctions; f != nullptr && *f != nullptr; ++f)
         if (std::strcmp ((*f)->URI, uri) == 0)
@@ -183,8 +182,7 @@ const LV2UI_Idle_Interface inactivite { [] (LV2UI_Handle h)
                                             return 0;
                                         } };
 
-const LV2UI_Resize redimension { nullptr,
-                                 [] (LV2UI_Feature_Handle h, int l, int hauteur)
+const LV2UI_Resize redimension { nullptr, [] (LV2UI_Feature_Handle h, int l, int hauteur)
                                  { return interface (h)->tailleDemandee (l, hauteur); } };
 
 const LV2UI_Descriptor descripteurUi {
