@@ -170,6 +170,12 @@ const Definition DEFINITIONS[] = {
           o.aide = true;
           return std::optional<std::string>();
       } },
+    { "--version", nullptr, false,
+      [] (Options& o, std::string_view)
+      {
+          o.version = true;
+          return std::optional<std::string>();
+      } },
     { "--auto", nullptr, false,
       [] (Options& o, std::string_view)
       {
@@ -358,7 +364,7 @@ const char* texteAide()
            "                      [--bits 16|24|32] [--jobs N] [--tempo BPM] [--block N] [--no-tail]\n"
            "                      [--stereo] [--bypass] [--state-in FICHIER] [--state-out FICHIER] [--preset NOM]\n"
            "                      [--save-preset NOM] [--list-presets] [--ir FICHIER.wav] [--plot FICHIER.png]\n"
-           "                      [--list-params] [--json] [--force] [--quiet] [--link] [--help]\n"
+           "                      [--list-params] [--json] [--force] [--quiet] [--link] [--help] [--version]\n"
            "\n"
            "Passe des fichiers audio (WAV, AIFF, FLAC, Ogg, CAF…, mono ou stéréo) dans la réverbération\n"
            "Nimbra et écrit chacun à la même fréquence, au même nombre de canaux et dans le même format\n"
@@ -412,6 +418,7 @@ const char* texteAide()
            "  -q, --quiet           n'affiche rien en cas de succès\n"
            "  --link                rejoint l'analyseur local pendant le rendu, comme dans un hôte\n"
            "                        (sans cette option, aucune connexion n'est tentée) ; une seule entrée\n"
-           "  -h, --help            affiche cette aide\n";
+           "  -h, --help            affiche cette aide\n"
+           "  --version             affiche la version\n";
 }
 } // namespace rendu

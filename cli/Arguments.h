@@ -39,6 +39,7 @@ struct Options
     bool forcer = false;                              // --force
     bool silencieux = false;                          // --quiet
     bool aide = false;                                // --help
+    bool version = false;                             // --version
     bool autoReglage = false;                         // --auto: Auto listens to the input and sets the reverb first
     std::optional<std::string> piste;                 // --track NAME: the host's track name (with --auto)
     bool simulation = false;                          // --dry-run: with --auto, print the result and render nothing

@@ -376,6 +376,11 @@ int executerSansBilan (const Options& o)
         chemins::ecrireStandard (texteAide());
         return 0;
     }
+    if (o.version)
+    {
+        chemins::ecrireStandard (std::string ("nimbra-render ") + JucePlugin_VersionString + "\n");
+        return 0;
+    }
     if (o.listerPrereglages)
     {
         listerPrereglages (o.json);

@@ -30,7 +30,7 @@ _nimbra_render()
         COMPREPLY=($(compgen -W "-o --output -d --dir -j --jobs --set --auto --track --dry-run
             --format --bits --tempo --block --no-tail --stereo --bypass --state-in --state-out
             --preset --save-preset --list-presets --ir --plot --list-params --json --force -q --quiet --link
-            -h --help" -- "$cur"))
+            -h --help --version" -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null
