@@ -76,6 +76,19 @@ juce::MemoryBlock etat (const Prereglage& p)
     return m;
 }
 
+juce::MemoryBlock etatSansToutwet (const Prereglage& p)
+{
+    const auto complet = etat (p);
+    auto xml = ReverbeProcessor::lireEtat (complet.getData(), (int) complet.getSize());
+    if (xml == nullptr)
+        return complet;
+    if (auto* wet = xml->getChildByAttribute ("id", reverbe::PARAMETRES[reverbe::iToutwet].id))
+        xml->removeChildElement (wet, true);
+    juce::MemoryBlock m;
+    juce::AudioProcessor::copyXmlToBinary (*xml, m);
+    return m;
+}
+
 juce::String nomDeFichier (const Prereglage& p)
 {
     return juce::File::createLegalFileName (juce::String::fromUTF8 (p.nom));

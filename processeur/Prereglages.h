@@ -33,6 +33,11 @@ const Prereglage* trouver (const juce::String& nom);
 // The state block of a processor left at its defaults and then set to the preset.
 juce::MemoryBlock etat (const Prereglage&);
 
+// The state block of a preset file for hosts' preset lists (.vstpreset): etat()
+// without 100 % Wet, which a restore then leaves as it is, so that loading a preset
+// never switches a reverb on an effect bus back to a dry mix.
+juce::MemoryBlock etatSansToutwet (const Prereglage&);
+
 // A file name for the preset: its name without characters that file systems refuse.
 juce::String nomDeFichier (const Prereglage&);
 

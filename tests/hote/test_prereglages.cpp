@@ -247,7 +247,7 @@ TEST (Prereglages, Lv2DansLeHoteDeJuce)
 }
 
 // The .vstpreset files nimbra-prereglages writes load in JUCE's VST3 host (which
-// checks the class ID) and set the parameters.
+// checks the class ID), set the parameters and leave 100 % Wet as it is.
 TEST (Prereglages, Vst3DansLeHoteDeJuce)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -268,8 +268,24 @@ TEST (Prereglages, Vst3DansLeHoteDeJuce)
         juce::MemoryBlock donnees;
         ASSERT_TRUE (f.loadFileAsData (donnees)) << f.getFullPathName();
         ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (instance.get(), donnees)) << p.nom;
-        verifierParametres (*instance, p);
+        verifierParametres (*instance, p, true);
     }
+    // A preset leaves 100 % Wet as it is, on or off ("Retour d'effet" asks for it on).
+    auto* wet = hote::parametre (*instance, "100% Wet");
+    ASSERT_NE (wet, nullptr);
+    for (const float avant : { 1.0f, 0.0f })
+        for (const auto& p : prereglages::liste())
+        {
+            wet->setValueNotifyingHost (avant);
+            juce::MemoryBlock donnees;
+            ASSERT_TRUE (dossier.getFile().getChildFile (prereglages::nomDeFichier (p) + ".vstpreset").loadFileAsData (donnees));
+            ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (instance.get(), donnees));
+            juce::AudioBuffer<float> b (2, 64);
+            b.clear();
+            juce::MidiBuffer midi;
+            instance->processBlock (b, midi);
+            EXPECT_EQ (wet->getValue(), avant) << p.nom;
+        }
     // A preset for another plug-in class is refused and changes nothing.
     const auto etranger = prereglages::fichierVst3 (prereglages::etat (prereglages::liste().front()),
                                                     "ABCDEF019182FAEB4E6D62724E6D6232");
