@@ -38,6 +38,10 @@ public:
         : greffon (g), ecrireHote (w), controleur (c), redimensionner (r), toucher (t)
     {
         auto& proc = greffon.processeur();
+        // One editor per processor: a second UI on the same instance is refused rather
+        // than sharing (and deleting twice) the first one's editor.
+        if (proc.getActiveEditor() != nullptr)
+            return;
         editeur.reset (proc.createEditorIfNeeded());
         if (editeur == nullptr)
             return;
@@ -53,9 +57,10 @@ public:
 
     ~InterfaceLv2() override
     {
+        if (editeur == nullptr)
+            return;
         greffon.processeur().removeListener (this);
-        if (editeur != nullptr)
-            editeur->removeComponentListener (this);
+        editeur->removeComponentListener (this);
         editeur.reset();
         for (auto& g : greffon.enGeste)
             g = false;
