@@ -11,7 +11,11 @@
 
 #include "processeur/GreffonLv2.h"
 
+// The atom helpers' own macros draw gcc's -Wparentheses inside the header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
 #include <lv2/atom/util.h>
+#pragma GCC diagnostic pop
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/time/time.h>
@@ -271,7 +275,8 @@ void GreffonLv2::lireControle()
 {
     if (controle == nullptr || carte == nullptr || controle->atom.size < sizeof (LV2_Atom_Sequence_Body))
         return;
-    LV2_ATOM_SEQUENCE_FOREACH (controle, e)
+    for (auto* e = lv2_atom_sequence_begin (&controle->body);
+         ! lv2_atom_sequence_is_end (&controle->body, controle->atom.size, e); e = lv2_atom_sequence_next (e))
     {
         if (e->body.type != urid.objet && e->body.type != urid.objetBlanc)
             continue;

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
+#include <lv2/atom/forge.h>
+#pragma GCC diagnostic pop
 #include <lv2/urid/urid.h>
 
 #include <map>
@@ -65,6 +70,7 @@ struct Instance
     float audio[4][BLOC] {};
     float reglages[reverbe::NB_PARAMETRES] {};
     float actif = 1.0f;
+    LV2_Atom_Sequence* controle = nullptr;
 
     Instance (Monde& m, const LV2_Feature* const* fonctions, double taux = 48000.0)
     {
@@ -79,7 +85,7 @@ struct Instance
             lilv_instance_connect_port (i, portslv2::PREMIER_REGLAGE + (uint32_t) k, &reglages[k]);
         }
         lilv_instance_connect_port (i, portslv2::ACTIF, &actif);
-        lilv_instance_connect_port (i, portslv2::CONTROLE, nullptr);
+        lilv_instance_connect_port (i, portslv2::CONTROLE, controle);
         lilv_instance_activate (i);
     }
     ~Instance()
@@ -294,4 +300,50 @@ TEST (Lv2, HoteSansAucuneFonction)
         // Without urid:map there is no state to save: the call fails cleanly.
         EXPECT_TRUE (etatSauve (m, inst).empty());
     }
+}
+
+// The host's tempo reaches the play head through the time:Position input: with the
+// pre-delay on an eighth note, the reverb starts 333 ms after an impulse at 90 BPM
+// where it starts 250 ms after it without a tempo (120 BPM assumed).
+TEST (Lv2, TempoDeLHote)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Monde m;
+    auto attaque = [&] (float bpm)
+    {
+        alignas (8) uint8_t tampon[512] {};
+        Instance inst (m, m.carte.fonctions);
+        inst.reglage ("toutwet") = 1.0f;
+        inst.reglage ("synchro") = 5.0f; // 1/8
+        if (bpm > 0.0f)
+        {
+            LV2_Atom_Forge forge;
+            lv2_atom_forge_init (&forge, &m.carte.lv2);
+            lv2_atom_forge_set_buffer (&forge, tampon, sizeof (tampon));
+            LV2_Atom_Forge_Frame sequence, objet;
+            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &objet, 0, m.carte.lv2.map (m.carte.lv2.handle, LV2_TIME__Position));
+            lv2_atom_forge_key (&forge, m.carte.lv2.map (m.carte.lv2.handle, LV2_TIME__beatsPerMinute));
+            lv2_atom_forge_float (&forge, bpm);
+            lv2_atom_forge_key (&forge, m.carte.lv2.map (m.carte.lv2.handle, LV2_TIME__speed));
+            lv2_atom_forge_float (&forge, 1.0f);
+            lv2_atom_forge_pop (&forge, &objet);
+            lv2_atom_forge_pop (&forge, &sequence);
+            lilv_instance_connect_port (inst.i, portslv2::CONTROLE, tampon);
+        }
+        // The impulse in a first block that also carries the tempo; the reverb then
+        // starts in the second.
+        inst.lancer (Instance::BLOC);
+        for (auto& canal : inst.audio)
+            std::fill (std::begin (canal), std::end (canal), 0.0f);
+        lilv_instance_run (inst.i, Instance::BLOC);
+        for (uint32_t k = 0; k < Instance::BLOC; ++k)
+            if (std::abs (inst.audio[2][k]) > 1.0e-6f)
+                return (int) (Instance::BLOC + k);
+        return -1;
+    };
+    const int sansTempo = attaque (0.0f), lent = attaque (90.0f);
+    EXPECT_NEAR (sansTempo, 12000, 100);
+    EXPECT_NEAR (lent, 16000, 100);
 }
