@@ -78,7 +78,7 @@ juce::MemoryBlock etat (const Prereglage& p)
 
 juce::MemoryBlock etatSansToutwet (const Prereglage& p)
 {
-    const auto complet = etat (p);
+    auto complet = etat (p);
     auto xml = ReverbeProcessor::lireEtat (complet.getData(), (int) complet.getSize());
     if (xml == nullptr)
         return complet;
