@@ -227,6 +227,12 @@ void ReverbeEditor::MenuPrereglages::charger (const juce::String& nomPrereglage,
                                               const prereglages::Valeurs& v)
 {
     prereglages::appliquer (processeur.parametres(), v);
+    devenirCourant (nomPrereglage, utilisateur);
+}
+
+// The settings as they now stand become the current preset's, under its name.
+void ReverbeEditor::MenuPrereglages::devenirCourant (const juce::String& nomPrereglage, bool utilisateur)
+{
     auto& c = processeur.prereglageCourant;
     c.nom = nomPrereglage;
     c.utilisateur = utilisateur;
@@ -313,12 +319,7 @@ void ReverbeEditor::MenuPrereglages::enregistrer (const juce::String& n, bool co
         informer (u8 ("Impossible d'enregistrer : ") + erreur + ".");
         return;
     }
-    auto& c = processeur.prereglageCourant;
-    c.nom = n;
-    c.utilisateur = true;
-    c.valeurs = prereglages::valeursActuelles (processeur.parametres());
-    modifieVu = false;
-    nom->repaint();
+    devenirCourant (n, true);
 }
 
 void ReverbeEditor::MenuPrereglages::renommer()

@@ -68,6 +68,7 @@ private:
     class Partie;
 
     void charger (const juce::String& nomPrereglage, bool utilisateur, const prereglages::Valeurs& v);
+    void devenirCourant (const juce::String& nomPrereglage, bool utilisateur);
     void enregistrerSous();
     void enregistrer (const juce::String& nomPrereglage, bool confirme);
     void renommer();

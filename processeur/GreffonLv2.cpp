@@ -45,13 +45,6 @@ thread_local bool depuisHote = false;
 // bound.
 constexpr int BLOC_SANS_BORNE = 4096;
 
-template <typename T> const T* fonction (const LV2_Feature* const* fonctions, const char* uri)
-{
-    for (auto f = fonctions; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return static_cast<const T*> ((*f)->data);
-    return nullptr;
-}
 } // namespace
 
 bool valeurVenueDeLHote()
@@ -152,8 +145,8 @@ GreffonLv2::~GreffonLv2()
 
 void GreffonLv2::lireFonctions (const LV2_Feature* const* fonctions)
 {
-    carte = fonction<LV2_URID_Map> (fonctions, LV2_URID__map);
-    log = fonction<LV2_Log_Log> (fonctions, LV2_LOG__log);
+    carte = fonction<const LV2_URID_Map> (fonctions, LV2_URID__map);
+    log = fonction<const LV2_Log_Log> (fonctions, LV2_LOG__log);
     if (carte != nullptr)
     {
         const auto m = [this] (const char* uri) { return carte->map (carte->handle, uri); };
@@ -177,7 +170,7 @@ void GreffonLv2::lireFonctions (const LV2_Feature* const* fonctions)
     }
     // The largest block the host will pass, when it says: blocks are then processed
     // whole (as the renderer and the other formats process them).
-    const auto* options = fonction<LV2_Options_Option> (fonctions, LV2_OPTIONS__options);
+    const auto* options = fonction<const LV2_Options_Option> (fonctions, LV2_OPTIONS__options);
     for (auto o = options; carte != nullptr && o != nullptr && o->key != 0; ++o)
         if (o->key == urid.longueurMax && o->type == urid.entier && o->size == sizeof (int32_t))
             if (const auto n = *static_cast<const int32_t*> (o->value); n > 0 && n <= 65536)
@@ -211,6 +204,12 @@ void GreffonLv2::desactiver()
     proc->releaseResources();
 }
 
+float GreffonLv2::normalise (int i, float v) const
+{
+    const auto& d = reverbe::PARAMETRES[i];
+    return parametres[(size_t) i]->convertTo0to1 (juce::jlimit ((float) d.min, (float) d.max, v));
+}
+
 void GreffonLv2::appliquerPorts()
 {
     const bool adopter = adopterPorts.exchange (false);
@@ -225,8 +224,7 @@ void GreffonLv2::appliquerPorts()
         if (adopter || enGeste[(size_t) i].load (std::memory_order_relaxed))
             continue;
         auto* p = parametres[(size_t) i];
-        const auto& d = reverbe::PARAMETRES[i];
-        const float normal = p->convertTo0to1 (juce::jlimit ((float) d.min, (float) d.max, v));
+        const float normal = normalise (i, v);
         if (normal == p->getValue())
             continue;
         const DepuisLHote marque;
@@ -374,11 +372,8 @@ bool GreffonLv2::portsAJour() const
     {
         if (reglages[i] == nullptr)
             continue;
-        const auto* p = parametres[(size_t) i];
-        const auto& d = reverbe::PARAMETRES[i];
         const float v = *reglages[i];
-        if (! std::isfinite (v)
-            || std::abs (p->convertTo0to1 (juce::jlimit ((float) d.min, (float) d.max, v)) - p->getValue()) > 1.0e-5f)
+        if (! std::isfinite (v) || std::abs (normalise (i, v) - parametres[(size_t) i]->getValue()) > 1.0e-5f)
             return false;
     }
     return true;

@@ -14,12 +14,22 @@
 #include <lv2/urid/urid.h>
 
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <optional>
 
 namespace lv2nimbra
 {
+// The data of the feature `uri` among a host's features; null when it does not offer it.
+template <typename T> T* fonction (const LV2_Feature* const* fonctions, const char* uri)
+{
+    for (auto f = fonctions; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return static_cast<T*> ((*f)->data);
+    return nullptr;
+}
+
 // JUCE's message loop for the plug-ins of a host process, on a thread of its own while
 // no editor is open. It sleeps in the event loop's poll until a message arrives (no
 // periodic wake-up). An open editor stops it and has the host's UI thread run the
@@ -85,6 +95,8 @@ public:
     LV2_State_Status restaurer (LV2_State_Retrieve_Function lire, LV2_State_Handle poignee);
 
     ReverbeProcessor& processeur() { return *proc; }
+    // Parameter i of the table, as the processor holds it.
+    juce::RangedAudioParameter& parametre (int i) const { return *parametres[(size_t) i]; }
 
     // Raised by the UI between the start and the end of a gesture on parameter i: the
     // host's port then lags the editor, and its stale values are not applied.
@@ -92,6 +104,8 @@ public:
 
 private:
     void lireFonctions (const LV2_Feature* const* fonctions);
+    // A port's value within its parameter's range, normalised as the parameter holds it.
+    float normalise (int i, float v) const;
     void appliquerPorts();
     bool portsAJour() const;
     void lireControle();

@@ -20,15 +20,9 @@
 
 namespace
 {
+using lv2nimbra::fonction;
 using lv2nimbra::GreffonLv2;
 
-template <typename T> T* fonction (const LV2_Feature* const* fonctions, const char* uri)
-{
-    for (auto f = fonctions; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return static_cast<T*> ((*f)->data);
-    return nullptr;
-}
 
 class InterfaceLv2 : public juce::Component, juce::AudioProcessorListener, juce::ComponentListener
 {
@@ -121,8 +115,8 @@ private:
 
     void ecrire (int i)
     {
-        const auto* p = greffon.processeur().parametres().getParameter (reverbe::PARAMETRES[i].id);
-        const float valeur = p->convertFrom0to1 (p->getValue());
+        const auto& p = greffon.parametre (i);
+        const float valeur = p.convertFrom0to1 (p.getValue());
         ecrireHote (controleur, portslv2::PREMIER_REGLAGE + (uint32_t) i, sizeof (float), 0, &valeur);
     }
 

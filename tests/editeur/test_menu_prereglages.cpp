@@ -162,7 +162,9 @@ TEST_F (MenuPrereglagesEditeur, PlaceDansLEnteteEtRendu)
     EXPECT_GT ((float) zone.getX(), finSousTitre + 8.0f);
     for (auto* enfant : editeur->getChildren())
         if (enfant != menu && enfant->isVisible() && enfant->getWidth() < 1000)
+        {
             EXPECT_FALSE (zone.intersects (enfant->getBounds())) << enfant->getName();
+        }
 
     menu->choisir (ReverbeEditor::MenuPrereglages::USINE + 1);
     for (const auto echelle : { 1.0f, 0.75f })
@@ -225,7 +227,9 @@ TEST_F (MenuPrereglagesEditeur, FlechesChargementEtMarqueModifie)
     editeur = std::make_unique<ReverbeEditor> (processeur);
     for (auto* enfant : editeur->getChildren())
         if (auto* m = dynamic_cast<ReverbeEditor::MenuPrereglages*> (enfant))
+        {
             EXPECT_EQ (m->libelle(), u8 ("Plaque brillante voix"));
+        }
     menu = nullptr;
 }
 

@@ -114,28 +114,21 @@ const void* valeurPort (const char*, void*, uint32_t*, uint32_t*)
     return nullptr;
 }
 
-// The parameters of the state the instance saves, by ID.
-std::map<juce::String, float> etatSauve (Monde& m, Instance& inst)
+// The state the instance saves, as Turtle (no port values: as a host keeps them apart).
+juce::String etatTtl (Monde& m, Instance& inst)
 {
-    std::map<juce::String, float> r;
     auto* etat = lilv_state_new_from_instance (m.plugin, inst.i, &m.carte.lv2, nullptr, nullptr, nullptr, nullptr,
                                                valeurPort, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
     if (etat == nullptr)
-        return r;
+        return {};
     auto* texte = lilv_state_to_string (m.monde, &m.carte.lv2, &m.carte.inverse, etat, "urn:essai", nullptr);
     const auto ttl = juce::String::fromUTF8 (texte);
     lilv_free (texte);
     lilv_state_free (etat);
-    const auto chaine = ttl.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-    juce::MemoryBlock bloc;
-    bloc.fromBase64Encoding (chaine);
-    auto xml = ReverbeProcessor::lireEtat (bloc.getData(), (int) bloc.getSize());
-    if (xml != nullptr)
-        for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
-            r[e->getStringAttribute ("id")] = (float) e->getDoubleAttribute ("value");
-    return r;
+    return ttl;
 }
 
+// The parameters of a state string, by ID.
 std::map<juce::String, float> parametresDe (const juce::String& chaineEtat)
 {
     juce::MemoryBlock bloc;
@@ -148,16 +141,11 @@ std::map<juce::String, float> parametresDe (const juce::String& chaineEtat)
     return r;
 }
 
-// The state the instance saves, as Turtle (no port values: as a host keeps them apart).
-juce::String etatTtl (Monde& m, Instance& inst)
+// The parameters of the state the instance saves, by ID.
+std::map<juce::String, float> etatSauve (Monde& m, Instance& inst)
 {
-    auto* etat = lilv_state_new_from_instance (m.plugin, inst.i, &m.carte.lv2, nullptr, nullptr, nullptr, nullptr,
-                                               valeurPort, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
-    auto* texte = lilv_state_to_string (m.monde, &m.carte.lv2, &m.carte.inverse, etat, "urn:essai", nullptr);
-    const auto ttl = juce::String::fromUTF8 (texte);
-    lilv_free (texte);
-    lilv_state_free (etat);
-    return ttl;
+    const auto ttl = etatTtl (m, inst);
+    return parametresDe (ttl.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
 }
 
 void restaurerTtl (Monde& m, Instance& inst, const juce::String& ttl)
@@ -176,14 +164,11 @@ void restaurer (Monde& m, Instance& inst, const juce::String& chaineEtat)
                                            "<urn:essai> a pset:Preset ; lv2:appliesTo <")
                              + portslv2::URI + "> ;\n state:state [ <" + portslv2::URI_ETAT + "> \"" + chaineEtat
                              + "\" ] .\n";
-    auto* etat = lilv_state_new_from_string (m.monde, &m.carte.lv2, ttl.toRawUTF8());
-    ASSERT_NE (etat, nullptr);
-    lilv_state_restore (etat, inst.i, nullptr, nullptr, 0, nullptr);
-    lilv_state_free (etat);
+    restaurerTtl (m, inst, ttl);
 }
 
 // A state the earlier bundle (JUCE's LV2 wrapper) saved for the factory preset "Grande
-// salle nappes": Hall, Decay 7 s, Size 90 %, High Cut 6 kHz…
+// salle nappes": Hall, Decay 5.5 s, Size 90 %, High Cut 7 kHz…
 const char* const ETAT_ANCIEN =
     "440.VMjLg7Z....O+fWarAhckI2bo8la8HRLt.iHfTlai8FYo41Y8HRUTYTK3HxO9.BONkTSBIUP9vCTAIUPMARZj0iHgk1Y0MmHfXWXrUWY8HxM"
     "v.CLt.iHu3COPEjTA0DHoQVOhPVcisVZtclHfXWXrUWY8HBLt.iHu3COPEjTA0DHoQVOhPVcxUVYh.hcgwVck0iH03BM4jSN4jSMxLSL1HCNzHiH"
