@@ -39,8 +39,11 @@ void EtageEntree::reglerPreDelai (long d, bool snap) noexcept
 {
     if (d < 0)
         d = 0;
-    if (d > preDelai.masque() - 4)
-        d = preDelai.masque() - 4;
+    // A run's writes come before its reads: the longest delay leaves the memory a run
+    // and a margin.
+    const long plusLong = preDelai.longueur (0) - TRANCHE - 8;
+    if (d > plusLong)
+        d = plusLong;
     if (snap)
     {
         retard = retardNouveau = (std::int32_t) d;

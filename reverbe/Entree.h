@@ -29,8 +29,8 @@ struct EtatSvf
 class EtageEntree
 {
 public:
-    // Pre-delay memory of `taille` samples (a power of two) per chain; the crossfade
-    // lasts 1 / pas samples.
+    // Pre-delay memory of `taille` samples per chain (a run more than the longest
+    // pre-delay); the crossfade lasts 1 / pas samples.
     void preparer (std::int32_t taille, double pas);
     // Clears the memories, the filter states and any crossfade.
     void effacer() noexcept;
@@ -91,17 +91,21 @@ public:
             preDelai.avancer (n);
             return;
         }
-        const auto masque = preDelai.masque();
-        const auto w = preDelai.position();
+        // Both chains share their write position. An index from it minus a delay is
+        // in the ring once wrapped from below; up to the run's end it may also lie past
+        // the ring, where this run's samples were just written.
+        const auto w = preDelai.position (0);
+        const auto longueur = preDelai.longueur (0);
         const float* gauche = preDelai.ligne (0);
         const float* droite = preDelai.ligne (1);
+        auto indice = [longueur] (std::int32_t i) noexcept { return i < 0 ? i + longueur : i; };
         for (int t = 0; t < n; ++t)
         {
             const std::int32_t p = w + t;
-            double a = gauche[(p - retard) & masque], b = droite[(p - retard) & masque];
+            double a = gauche[indice (p - retard)], b = droite[indice (p - retard)];
             if (fondu < 1.0)
             {
-                const double na = gauche[(p - retardNouveau) & masque], nb = droite[(p - retardNouveau) & masque];
+                const double na = gauche[indice (p - retardNouveau)], nb = droite[indice (p - retardNouveau)];
                 a = a + (na - a) * fondu;
                 b = b + (nb - b) * fondu;
                 fondu += pas;

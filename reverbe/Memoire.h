@@ -1,15 +1,22 @@
 #pragma once
 
-// Delay memory: one or more circular float lines of the same power-of-two length,
-// laid out one after the other, sharing one write position. Lines of a multi-line
-// memory are SEPARATION floats apart: with power-of-two lengths alone, the samples
-// all lines write at one position would share one cache set (16 network lines, 8 or
-// 12 ways) and evict each other at every write. Fractional reads go
-// through vec::lireQuatre (Vecteurs.h), four positions at a time.
+// Delay memory: one or more circular float lines (rings), each of its own length and
+// write position, sized to what its reads reach rather than rounded up to a power of
+// two. A line is laid out as
+//
+//     [ avant: the ring's last values again ][ the ring ][ TRANCHE floats past its end ]
+//
+// Writes go straight on from the write position, past the ring's end when a run
+// crosses it; `replier` then copies everything written at or after (longueur - avant)
+// down by one ring length. What ran past the end lands at the ring's start, and the
+// copy in front of the ring stays current. A read of up to `avant` consecutive samples
+// therefore never wraps: it starts in the ring or, where it would run past the end, in
+// the copy in front of it. Lines start on a cache line (16 floats), one after the other.
 
 #include "Calcul.h"
 #include "Vecteurs.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,94 +28,148 @@ namespace reverbe
 class Memoire
 {
 public:
-    static constexpr std::int32_t SEPARATION = 16; // one 64-byte cache line
+    static constexpr int MAX_LIGNES = 16;
+    static constexpr std::int32_t APRES = TRANCHE; // floats past each ring's end
 
-    // nbLignes lines of `taille` floats each (a power of two), all zero, written at 0.
-    void preparer (int nbLignes, std::int32_t taille)
+    // nbLignes (at most MAX_LIGNES) lines of longueurs[k] floats each, all zero,
+    // written from 0 on; `avant` floats in front of each ring (at least TRANCHE when
+    // runs are read back with lireBloc).
+    void preparer (int nbLignes, const std::int32_t* longueurs, std::int32_t avant)
     {
-        ecart_ = taille + (nbLignes > 1 ? SEPARATION : 0);
-        donnees.assign ((std::size_t) ecart_ * (std::size_t) nbLignes, 0.0f);
+        std::size_t debut = 0;
+        std::size_t debuts[MAX_LIGNES] = {};
+        for (int k = 0; k < nbLignes; ++k)
+        {
+            debuts[k] = debut + (std::size_t) avant;
+            debut += arrondi ((std::size_t) avant + (std::size_t) longueurs[k] + (std::size_t) APRES);
+        }
+        donnees.assign (debut, 0.0f);
         lignes = nbLignes;
-        masque_ = taille - 1;
-        ecriture = 0;
+        avant_ = avant;
+        for (int k = 0; k < nbLignes; ++k)
+        {
+            debuts_[k] = (std::ptrdiff_t) debuts[k];
+            longueurs_[k] = longueurs[k];
+        }
+        effacer();
     }
 
-    // Clears every line and moves the write position back to 0.
+    // nbLignes lines of the same length.
+    void preparer (int nbLignes, std::int32_t longueur, std::int32_t avant = TRANCHE)
+    {
+        std::int32_t longueurs[MAX_LIGNES];
+        std::fill (longueurs, longueurs + MAX_LIGNES, longueur);
+        preparer (nbLignes, longueurs, avant);
+    }
+
+    // Clears every line and moves the write positions back to 0.
     void effacer() noexcept
     {
-        std::fill (donnees.begin(), donnees.end(), 0.0f);
-        ecriture = 0;
+        effacerContenu();
+        std::fill (positions, positions + MAX_LIGNES, 0);
     }
 
-    float* ligne (int k) noexcept { return donnees.data() + (std::ptrdiff_t) k * ecart_; }
-    const float* ligne (int k) const noexcept { return donnees.data() + (std::ptrdiff_t) k * ecart_; }
-    // From the start of one line to the next's, in floats.
-    std::int32_t ecart() const noexcept { return ecart_; }
-    std::int32_t taille() const noexcept { return masque_ + 1; }
-    std::int32_t masque() const noexcept { return masque_; }
-    std::int32_t position() const noexcept { return ecriture; }
+    // Index 0 of ring k; indices -avant() to longueur (k) + APRES - 1 are in bounds.
+    float* ligne (int k) noexcept { return donnees.data() + debuts_[k]; }
+    const float* ligne (int k) const noexcept { return donnees.data() + debuts_[k]; }
+    std::int32_t longueur (int k) const noexcept { return longueurs_[k]; }
+    std::int32_t position (int k) const noexcept { return positions[k]; }
+    std::int32_t avant() const noexcept { return avant_; }
     int nbLignes() const noexcept { return lignes; }
     std::size_t totale() const noexcept { return donnees.size(); }
 
-    // Stores a (flushed) value in line k at the write position.
-    NIMBRA_EN_LIGNE void ecrire (int k, double v) noexcept { ligne (k)[ecriture] = calcul::stocker (v); }
-
-    // n values (n <= TRANCHE) stored in line k from the write position on, which does
+    // n values (n <= TRANCHE) stored in line k from its write position on, which does
     // not move.
     NIMBRA_EN_LIGNE void ecrireBloc (int k, const double* v, int n) noexcept
     {
-        float* l = ligne (k);
+        float* l = ligne (k) + positions[k];
         int t = 0;
-        if (ecriture + n <= masque_ + 1)
-            for (; t + 4 <= n; t += 4)
-                vec::rangerFlottants (l + ecriture + t, vec::stocker (vec::charger (v + t)));
+        for (; t + 4 <= n; t += 4)
+            vec::rangerFlottants (l + t, vec::stocker (vec::charger (v + t)));
         for (; t < n; ++t)
-            l[(ecriture + t) & masque_] = calcul::stocker (v[t]);
+            l[t] = calcul::stocker (v[t]);
+        replier (k, n);
     }
 
-    // For t < n: sortie[t] = the sample of line k `retard` steps before position + t.
+    // After n values were stored in line k from its write position on: those at or past
+    // (longueur - avant) copied down by the ring's length.
+    NIMBRA_EN_LIGNE void replier (int k, std::int32_t n) noexcept
+    {
+        const std::int32_t p = positions[k], l = longueurs_[k];
+        const std::int32_t debut = std::max (p, l - avant_);
+        if (p + n > debut)
+        {
+            float* a = ligne (k);
+            std::memcpy (a + debut - l, a + debut, sizeof (float) * (std::size_t) (p + n - debut));
+        }
+    }
+
+    // For t < n (n <= avant): sortie[t] = the sample of line k `retard` steps before its
+    // write position + t (0 <= retard < longueur).
     NIMBRA_EN_LIGNE void lireBloc (int k, std::int32_t retard, double* sortie, int n) const noexcept
     {
-        const float* l = ligne (k);
-        const std::int32_t debut = (ecriture - retard) & masque_;
+        const float* l = ligne (k) + debutLecture (k, retard, n);
         int t = 0;
-        if (debut + n <= masque_ + 1)
-            for (; t + 4 <= n; t += 4)
-                vec::ranger (sortie + t, vec::chargerFlottants (l + debut + t));
+        for (; t + 4 <= n; t += 4)
+            vec::ranger (sortie + t, vec::chargerFlottants (l + t));
         for (; t < n; ++t)
-            sortie[t] = l[(debut + t) & masque_];
+            sortie[t] = l[t];
     }
 
-    // The sample written `retard` steps ago in line k (0: the one just written).
+    // Where a read of n consecutive samples of line k from `retard` steps before its
+    // write position starts, from index 0 of the ring: in the ring, or in the copy in
+    // front of it when the read would run past the ring's end.
+    NIMBRA_EN_LIGNE std::int32_t debutLecture (int k, std::int32_t retard, int n) const noexcept
+    {
+        const std::int32_t l = longueurs_[k];
+        std::int32_t debut = positions[k] - retard;
+        if (debut < 0)
+            debut += l;
+        if (debut + n > l)
+            debut -= l;
+        return debut;
+    }
+
+    // The sample `retard` steps before line k's write position (0 <= retard <= longueur).
     NIMBRA_EN_LIGNE double lire (int k, std::int32_t retard) const noexcept
     {
-        return ligne (k)[(ecriture - retard) & masque_];
+        const std::int32_t i = positions[k] - retard;
+        return ligne (k)[i < 0 ? i + longueurs_[k] : i];
     }
 
-    NIMBRA_EN_LIGNE void avancer (std::int32_t n = 1) noexcept { ecriture = (ecriture + n) & masque_; }
-
-    // True when the last n samples written to every line are below `seuil` in absolute
-    // value. Stores are flushed (calcul::stocker), so below SEUIL_NUL means exact zeros.
-    bool dernieresSous (std::int32_t n, double seuil) const noexcept
+    // Every write position moves n on (n <= TRANCHE).
+    NIMBRA_EN_LIGNE void avancer (std::int32_t n) noexcept
     {
         for (int k = 0; k < lignes; ++k)
         {
-            const float* l = ligne (k);
-            for (std::int32_t i = 1; i <= n; ++i)
-                if (! (std::abs ((double) l[(ecriture - i) & masque_]) < seuil))
-                    return false;
+            const std::int32_t p = positions[k] + n;
+            positions[k] = p >= longueurs_[k] ? p - longueurs_[k] : p;
         }
+    }
+
+    // True when the last n samples written to every line (n <= its length) are below
+    // `seuil` in absolute value. Stores are flushed (calcul::stocker), so below SEUIL_NUL
+    // means exact zeros.
+    bool dernieresSous (std::int32_t n, double seuil) const noexcept
+    {
+        for (int k = 0; k < lignes; ++k)
+            for (std::int32_t i = 1; i <= n; ++i)
+                if (! (std::abs (lire (k, i)) < seuil))
+                    return false;
         return true;
     }
 
-    // Every line back to zeros; the write position stays where it is.
+    // Every line back to zeros; the write positions stay where they are.
     void effacerContenu() noexcept { std::fill (donnees.begin(), donnees.end(), 0.0f); }
 
 private:
+    static std::size_t arrondi (std::size_t n) noexcept { return (n + 15) & ~std::size_t (15); }
+
     std::vector<float> donnees;
     int lignes = 0;
-    std::int32_t masque_ = 0;
-    std::int32_t ecart_ = 0;
-    std::int32_t ecriture = 0;
+    std::int32_t avant_ = 0;
+    std::ptrdiff_t debuts_[MAX_LIGNES] = {};
+    std::int32_t longueurs_[MAX_LIGNES] = {};
+    std::int32_t positions[MAX_LIGNES] = {};
 };
 } // namespace reverbe

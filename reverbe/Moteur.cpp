@@ -58,11 +58,16 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
                           ? frequenceEchantillonnage
                           : 48000.0;
     // Every size first: an impossible one throws before anything changes.
+    // The grid of the network's reads: a power of two above its longest delay.
     const auto g = puissanceDeDeuxAuMoins (std::ceil (0.209 * fs) + 64);
     // The pre-delay and the reflections' line are written a whole run ahead of their
     // reads: each holds a run more than its longest reach.
-    const auto p = puissanceDeDeuxAuMoins (std::ceil (0.5 * fs) + 8 + TRANCHE);
+    const auto p = (std::int32_t) std::ceil (0.5 * fs) + 8 + TRANCHE;
     const auto e = puissanceDeDeuxAuMoins (std::ceil (0.11 * fs + 0.0001 * fs) + 16 + TRANCHE);
+    // The silence it takes before the tail may be ended or the idle path taken: longer
+    // than any memory. These are the lengths the memories had when all were powers of
+    // two, kept because the sample where a faint tail ends is part of the output.
+    const auto silencePre = puissanceDeDeuxAuMoins (p);
     frequence = fs;
 
     const double t = lissage;
@@ -71,7 +76,7 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     coefEchantillon = 1.0 - std::exp (-1.0 / (0.5 * t * fs));
     pasLignes = 1.0 / ((0.05 * t / 0.02) * fs);
 
-    reseau.preparer (g);
+    reseau.preparer (fs, g);
     entree.preparer (p, 1.0 / ((0.03 * t / 0.02) * fs));
     premieres.preparer (e, fs);
     for (int c = 0; c < 2; ++c)
@@ -80,7 +85,7 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     sortie.preparer (coefEchantillon);
 
     avx2 = processeurAvx2();
-    seuilEntree = std::max ({ p, e, diffuseurs[0].plusLongue(), diffuseurs[1].plusLongue() });
+    seuilEntree = std::max ({ silencePre, e, diffuseurs[0].plusLongue(), diffuseurs[1].plusLongue() });
     seuilRepos = std::max<std::int64_t> (g, seuilEntree);
     nuls = faibles = nulsEntree = 0;
     pret = true;

@@ -10,6 +10,12 @@ namespace reverbe
 {
 namespace
 {
+// The network's size scale for a Size in %, before any limit: 2^((Size - 50) / 50).
+double echelleDeTaille (double taille)
+{
+    return std::pow (2.0, (taille - 50.0) / 50.0);
+}
+
 constexpr bool bienRanges()
 {
     for (int i = 0; i < NB_PARAMETRES; ++i)
@@ -82,8 +88,12 @@ double echelleTaille (const Reglages& r)
     const auto& rangee = caractere (typeDe (r.type));
     const double duree = borner (iDuree, r.duree);
     const double taille = borner (iTaille, r.taille);
-    return std::max (0.3,
-                     std::min (std::pow (2.0, (taille - 50.0) / 50.0), duree / (rangee.retardMaxMs * 6.0 / 1000.0)));
+    return std::max (0.3, std::min (echelleDeTaille (taille), duree / (rangee.retardMaxMs * 6.0 / 1000.0)));
+}
+
+double echelleMax()
+{
+    return echelleDeTaille (PARAMETRES[iTaille].max);
 }
 
 double extinctionSecondes (int type, double duree)

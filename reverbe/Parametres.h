@@ -128,6 +128,8 @@ Reglages assainir (const Reglages& r);
 // six passes through the type's longest line fit in the decay, and never below 0.3.
 // Decay and Size are taken within their bounds first.
 double echelleTaille (const Reglages& r);
+// The largest size scale any setting gives.
+double echelleMax();
 
 // Time in seconds the tail takes to lose 60 dB: the decay of its slowest band (the
 // lows, for the types whose lows ring longer). Each user adds its own margins.

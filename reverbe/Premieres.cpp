@@ -19,7 +19,7 @@ void BancPremieres::regler (TypeReverbe type, double echelle, double fs) noexcep
 {
     // Room for the modulation and the interpolation on both sides of every tap.
     const auto marge = (std::int32_t) std::ceil (profondeur);
-    const auto masque = memoire.masque();
+    const auto masque = memoire.longueur (0) - 1;
     for (int c = 0; c < 2; ++c)
     {
         Reflexion motif[MAX_REFLEXIONS];

@@ -75,7 +75,7 @@ public:
     std::int32_t retard (int c, int t) const noexcept { return retards[c][t]; }
     double gain (int c, int t) const noexcept { return gains[c][t]; }
     // The furthest any tap reads back, in samples.
-    std::int32_t portee() const noexcept { return memoire.taille(); }
+    std::int32_t portee() const noexcept { return memoire.longueur (0); }
 
 private:
     // One chain's sums of one tap set over n samples: tap t < NB_LIGNES follows line t
@@ -86,8 +86,8 @@ private:
     {
         using namespace vec;
         const float* ligne = memoire.ligne (c);
-        const auto masque = memoire.masque();
-        const auto w0 = memoire.position();
+        const auto masque = memoire.longueur (c) - 1; // a power of two
+        const auto w0 = memoire.position (c);
         // Tap 0, unmodulated, first; then each tap added in order.
         memoire.lireBloc (c, entiers[0], sortie, n);
         const int parLe = std::min (nbTaps, NB_LIGNES);

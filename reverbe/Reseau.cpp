@@ -15,11 +15,54 @@ constexpr double ANGLE_OR = 2.399963229728653; // pi * (3 - sqrt 5)
 // Per-line modulation rate multipliers.
 constexpr double VITESSES_RELATIVES[Reseau::NB] = { 0.55, 1.21, 0.83, 1.45, 0.67, 1.09, 0.97, 1.33,
                                                     0.61, 1.15, 0.77, 1.39, 0.91, 1.03, 0.71, 1.27 };
+
+// The delays of a type at a size scale in milliseconds, line by line, before they are
+// made whole and mutually prime.
+void retardsMs (TypeReverbe type, double echelle, double (&ms)[Reseau::NB]) noexcept
+{
+    const auto& rangee = caractere (type);
+    const double rapport = rangee.retardMaxMs / rangee.retardMinMs;
+    for (int i = 0; i < Reseau::NB; ++i)
+        ms[ORDRE[i]] = rangee.retardMinMs * std::pow (rapport, (double) i / (Reseau::NB - 1))
+                       * (1.0 + 0.035 * std::sin ((double) indice (type) + 2.3 * (double) i)) * echelle;
+}
+
+// The deepest modulation of any type, in samples.
+double profondeurMax (double fs) noexcept
+{
+    double ms = 0.0;
+    for (const auto& rangee : CARACTERES)
+        ms = std::max (ms, rangee.modulationMs);
+    return ms / 1000.0 * fs;
+}
+
+// How far the search for mutually prime counts may move a delay, at most.
+constexpr long ECART_PREMIERS = 100;
 } // namespace
 
-void Reseau::preparer (std::int32_t taille)
+std::int32_t Reseau::portee (int k, double fs) noexcept
 {
-    memoire.preparer (NB, taille);
+    long plusLong = 8;
+    for (int t = 0; t < NB_TYPES; ++t)
+    {
+        double ms[NB];
+        retardsMs (typeDe (t), echelleMax(), ms);
+        plusLong = std::max (plusLong, std::lround (ms[k] / 1000.0 * fs) + ECART_PREMIERS);
+    }
+    // The interpolation reads one point before a position and two after.
+    return (std::int32_t) (plusLong + (long) std::ceil (profondeurMax (fs)) + 4);
+}
+
+void Reseau::preparer (double fs, std::int32_t periodeLectures)
+{
+    std::int32_t longueurs[NB];
+    for (int k = 0; k < NB; ++k)
+        longueurs[k] = portee (k, fs);
+    // In front of each ring, what a run's reads straddling its start can reach: the
+    // run, the modulation both ways and the interpolation's points.
+    const auto avant = (std::int32_t) (TRANCHE + 2 * (std::int32_t) std::ceil (profondeurMax (fs)) + 16);
+    memoire.preparer (NB, longueurs, (avant + 15) & ~15);
+    periode = periodeLectures;
     for (int k = 0; k < NB; ++k)
         retard[k] = retardNouveau[k] = 100.0;
     effacer();
@@ -28,6 +71,7 @@ void Reseau::preparer (std::int32_t taille)
 void Reseau::effacer() noexcept
 {
     memoire.effacer();
+    phase = 0;
     amortissement.effacer();
     for (int k = 0; k < NB; ++k)
     {
@@ -40,10 +84,7 @@ void Reseau::reglerRetards (TypeReverbe type, double echelle, double fs) noexcep
 {
     const auto& rangee = caractere (type);
     double ms[NB];
-    const double rapport = rangee.retardMaxMs / rangee.retardMinMs;
-    for (int i = 0; i < NB; ++i)
-        ms[ORDRE[i]] = rangee.retardMinMs * std::pow (rapport, (double) i / (NB - 1))
-                       * (1.0 + 0.035 * std::sin ((double) indice (type) + 2.3 * (double) i)) * echelle;
+    retardsMs (type, echelle, ms);
 
     // Mutually prime sample counts, shortest first: each line takes the nearest count
     // (alternately above and below) sharing no factor with the lines before it.
@@ -57,8 +98,8 @@ void Reseau::reglerRetards (TypeReverbe type, double echelle, double fs) noexcep
         long choisi = v;
         if (i > 0)
         {
-            choisi = v + 100;
-            for (int essai = 0; essai < 199; ++essai)
+            choisi = v + ECART_PREMIERS;
+            for (int essai = 0; essai < 2 * ECART_PREMIERS - 1; ++essai)
             {
                 const long ecart = (essai + 1) / 2;
                 long candidat = (essai % 2 == 1) ? v + ecart : v - ecart;

@@ -4,6 +4,14 @@
 // damping bank, a fixed sign pattern per output side, and the Hadamard feedback
 // (a fast Walsh-Hadamard transform, scaled by 0.25) plus the diffused input written
 // back. A new set of delays fades in over the old one.
+//
+// Each line holds what its longest delay reaches, at the largest Size of any type,
+// and no more. The reads' positions are reckoned on a grid of its own, `phase`, which
+// counts the samples modulo `periode` (a power of two above the longest delay): a
+// fractional position is that count less the delay and the modulation, and where a
+// read falls between two samples depends on the count's magnitude in the last bit.
+// Renders stay bit-identical to those of earlier releases, whose lines were all
+// `periode` long and written at that count.
 
 #include "Amortissement.h"
 #include "Calcul.h"
@@ -12,6 +20,7 @@
 #include "Vecteurs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace reverbe
@@ -29,11 +38,16 @@ class Reseau
 public:
     static constexpr int NB = NB_LIGNES;
 
-    // Lines of `taille` samples (a power of two).
-    void preparer (std::int32_t taille);
+    // Lines for rate fs, their reads reckoned modulo `periode` (a power of two above
+    // the longest delay and its modulation).
+    void preparer (double fs, std::int32_t periode);
     // Clears the lines and the damping states; the oscillators restart at their
     // initial phases (line k at k times the golden angle).
     void effacer() noexcept;
+
+    // What line k must hold at rate fs: the longest delay any type deals it at the
+    // largest Size, its modulation and the interpolation's points.
+    static std::int32_t portee (int k, double fs) noexcept;
 
     // New delays for a type at a size scale: NB mutually prime sample counts, and the
     // oscillator rates of the type.
@@ -79,23 +93,38 @@ public:
         ecrireBloc (n, entreeGauche, entreeDroite, sommeGauche, sommeDroite);
     }
 
+    // How many samples the grid of the reads has before it starts again: a run never
+    // crosses that point.
+    std::int32_t avantTour() const noexcept { return periode - phase; }
+
     // n samples of silence through a silent network: the oscillators turn and the
-    // write position moves, exactly as processing would move them.
+    // write positions move, exactly as processing would move them.
     NIMBRA_EN_LIGNE void avancerRepos (int n) noexcept
     {
-        alignas (32) double c[NB], s[NB];
-        for (int k = 0; k < NB; ++k)
-            c[k] = cosP[k], s[k] = sinP[k];
+        using namespace vec;
+        constexpr int G = NB / 4;
+        D4 c[G], s[G], pc[G], ps[G];
+        for (int g = 0; g < G; ++g)
+        {
+            c[g] = charger (cosP + 4 * g);
+            s[g] = charger (sinP + 4 * g);
+            pc[g] = charger (cosPas + 4 * g);
+            ps[g] = charger (sinPas + 4 * g);
+        }
         for (int i = 0; i < n; ++i)
-            for (int k = 0; k < NB; ++k)
+            for (int g = 0; g < G; ++g)
             {
-                const double cp = c[k], sp = s[k];
-                c[k] = cosPas[k] * cp - sinPas[k] * sp;
-                s[k] = cosPas[k] * sp + sinPas[k] * cp;
+                const D4 cp = c[g];
+                c[g] = pc[g] * cp - ps[g] * s[g];
+                s[g] = pc[g] * s[g] + ps[g] * cp;
             }
-        for (int k = 0; k < NB; ++k)
-            cosP[k] = c[k], sinP[k] = s[k];
+        for (int g = 0; g < G; ++g)
+        {
+            ranger (cosP + 4 * g, c[g]);
+            ranger (sinP + 4 * g, s[g]);
+        }
         memoire.avancer (n);
+        phase = (phase + n) & (periode - 1);
     }
 
     // Oscillators back on the unit circle, damping states too small to matter to zero.
@@ -226,12 +255,19 @@ private:
                                    const double* fondus) noexcept
     {
         using namespace vec;
-        const float* base = memoire.ligne (0);
-        const std::int32_t masque = memoire.masque(), ecart = memoire.ecart(), w0 = memoire.position();
+        // The furthest the run's reads (padded to four) reach past the delay on the grid.
+        const std::int32_t marge = (std::int32_t) std::ceil (std::abs (profondeur)) + n + 6;
+        alignas (16) std::int32_t decalages[NB], decalagesNouveaux[NB];
+        for (int k = 0; k < NB; ++k)
+        {
+            decalages[k] = decalage (k, retard[k], marge);
+            if constexpr (enFondu)
+                decalagesNouveaux[k] = decalage (k, retardNouveau[k], marge);
+        }
+        const D4 depart = quatre ((double) phase, (double) phase + 1.0, (double) phase + 2.0, (double) phase + 3.0);
         for (int t = 0; t < n; t += 4)
         {
-            const D4 w = quatre ((double) ((w0 + t) & masque), (double) ((w0 + t + 1) & masque),
-                                 (double) ((w0 + t + 2) & masque), (double) ((w0 + t + 3) & masque));
+            const D4 w = depart + tous ((double) t);
             for (int g = 0; g < NB; g += 4)
             {
                 D4 v[4];
@@ -239,12 +275,13 @@ private:
                 for (int j = 0; j < 4; ++j)
                 {
                     const int k = g + j;
-                    const float* ligne = base + (std::ptrdiff_t) k * ecart;
+                    const float* ligne = memoire.ligne (k);
                     const D4 decalage = charger (sinus[k] + t) * profondeur;
-                    v[j] = lireQuatre (ligne, masque, w - (tous (retard[k]) + decalage));
+                    v[j] = lireQuatreDecale (ligne, decalages[k], w - (tous (retard[k]) + decalage));
                     if constexpr (enFondu)
                     {
-                        const D4 v2 = lireQuatre (ligne, masque, w - (tous (retardNouveau[k]) + decalage));
+                        const D4 v2 =
+                            lireQuatreDecale (ligne, decalagesNouveaux[k], w - (tous (retardNouveau[k]) + decalage));
                         v[j] = v[j] + (v2 - v[j]) * charger (fondus + t);
                     }
                 }
@@ -255,14 +292,24 @@ private:
         }
     }
 
+    // From a point's index on the grid to its index in line k, for the reads of a run
+    // at delay `r` reaching at most `marge` past it: the write positions' difference,
+    // plus the ring's length when every such point lies before the ring's start.
+    NIMBRA_EN_LIGNE std::int32_t decalage (int k, double r, std::int32_t marge) const noexcept
+    {
+        const std::int32_t p = memoire.position (k);
+        return p - phase + (p + marge - (std::int32_t) r < 0 ? memoire.longueur (k) : 0);
+    }
+
     // The output sums, the Hadamard transform and the writes of n samples, four samples
     // at a time with each line in one vector.
     NIMBRA_EN_LIGNE void ecrireBloc (int n, const double* entreeGauche, const double* entreeDroite, double* sommeGauche,
                                      double* sommeDroite) noexcept
     {
         using namespace vec;
-        float* base = memoire.ligne (0);
-        const std::int32_t masque = memoire.masque(), ecart = memoire.ecart(), w0 = memoire.position();
+        float* ecritures[NB];
+        for (int k = 0; k < NB; ++k)
+            ecritures[k] = memoire.ligne (k) + memoire.position (k);
         for (int t = 0; t < n; t += 4)
         {
             D4 v[NB];
@@ -282,25 +329,25 @@ private:
             papillonsBloc<4> (v);
             papillonsBloc<8> (v);
             const D4 injection[2] = { INJECTION * charger (entreeGauche + t), INJECTION * charger (entreeDroite + t) };
-            const std::int32_t p = (w0 + t) & masque;
             const int m = std::min (4, n - t);
-            if (m == 4 && p + 3 <= masque)
+            if (m == 4)
             {
 #pragma GCC unroll 16
                 for (int k = 0; k < NB; ++k)
-                    rangerFlottants (base + (std::ptrdiff_t) k * ecart + p,
-                                     stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]));
+                    rangerFlottants (ecritures[k] + t, stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]));
             }
             else
                 for (int k = 0; k < NB; ++k)
                 {
                     const F4 f = stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]);
-                    float* ligne = base + (std::ptrdiff_t) k * ecart;
                     for (int j = 0; j < m; ++j)
-                        ligne[(p + j) & masque] = f[j];
+                        ecritures[k][t + j] = f[j];
                 }
         }
+        for (int k = 0; k < NB; ++k)
+            memoire.replier (k, n);
         memoire.avancer (n);
+        phase = (phase + n) & (periode - 1);
     }
 
     template <int ecart> static NIMBRA_EN_LIGNE void papillonsBloc (vec::D4 (&v)[NB]) noexcept
@@ -315,6 +362,7 @@ private:
     }
 
     Memoire memoire;
+    std::int32_t periode = 1, phase = 0;
     BancAmortissement amortissement;
     alignas (32) double cosP[NB] = {}, sinP[NB] = {};
     alignas (32) double cosPas[NB] = {}, sinPas[NB] = {};

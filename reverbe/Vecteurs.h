@@ -280,7 +280,43 @@ namespace
         points[12 + j] = memoire[(k[j] + 2) & masque];
     }
 }
+// The same for a memory whose point at floor index i lies at memoire[i] (no wrap).
+[[maybe_unused]] __attribute__ ((noinline, cold)) void rassembler (const float* memoire, const std::int32_t* k,
+                                                                   float* points) noexcept
+{
+    for (int j = 0; j < 4; ++j)
+    {
+        points[j] = memoire[k[j] - 1];
+        points[4 + j] = memoire[k[j]];
+        points[8 + j] = memoire[k[j] + 1];
+        points[12 + j] = memoire[k[j] + 2];
+    }
+}
 } // namespace
+
+// Four positions q of one line, interpolated, where the point of floor index i lies at
+// memoire[i + decalage], for every point the positions need: the caller has chosen
+// the shift so that none crosses the end of a ring. Four consecutive samples are four
+// overlapping loads; otherwise the points are gathered one position at a time.
+NIMBRA_EN_LIGNE D4 lireQuatreDecale (const float* memoire, std::int32_t decalage, D4 q) noexcept
+{
+    const D4 p = plancher (q);
+    const D4 f = q - p;
+    const I4 k = entiers (p);
+    const bool suivis = partout (k - __builtin_shufflevector (k, k, 0, 0, 0, 0) == I4 { 0, 1, 2, 3 });
+    if (__builtin_expect (suivis, 1))
+    {
+        const float* x = memoire + (k[0] - 1 + decalage);
+        return hermite (chargerFlottants (x), chargerFlottants (x + 1), chargerFlottants (x + 2),
+                        chargerFlottants (x + 3), f);
+    }
+    alignas (16) std::int32_t indices[4];
+    std::memcpy (indices, &k, sizeof indices);
+    alignas (16) float points[16];
+    rassembler (memoire + decalage, indices, points);
+    return hermite (chargerFlottants (points), chargerFlottants (points + 4), chargerFlottants (points + 8),
+                    chargerFlottants (points + 12), f);
+}
 
 // Four positions q of one memory (a ring of masque + 1 floats, at least 8),
 // interpolated. When the positions are four consecutive samples whose points do not

@@ -20,12 +20,9 @@ struct MoteurInspecteur
     };
 
     double frequence() const { return m.frequence; }
-    int tailleLignes() const { return m.reseau.lignes().taille(); }
-    int taillePreDelai() const { return m.entree.memoire().taille(); }
-    int taillePremieres() const { return m.premieres.lignes().taille(); }
-    std::size_t memoireLignes() const { return m.reseau.lignes().totale(); }
-    std::size_t preDelai (int) const { return (std::size_t) m.entree.memoire().taille(); }
-    std::size_t lignesPremieres (int) const { return (std::size_t) m.premieres.lignes().taille(); }
+    const Memoire& lignes() const { return m.reseau.lignes(); }
+    const Memoire& preDelai() const { return m.entree.memoire(); }
+    const Memoire& premieres() const { return m.premieres.lignes(); }
     int longueurDiffuseur (int c, int j) const { return m.diffuseurs[c].longueur (j); }
     std::size_t memoireDiffuseur (int c, int j) const { return m.diffuseurs[c].memoire (j); }
     Ligne ligne (int k) const
@@ -33,7 +30,6 @@ struct MoteurInspecteur
         const auto& r = m.reseau;
         return { r.lignes().ligne (k), r.retardActuel (k), r.retardVise (k), r.cosinus (k), r.sinus (k) };
     }
-    const float* debutLignes() const { return m.reseau.lignes().ligne (0); }
     const Moteur::Cibles& actuelles() const { return m.actuelles; }
     double secCible() const { return m.sortie.secVise(); }
     double humideCible() const { return m.sortie.humideVise(); }

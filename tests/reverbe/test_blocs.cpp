@@ -18,53 +18,76 @@
 
 using namespace reverbe;
 
-namespace
-{
-// Four interpolated positions of one memory line.
-std::array<double, 4> lireQuatre (const Memoire& m, int ligne, std::array<double, 4> q)
-{
-    std::array<double, 4> v {};
-    vec::ranger (v.data(), vec::lireQuatre (m.ligne (ligne), m.masque(), vec::quatre (q[0], q[1], q[2], q[3])));
-    return v;
-}
-} // namespace
-
-TEST (Memoire, WritesReadsBackAndInterpolatesQuadraticsExactlyAcrossTheWrap)
+TEST (Memoire, RingsOfAnyLengthReadBackAndInterpolateAcrossTheirEnd)
 {
     Memoire m;
-    m.preparer (2, 64);
-    EXPECT_EQ (m.taille(), 64);
-    EXPECT_EQ (m.totale(), 2u * (64u + Memoire::SEPARATION));
-    // A quadratic written in runs through the end of the ring and on: each run reads
-    // back what it wrote, and the Hermite reader gives the quadratic back at any
-    // fractional position, four consecutive samples or scattered, wrapped or not.
+    const std::int32_t longueurs[2] = { 50, 64 };
+    m.preparer (2, longueurs, TRANCHE);
+    EXPECT_EQ (m.longueur (0), 50);
+    EXPECT_EQ (m.longueur (1), 64);
+    // A quadratic written in runs of 15 and 7 through the ends of both rings, many times
+    // over: each run reads back what it wrote, and what was written as long before as
+    // each ring holds.
     auto courbe = [] (double t) { return 0.001 * t * t - 0.05 * t + 1.0; };
-    for (int debut = 0; debut < 90; debut += 15)
+    int n = 0;
+    for (int tour = 0; tour < 24; ++tour)
     {
+        const int tranche = tour % 2 == 0 ? 15 : 7;
         double v[15], lu[15];
-        for (int t = 0; t < 15; ++t)
-            v[t] = courbe (debut + t);
-        m.ecrireBloc (1, v, 15);
-        m.lireBloc (1, 0, lu, 15);
-        for (int t = 0; t < 15; ++t)
-            EXPECT_EQ (lu[t], (double) (float) v[t]) << debut + t;
-        m.avancer (15);
+        for (int t = 0; t < tranche; ++t)
+            v[t] = courbe (n + t);
+        for (int k = 0; k < 2; ++k)
+        {
+            m.ecrireBloc (k, v, tranche);
+            for (const int retard : { 0, 1, 17, m.longueur (k) - tranche })
+            {
+                if (n - retard < 0)
+                    continue;
+                m.lireBloc (k, retard, lu, tranche);
+                for (int t = 0; t < tranche; ++t)
+                    ASSERT_EQ (lu[t], (double) (float) courbe (n + t - retard)) << k << ", " << n + t << ", " << retard;
+            }
+        }
+        m.avancer (tranche);
+        n += tranche;
+        for (int k = 0; k < 2; ++k)
+        {
+            ASSERT_EQ (m.position (k), n % m.longueur (k));
+            EXPECT_EQ (m.lire (k, 3), (double) (float) courbe (n - 3));
+        }
     }
-    // Written position of sample n is n & 63; sample n sits at position n (mod 64).
-    using Q = std::array<double, 4>;
-    for (const Q& q : { Q { 60.25, 62.5, 63.75, 64.5 }, Q { 70.125, 85.9, 66.0, 61.5 }, Q { 70.3, 71.3, 72.3, 73.3 },
-                        Q { 61.7, 62.7, 63.7, 64.7 }, Q { 60.0, 61.0, 62.0, 63.0 } })
+
+    // The Hermite reader gives the quadratic back at any fractional position. Sample s
+    // lies at index s - n + position of the 50-float ring; a read straddling the ring's
+    // start takes its points from the copy in front of it, one wholly before the start
+    // may also be shifted by the ring's length. Consecutive samples or scattered.
+    while (m.position (0) != 5)
     {
-        const auto v = lireQuatre (m, 1, q);
-        for (int j = 0; j < 4; ++j)
-            EXPECT_NEAR (v[(size_t) j], courbe (q[(size_t) j]), 1e-5) << q[(size_t) j];
+        const double zero[1] = { courbe (n) };
+        m.ecrireBloc (0, zero, 1);
+        m.avancer (1);
+        ++n;
     }
-    // Values too small to matter are stored as exact zeros; line 0 was never written.
+    const std::int32_t decalage = m.position (0) - n;
+    using Q = std::array<double, 4>;
+    const Q cas[] = { { -9.25, -8.25, -7.25, -6.25 }, { -30.5, -29.5, -28.5, -27.5 }, { -12.7, -25.1, -6.0, -20.3 } };
+    for (const Q& q : cas)
+        for (const std::int32_t d : { decalage, decalage + 50 })
+        {
+            if (d != decalage && q[0] > -20.0)
+                continue;
+            std::array<double, 4> v {};
+            vec::ranger (v.data(), vec::lireQuatreDecale (m.ligne (0), d, vec::quatre (n + q[0], n + q[1], n + q[2], n + q[3])));
+            for (int j = 0; j < 4; ++j)
+                EXPECT_NEAR (v[(size_t) j], courbe (n + q[(size_t) j]), 1e-4) << q[(size_t) j] << ", " << d;
+        }
+
+    // Values too small to matter are stored as exact zeros.
     const double infime = 1e-30;
-    m.ecrireBloc (0, &infime, 1);
-    EXPECT_EQ (m.ligne (0)[m.position()], 0.0f);
+    m.ecrireBloc (1, &infime, 1);
+    EXPECT_EQ (m.ligne (1)[m.position (1)], 0.0f);
     m.effacer();
-    EXPECT_EQ (m.position(), 0);
+    EXPECT_EQ (m.position (0), 0);
     EXPECT_EQ (m.ligne (1)[5], 0.0f);
 }
 
@@ -148,7 +171,7 @@ TEST (Reseau, DelaysAreMutuallyPrimeAndTheFeedbackIsLosslessWithoutDamping)
 {
     const double fs = 48000.0;
     Reseau r;
-    r.preparer (16384);
+    r.preparer (fs, 16384);
     r.reglerRetards (reverbe::TypeReverbe::salle, 1.0, fs);
     r.installer();
     for (int a = 0; a < 16; ++a)
@@ -164,7 +187,7 @@ TEST (Reseau, DelaysAreMutuallyPrimeAndTheFeedbackIsLosslessWithoutDamping)
         for (int k = 0; k < 16; ++k)
             for (int j = 1; j <= (int) r.retardActuel (k); ++j)
             {
-                const double x = r.lignes().ligne (k)[(r.lignes().position() - j) & r.lignes().masque()];
+                const double x = r.lignes().lire (k, j);
                 s += x * x;
             }
         return s;
@@ -238,7 +261,7 @@ TEST (BancPremieres, ImpulseResponseIsThePatternAndTheNewSetFadesIn)
 TEST (EtageEntree, PreDelayIsExactAndItsCrossfadeLastsItsLength)
 {
     EtageEntree etage;
-    etage.preparer (1024, 1.0 / 100.0);
+    etage.preparer (1000, 1.0 / 100.0);
     etage.reglerCoupes (std::log (1.0), std::log (1e6), 48000.0); // both cuts far outside the band
     etage.reglerPreDelai (37, true);
     int pic = -1;
@@ -267,7 +290,7 @@ TEST (EtageEntree, PreDelayIsExactAndItsCrossfadeLastsItsLength)
     EXPECT_LT (etage.avancement(), 1.0);
     etage.traiterPreDelai (1, filtres, sortie);
     EXPECT_EQ (etage.avancement(), 1.0);
-    EXPECT_EQ (etage.retardActuel(), 1024 - 1 - 4);
+    EXPECT_EQ (etage.retardActuel(), 1000 - TRANCHE - 8);
 }
 
 TEST (Ducking, LowersTheGainByTheDepthWhileLoudAndRecovers)

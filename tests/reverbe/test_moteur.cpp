@@ -28,26 +28,29 @@ void unTick (Moteur& m, const Reglages& r, int n = 1)
 
 TEST (Preparation, MemorySizesPerRate)
 {
+    // p: pre-delay, a run and a margin more than 500 ms; e: the reflections' line;
+    // lignes: the 16 network rings together, each holding what its longest delay
+    // reaches (16 x 16384 = 262144 floats when they were powers of two at 48 kHz).
     struct Cas
     {
         double fs;
-        int p, e, g;
+        int p, e, lignes;
         int diffuseurs[12];
     };
+    const int d48[12] = { 229, 173, 611, 447, 927, 1331, 223, 163, 631, 425, 968, 1267 };
     const Cas cas[] = {
-        { 44100.0, 32768, 8192, 16384, { 210, 159, 562, 410, 852, 1223, 205, 150, 580, 390, 889, 1164 } },
-        { 48000.0, 32768, 8192, 16384, { 229, 173, 611, 447, 927, 1331, 223, 163, 631, 425, 968, 1267 } },
-        { 96000.0, 65536, 16384, 32768, { 458, 345, 1223, 893, 1854, 2662, 446, 326, 1263, 850, 1936, 2533 } },
-        { 0.0, 32768, 8192, 16384, { 229, 173, 611, 447, 927, 1331, 223, 163, 631, 425, 968, 1267 } },
-        { std::numeric_limits<double>::quiet_NaN(), 32768, 8192, 16384,
-          { 229, 173, 611, 447, 927, 1331, 223, 163, 631, 425, 968, 1267 } },
-        { std::numeric_limits<double>::infinity(), 32768, 8192, 16384,
-          { 229, 173, 611, 447, 927, 1331, 223, 163, 631, 425, 968, 1267 } },
-        { 1000.0, 32768, 8192, 16384, { 229, 173, 611, 447, 927, 1331, 223, 163, 631, 425, 968, 1267 } },
+        { 44100.0, 22090, 8192, 0, { 210, 159, 562, 410, 852, 1223, 205, 150, 580, 390, 889, 1164 } },
+        { 48000.0, 24040, 8192, 0, {} },
+        { 96000.0, 48040, 16384, 0, { 458, 345, 1223, 893, 1854, 2662, 446, 326, 1263, 850, 1936, 2533 } },
+        { 0.0, 24040, 8192, 0, {} },
+        { std::numeric_limits<double>::quiet_NaN(), 24040, 8192, 0, {} },
+        { std::numeric_limits<double>::infinity(), 24040, 8192, 0, {} },
+        { 1000.0, 24040, 8192, 0, {} },
     };
     for (const auto& c : cas)
     {
         SCOPED_TRACE ("fs " + std::to_string (c.fs));
+        const int* diffuseurs = c.diffuseurs[0] != 0 ? c.diffuseurs : d48;
         Moteur m;
         EXPECT_FALSE (m.estPret());
         m.preparer (c.fs, 2, 0);
@@ -55,27 +58,51 @@ TEST (Preparation, MemorySizesPerRate)
         MoteurInspecteur in { m };
         const double fs = std::isfinite (c.fs) && c.fs > 1000.0 ? c.fs : 48000.0;
         EXPECT_EQ (in.frequence(), fs);
-        EXPECT_EQ (in.taillePreDelai(), c.p);
-        EXPECT_EQ (in.taillePremieres(), c.e);
-        EXPECT_EQ (in.tailleLignes(), c.g);
-        // The lines one after the other, a cache line apart.
-        const auto ecart = (size_t) c.g + (size_t) reverbe::Memoire::SEPARATION;
-        EXPECT_EQ (in.memoireLignes(), ecart * 16);
         for (int k = 0; k < 2; ++k)
         {
-            EXPECT_EQ (in.preDelai (k), (size_t) c.p);
-            EXPECT_EQ (in.lignesPremieres (k), (size_t) c.e);
+            EXPECT_EQ (in.preDelai().longueur (k), c.p);
+            EXPECT_EQ (in.premieres().longueur (k), c.e);
             for (int j = 0; j < 6; ++j)
             {
-                EXPECT_EQ (in.longueurDiffuseur (k, j), c.diffuseurs[k * 6 + j]) << k << "," << j;
-                EXPECT_EQ (in.memoireDiffuseur (k, j), (size_t) c.diffuseurs[k * 6 + j]);
+                EXPECT_EQ (in.longueurDiffuseur (k, j), diffuseurs[k * 6 + j]) << k << "," << j;
+                EXPECT_EQ (in.memoireDiffuseur (k, j), (size_t) diffuseurs[k * 6 + j]);
             }
         }
+        // The rings one after the other, each with its copy in front and its overflow
+        // after, none overlapping the next.
+        const auto& lignes = in.lignes();
+        long total = 0;
         for (int k = 0; k < 16; ++k)
         {
-            EXPECT_EQ (in.ligne (k).tampon, in.debutLignes() + (size_t) k * ecart);
+            total += lignes.longueur (k);
+            if (k > 0)
+            {
+                EXPECT_LE (lignes.ligne (k - 1) + lignes.longueur (k - 1) + reverbe::Memoire::APRES,
+                           lignes.ligne (k) - lignes.avant());
+            }
             EXPECT_NEAR (in.ligne (k).cosPhase, std::cos (k * 2.399963229728653), 1e-15);
             EXPECT_NEAR (in.ligne (k).sinPhase, std::sin (k * 2.399963229728653), 1e-15);
+        }
+        EXPECT_LE ((size_t) lignes.ligne (15) + sizeof (float) * (size_t) (lignes.longueur (15) + 32),
+                   (size_t) lignes.ligne (0) + sizeof (float) * (lignes.totale() - (size_t) lignes.avant()));
+        // About 0.19 s a line on average at 48 kHz: a third of the rounded-up lengths.
+        EXPECT_LT ((double) total, 0.185 * 16 * fs) << total;
+
+        // At the largest Size and Decay of every type, every line's delay, its deepest
+        // modulation and the interpolation's points fit in its ring.
+        for (int type = 0; type < 4; ++type)
+        {
+            Reglages r;
+            r.type = type;
+            r.taille = 100.0f;
+            r.duree = 10.0f;
+            Moteur grand;
+            grand.preparer (c.fs, 2, 0);
+            unTick (grand, r);
+            const MoteurInspecteur gi { grand };
+            for (int k = 0; k < 16; ++k)
+                EXPECT_LE (gi.ligne (k).retard + std::ceil (0.0005 * fs) + 3, gi.lignes().longueur (k))
+                    << "type " << type << ", line " << k;
         }
     }
 }
@@ -87,7 +114,7 @@ TEST (Preparation, AbsurdRateFailsLikeAnAllocationAndKeepsThePreparedState)
     EXPECT_THROW (m.preparer (1e12, 2), std::bad_alloc);
     MoteurInspecteur in { m };
     EXPECT_EQ (in.frequence(), 48000.0);
-    EXPECT_EQ (in.tailleLignes(), 16384);
+    EXPECT_EQ (in.preDelai().longueur (0), 24040);
     essai::Stereo s (256);
     s.g[0] = 1.0f;
     essai::rendre (m, s, Reglages {}, 256); // still usable
