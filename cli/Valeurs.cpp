@@ -15,16 +15,6 @@ namespace rendu
 {
 namespace
 {
-// Lower case, letters and digits only: "Pre-Delay" and "predelay" compare equal.
-juce::String cle (const juce::String& s)
-{
-    juce::String r;
-    for (auto c : s.toLowerCase())
-        if (juce::CharacterFunctions::isLetterOrDigit (c))
-            r += c;
-    return r;
-}
-
 // Spaces as people type them (no-break and narrow no-break too) removed, decimal comma
 // made a point, lower case: "3,5 s" -> "3.5s", "9 kHz" -> "9khz".
 juce::String compacter (const juce::String& texte)
