@@ -11,7 +11,9 @@
 #   bench/lv2/comparer.sh [build folder, default build] [ENTREE.wav]
 # Without ENTREE, 30 s of 48 kHz stereo plucked notes are made with sox.
 # Environment: PASSAGES (default 7), SECONDES_CALLGRIND (default 5), BLOC (default 256),
-# COEUR (the core the timings run on, default 1; empty: not pinned).
+# COEUR (the core the timings run on, default 1; empty: not pinned), AVANT (another
+# build folder, say of an earlier commit: its four types join the same passes as
+# "… (avant)", each played from its own bundle).
 # Needs the Debian packages dragonfly-reverb-lv2, calf-plugins, fomp, valgrind, sox.
 set -euo pipefail
 
@@ -35,7 +37,8 @@ done
 
 # The freshly built bundle first, then the system's plug-ins (not ~/.lv2, which may
 # hold an older Nimbra under the same URI).
-export LV2_PATH="$bundles:/usr/lib/lv2:/usr/local/lib/lv2"
+systeme=/usr/lib/lv2:/usr/local/lib/lv2
+export LV2_PATH="$bundles:$systeme"
 
 temp=$(mktemp -d)
 trap 'rm -rf "$temp"' EXIT
@@ -56,17 +59,26 @@ if [ -z "$entree" ]; then
 fi
 
 nimbra=https://nimbra.audio/plugins/nimbra
+# Name|URI|settings|bundle folder put first in LV2_PATH (empty: this build's).
 cas=(
-    "Nimbra Room|$nimbra|--set type=0"
-    "Nimbra Plate|$nimbra|--set type=1"
-    "Nimbra Hall|$nimbra|--set type=2"
-    "Nimbra Vocal|$nimbra|--set type=3"
+    "Nimbra Room|$nimbra|--set type=0|"
+    "Nimbra Plate|$nimbra|--set type=1|"
+    "Nimbra Hall|$nimbra|--set type=2|"
+    "Nimbra Vocal|$nimbra|--set type=3|"
     "Dragonfly Hall|https://github.com/michaelwillis/dragonfly-reverb|"
     "Dragonfly Room|urn:dragonfly:room|"
     "Dragonfly Plate|urn:dragonfly:plate|"
     "Calf Reverb|http://calf.sourceforge.net/plugins/Reverb|"
     "fomp reverb|http://drobilla.net/plugins/fomp/reverb|"
 )
+if [ -n "${AVANT:-}" ]; then
+    avant=$(cd "$AVANT" && pwd)/Nimbra_artefacts/Release/LV2
+    [ -d "$avant/Nimbra.lv2" ] || { echo "comparer.sh : $avant/Nimbra.lv2 manque" >&2; exit 1; }
+    for t in "0 Room" "1 Plate" "2 Hall" "3 Vocal"; do
+        cas+=("Nimbra ${t#* } (avant)|$nimbra|--set type=${t%% *}|$avant")
+    done
+fi
+chemins() { echo "${1:-$bundles}:$systeme"; }
 
 mediane() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -74,9 +86,10 @@ declare -A ns instr temps
 echo "Entrée : $entree ; blocs de $bloc ; temps : médiane de $passages passages entrelacés${coeur:+, cœur $coeur} ; callgrind : $secondes_cg s"
 for ((p = 1; p <= passages; p++)); do
     for c in "${cas[@]}"; do
-        IFS='|' read -r nom uri reglages <<< "$c"
+        IFS='|' read -r nom uri reglages paquet <<< "$c"
         # shellcheck disable=SC2086
-        sortie=$("${epingler[@]}" "$programme" "$uri" "$entree" --bloc "$bloc" --passages 1 $reglages)
+        sortie=$(LV2_PATH=$(chemins "$paquet") "${epingler[@]}" "$programme" "$uri" "$entree" --bloc "$bloc" \
+            --passages 1 $reglages)
         temps[$nom]+=" $(sed -n 's/^resultat .*ns_par_image=\([0-9.]*\).*/\1/p' <<< "$sortie")"
     done
 done
@@ -86,9 +99,9 @@ for c in "${cas[@]}"; do
 done
 
 for c in "${cas[@]}"; do
-    IFS='|' read -r nom uri reglages <<< "$c"
+    IFS='|' read -r nom uri reglages paquet <<< "$c"
     # shellcheck disable=SC2086
-    valgrind --tool=callgrind --callgrind-out-file="$temp/cg" --toggle-collect='banc::lancer*' \
+    LV2_PATH=$(chemins "$paquet") valgrind --tool=callgrind --callgrind-out-file="$temp/cg" --toggle-collect='banc::lancer*' \
         "$programme" "$uri" "$entree" --bloc "$bloc" --passages 1 --secondes "$secondes_cg" $reglages \
         > "$temp/cg.txt" 2> "$temp/cg.err" || { cat "$temp/cg.err" >&2; exit 1; }
     images=$(sed -n 's/^resultat images=\([0-9]*\).*/\1/p' "$temp/cg.txt")
@@ -109,7 +122,9 @@ done
 echo
 echo "Rapports Nimbra ÷ pair (instructions ; temps, médiane des rapports passage par passage ; cible de temps) :"
 for paire in "Nimbra Hall|Dragonfly Hall|0.5" "Nimbra Room|Dragonfly Room|0.5" "Nimbra Plate|Dragonfly Plate|1.0" \
-             "Nimbra Hall|fomp reverb|0.8" "Nimbra Hall|Calf Reverb|"; do
+             "Nimbra Hall|fomp reverb|0.8" "Nimbra Hall|Calf Reverb|" \
+             ${AVANT:+"Nimbra Room|Nimbra Room (avant)|" "Nimbra Plate|Nimbra Plate (avant)|"} \
+             ${AVANT:+"Nimbra Hall|Nimbra Hall (avant)|" "Nimbra Vocal|Nimbra Vocal (avant)|"}; do
     IFS='|' read -r a b cible <<< "$paire"
     read -ra ta <<< "${temps[$a]}"
     read -ra tb <<< "${temps[$b]}"
