@@ -27,7 +27,7 @@ juce::var reglagesJson (ReverbeProcessor& p)
     const auto d = predelaiUtilise (p);
     auto* o = new juce::DynamicObject();
     o->setProperty ("type", r.type);
-    o->setProperty ("type_nom", juce::String (reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].nom));
+    o->setProperty ("type_nom", juce::String (reverbe::caractere (reverbe::typeDe (r.type)).nom));
     o->setProperty ("duree", arrondi (r.duree, 4));
     o->setProperty ("predelai", arrondi (r.predelai, 4));
     o->setProperty ("synchro", d.note);
@@ -144,7 +144,7 @@ juce::String texteReglages (ReverbeProcessor& p)
 {
     const auto r = p.reglagesActuels();
     auto pourcent = [] (float v) { return nombreFr (v) + " %"; };
-    return juce::String (reverbe::CARACTERES[juce::jlimit (0, 3, r.type)].nom) + u8 (", durée ")
+    return juce::String (reverbe::caractere (reverbe::typeDe (r.type)).nom) + u8 (", durée ")
            + nombreFr (arrondi (r.duree, 2)) + " s, " + textePredelai (predelaiUtilise (p)) + ", taille "
            + pourcent (r.taille) + ", aigus " + nombreFr (r.aigus) + " Hz, graves " + nombreFr (r.graves)
            + " Hz, largeur " + pourcent (r.largeur) + ", ducking " + pourcent (r.ducking) + ", mix " + pourcent (r.mix)

@@ -46,7 +46,7 @@ float yNiveau (float haut, float hauteur, double niveau)
 
 const reverbe::Caractere& caractereDe (int type)
 {
-    return reverbe::CARACTERES[std::clamp (type, 0, 3)];
+    return reverbe::caractere (reverbe::typeDe (type));
 }
 
 // One legend entry: a small coloured square and its text; G moves right past it.
@@ -157,7 +157,7 @@ void premieresReflexions (juce::Graphics& g, const reverbe::Reglages& r, const r
 {
     const auto& pal = *paletteActuelle;
 
-    const auto liste = reverbe::reflexions (std::clamp (r.type, 0, 3), e, 0);
+    const auto liste = reverbe::reflexions (reverbe::indice (reverbe::typeDe (r.type)), e, 0);
     if (liste.size() >= 2)
     {
         g.setColour (pal.valeur.withAlpha ((juce::uint8) 0x73));

@@ -2,6 +2,7 @@
 
 #include "Apparence.h"
 #include "Palette.h"
+#include "reverbe/Parametres.h"
 
 namespace
 {
@@ -95,7 +96,7 @@ ReverbeEditor::Types::Types (juce::RangedAudioParameter& parametre)
         parametre,
         [this] (float valeur)
         {
-            choisi = juce::jlimit (0, 3, juce::roundToInt (valeur));
+            choisi = reverbe::indice (reverbe::typeDe (juce::roundToInt (valeur)));
             repaint();
         },
         nullptr)

@@ -63,8 +63,10 @@ void verifierParametres (juce::AudioPluginInstance& hote, const prereglages::Pre
         // 1/16", "Off (en ms)").
         const bool etiquette = lu.endsWith (" " + attendue.texte) || lu.startsWith (attendue.texte + " (");
         if (lu != attendue.texte && ! etiquette)
+        {
             EXPECT_NEAR (lu.getFloatValue(), attendue.valeur, 1e-3f * std::max (1.0f, std::abs (attendue.valeur)))
                 << p.nom << " : " << nom << " lit " << lu << ", attendu " << attendue.texte;
+        }
     }
     EXPECT_EQ (vus, 11);
 }

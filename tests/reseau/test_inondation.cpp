@@ -212,7 +212,9 @@ TEST (Inondation, DixSecondesDeReglerAPleineVitesse)
     // AddressSanitizer keeps freed blocks in quarantine (256 MB by default): the bound only
     // says something about a normal build.
     if (! sousAddressSanitizer)
+    {
         EXPECT_LE (croissanceMo, 32.0);
+    }
     EXPECT_LE (reveilMs, 1000.0);
     // Normal scan period: one scan every 2 s, each port given at most 250 ms.
     EXPECT_LE (bonjourMs, 2000.0 + 6 * 250.0 + 500.0);
