@@ -1,8 +1,13 @@
 #include "Mesures.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The audio thread publishes its measurements through these without a lock.
 static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free
@@ -21,6 +26,30 @@ void ajouterA (std::atomic<double>& somme, double x)
     while (! somme.compare_exchange_weak (ancienne, ancienne + x))
     {
     }
+}
+
+// The largest of pic and the magnitudes of x[0..n). A NaN sample never compares
+// greater, so it is passed over.
+float plusGrandeAmplitude (const float* x, int n, float pic) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // maxps (a, b) is a > b ? a : b lane by lane, the comparison written below.
+    const __m128 sansSigne = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 p = _mm_set1_ps (pic);
+    for (; i + 4 <= n; i += 4)
+        p = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), sansSigne), p);
+    alignas (16) float voies[4];
+    _mm_store_ps (voies, p);
+    for (const float v : voies)
+        pic = pic < v ? v : pic;
+#endif
+    for (; i < n; ++i)
+    {
+        const float v = std::abs (x[i]);
+        pic = pic < v ? v : pic;
+    }
+    return pic;
 }
 } // namespace
 
@@ -57,14 +86,7 @@ void Mesures::noterCrete (const float* const* canaux, int nbCanaux, int longueur
 {
     float pic = 0.0f;
     for (int c = 0; c < nbCanaux; ++c)
-    {
-        const float* x = canaux[c];
-        for (int i = 0; i < longueur; ++i)
-        {
-            const float v = std::abs (x[i]);
-            pic = pic < v ? v : pic;
-        }
-    }
+        pic = plusGrandeAmplitude (canaux[c], longueur, pic);
     if (! std::isfinite (pic))
         pic = 0.0f;
 
@@ -86,26 +108,43 @@ void Mesures::accumuler (const float* entree, const float* reverbe, const float*
         return std::isfinite (energie) && moyenne > 1e-12 ? (float) (10.0 * std::log10 (moyenne)) : -120.0f;
     };
 
-    for (int j = 0; j < longueur; ++j)
+    // Up to the end of each 10 ms entry at a time, the sums in locals (sample after
+    // sample, in the same order as one at a time).
+    double blocEntree = a.blocEntree, blocReverbe = a.blocReverbe, blocDucking = a.blocDucking;
+    for (int j = 0; j < longueur;)
     {
-        a.energieEntree += entree[j];
-        a.energieReverbe += reverbe[j];
-        a.duckingMax = a.duckingMax < ducking[j] ? ducking[j] : a.duckingMax;
-        ++a.compte;
-
+        const int fin = j + std::min (longueur - j, std::max (1, a.blocMesure - a.compte));
+        double energieEntree = a.energieEntree, energieReverbe = a.energieReverbe;
+        float duckingMax = a.duckingMax;
+        for (int k = j; k < fin; ++k)
+        {
+            energieEntree += entree[k];
+            energieReverbe += reverbe[k];
+            duckingMax = duckingMax < ducking[k] ? ducking[k] : duckingMax;
+            blocEntree += entree[k];
+            blocReverbe += reverbe[k];
+            blocDucking += ducking[k];
+        }
+        a.compte += fin - j;
+        j = fin;
         if (a.compte >= a.blocMesure)
         {
-            ajouter (niveau (a.energieEntree), niveau (a.energieReverbe), a.duckingMax);
+            ajouter (niveau (energieEntree), niveau (energieReverbe), duckingMax);
             a.compte = 0;
             a.energieEntree = 0.0;
             a.energieReverbe = 0.0;
             a.duckingMax = 0.0f;
         }
-
-        a.blocEntree += entree[j];
-        a.blocReverbe += reverbe[j];
-        a.blocDucking += ducking[j];
+        else
+        {
+            a.energieEntree = energieEntree;
+            a.energieReverbe = energieReverbe;
+            a.duckingMax = duckingMax;
+        }
     }
+    a.blocEntree = blocEntree;
+    a.blocReverbe = blocReverbe;
+    a.blocDucking = blocDucking;
     a.blocLongueur += longueur;
 }
 
