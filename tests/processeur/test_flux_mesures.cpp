@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -70,6 +71,11 @@ TEST (FluxMesures, CreteEtDernierSon)
         { { 0.9f, INF_F }, 0.0f, false }, // an infinite block counts for nothing
         { { 0.0005f, -0.0009f }, 0.0009f, false }, // below -60 dBFS
         { {}, 0.0f, false },
+        // Longer blocks go four samples at a time: NaNs among them, the peak in the
+        // middle or in the last few.
+        { { 0.1f, NAN_F, -0.7f, 0.2f, 0.3f, NAN_F, NAN_F, NAN_F, 0.25f }, 0.7f, true },
+        { { 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, -0.95f, 0.2f }, 0.95f, true },
+        { { NAN_F, NAN_F, NAN_F, NAN_F, -0.4f }, 0.4f, true },
     };
     for (const auto& c : cas)
     {
@@ -81,5 +87,45 @@ TEST (FluxMesures, CreteEtDernierSon)
         EXPECT_EQ (p.crete, c.crete) << c.echantillons.size();
         EXPECT_EQ (p.depuisSonMs < 1000.0, c.sonne) << c.crete;
         EXPECT_EQ (m.echanger().crete, 0.0f);
+    }
+}
+
+TEST (FluxMesures, LesEntreesNeDependentPasDeLaTailleDesBlocs)
+{
+    // A ramp of 1000 samples given in blocks of 37, 1 and 100: each 100-sample history
+    // entry is the mean power of its own samples.
+    std::vector<float> e (1000), r (1000), d (1000);
+    for (size_t i = 0; i < e.size(); ++i)
+    {
+        e[i] = 0.001f * (float) (i + 1);
+        r[i] = 0.5f * e[i];
+        d[i] = (float) (i % 250) / 25.0f;
+    }
+    for (const int taille : { 37, 1, 100 })
+    {
+        Mesures m;
+        m.preparer (10000.0);
+        for (int debut = 0; debut < 1000; debut += taille)
+        {
+            const int n = std::min (taille, 1000 - debut);
+            m.accumuler (e.data() + debut, r.data() + debut, d.data() + debut, n);
+        }
+        ASSERT_EQ (m.compteur(), 10) << taille;
+        for (int k = 0; k < 10; ++k)
+        {
+            double se = 0.0, sr = 0.0;
+            float dmax = 0.0f;
+            for (int i = 100 * k; i < 100 * (k + 1); ++i)
+            {
+                se += e[(size_t) i];
+                sr += r[(size_t) i];
+                dmax = std::max (dmax, d[(size_t) i]);
+            }
+            EXPECT_EQ (m.entree (k).entree, (float) (10.0 * std::log10 (se / 100.0))) << taille << ", " << k;
+            EXPECT_EQ (m.entree (k).reverbe, (float) (10.0 * std::log10 (sr / 100.0))) << taille << ", " << k;
+            EXPECT_EQ (m.entree (k).ducking, dmax) << taille << ", " << k;
+        }
+        m.publier();
+        EXPECT_EQ (m.echanger().nombre, 1000) << taille;
     }
 }
