@@ -28,13 +28,16 @@ void Ducking::regler (double profondeurDb, bool snap) noexcept
     const double a = std::clamp ((niveauDb + 80.0) / 10.0, 0.0, 1.0);
     const double b = std::clamp ((niveauDb - (reference - 24.0)) / 12.0, 0.0, 1.0);
     const double reduction = a * b * profondeurDb;
-    cible = std::pow (10.0, -reduction / 20.0);
+    // No reduction (Ducking off, most ticks) is a gain of exactly 1.
+    cible = reduction == 0.0 ? 1.0 : std::pow (10.0, -reduction / 20.0);
     if (snap)
         gain = cible;
 }
 
 double Ducking::reductionDb() const noexcept
 {
+    if (gain >= 1.0)
+        return 0.0;
     return std::max (0.0, -20.0 * std::log10 (std::max (1e-6, gain)));
 }
 } // namespace reverbe
