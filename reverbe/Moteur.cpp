@@ -61,13 +61,17 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     // The grid of the network's reads: a power of two above its longest delay.
     const auto g = puissanceDeDeuxAuMoins (std::ceil (0.209 * fs) + 64);
     // The pre-delay and the reflections' line are written a whole run ahead of their
-    // reads: each holds a run more than its longest reach.
-    const auto p = (std::int32_t) std::ceil (0.5 * fs) + 8 + TRANCHE;
-    const auto e = puissanceDeDeuxAuMoins (std::ceil (0.11 * fs + 0.0001 * fs) + 16 + TRANCHE);
-    // The silence it takes before the tail may be ended or the idle path taken: longer
+    // reads: each holds a run more than its longest reach. The power of two above each
+    // is the grid of the taps' reads (like the network's) and, for both, part of the
+    // silence it takes before the tail may be ended or the idle path taken: longer
     // than any memory. These are the lengths the memories had when all were powers of
     // two, kept because the sample where a faint tail ends is part of the output.
-    const auto silencePre = puissanceDeDeuxAuMoins (p);
+    const double longueurPre = std::ceil (0.5 * fs) + 8 + TRANCHE;
+    const double longueurPremieres = std::ceil (0.11 * fs + 0.0001 * fs) + 16 + TRANCHE;
+    const auto silencePre = puissanceDeDeuxAuMoins (longueurPre);
+    const auto grilleE = puissanceDeDeuxAuMoins (longueurPremieres);
+    const auto p = (std::int32_t) longueurPre;
+    const auto e = (std::int32_t) longueurPremieres;
     frequence = fs;
 
     const double t = lissage;
@@ -78,14 +82,14 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
 
     reseau.preparer (fs, g);
     entree.preparer (p, 1.0 / ((0.03 * t / 0.02) * fs));
-    premieres.preparer (e, fs);
+    premieres.preparer (e, grilleE, fs);
     for (int c = 0; c < 2; ++c)
         diffuseurs[c].preparer (fs, c);
     ducking.preparer (fs);
     sortie.preparer (coefEchantillon);
 
     avx2 = processeurAvx2();
-    seuilEntree = std::max ({ silencePre, e, diffuseurs[0].plusLongue(), diffuseurs[1].plusLongue() });
+    seuilEntree = std::max ({ silencePre, grilleE, diffuseurs[0].plusLongue(), diffuseurs[1].plusLongue() });
     seuilRepos = std::max<std::int64_t> (g, seuilEntree);
     nuls = faibles = nulsEntree = 0;
     pret = true;

@@ -1,25 +1,33 @@
 #include "Premieres.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace reverbe
 {
-void BancPremieres::preparer (std::int32_t taille, double fs)
+void BancPremieres::preparer (std::int32_t longueur, std::int32_t grilleLectures, double fs)
 {
-    memoire.preparer (2, taille);
     profondeur = 0.0001 * fs;
+    const auto modulation = (std::int32_t) std::ceil (profondeur);
+    margeLectures = modulation + 6;
+    // In front of each ring, what a run's reads straddling its start can reach.
+    memoire.preparer (2, longueur, (TRANCHE + 2 * modulation + 16 + 15) & ~15);
+    grille = grilleLectures;
+    effacer();
 }
 
 void BancPremieres::effacer() noexcept
 {
     memoire.effacer();
+    phase = 0;
 }
 
 void BancPremieres::regler (TypeReverbe type, double echelle, double fs) noexcept
 {
     // Room for the modulation and the interpolation on both sides of every tap.
     const auto marge = (std::int32_t) std::ceil (profondeur);
-    const auto masque = memoire.longueur (0) - 1;
+    // The longest delay: a run's writes come first, and the grid's period.
+    const long plusLong = std::min (grille - 1, memoire.longueur (0) - TRANCHE) - marge - 4;
     for (int c = 0; c < 2; ++c)
     {
         Reflexion motif[MAX_REFLEXIONS];
@@ -30,7 +38,7 @@ void BancPremieres::regler (TypeReverbe type, double echelle, double fs) noexcep
         for (int t = 1; t < n; ++t)
         {
             const long d = std::lround (motif[t].tempsMs / 1000.0 * fs);
-            retardsNouveaux[c][t] = (std::int32_t) std::clamp<long> (d, marge + 3, masque - marge - 4);
+            retardsNouveaux[c][t] = (std::int32_t) std::clamp<long> (d, marge + 3, plusLong);
             gainsNouveaux[c][t] = motif[t].gain;
         }
         for (int t = 0; t < MAX_REFLEXIONS; ++t)

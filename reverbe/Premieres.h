@@ -13,14 +13,17 @@
 #include "Vecteurs.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace reverbe
 {
 class BancPremieres
 {
 public:
-    // Memory of `taille` samples (a power of two) per chain; modulation depth 0.1 ms.
-    void preparer (std::int32_t taille, double fs);
+    // Memory of `longueur` samples per chain (a run more than the longest tap reaches);
+    // the taps' fractional positions reckoned on a grid of `grille` samples (a power of
+    // two, see Reseau.h); modulation depth 0.1 ms.
+    void preparer (std::int32_t longueur, std::int32_t grille, double fs);
     void effacer() noexcept;
 
     // Computes the tap set of a type at a size scale as the new set.
@@ -55,7 +58,12 @@ public:
             }
         }
         memoire.avancer (n);
+        phase = (phase + n) & (grille - 1);
     }
+
+    // How many samples the grid of the taps' positions has before it starts again: a
+    // run never crosses that point.
+    std::int32_t avantTour() const noexcept { return grille - phase; }
 
     // A sum during the crossfade: from the outgoing tap set's towards the incoming one's.
     static NIMBRA_EN_LIGNE double fondre (double ancien, double nouveau, double fondu) noexcept
@@ -63,7 +71,11 @@ public:
         return ancien + (nouveau - ancien) * fondu;
     }
 
-    NIMBRA_EN_LIGNE void avancerRepos (std::int32_t n) noexcept { memoire.avancer (n); }
+    NIMBRA_EN_LIGNE void avancerRepos (std::int32_t n) noexcept
+    {
+        memoire.avancer (n);
+        phase = (phase + n) & (grille - 1);
+    }
     // The end of a tail: the memory back to zeros, the taps and position stay.
     void eteindre() noexcept { memoire.effacerContenu(); }
 
@@ -74,8 +86,6 @@ public:
     int nombre() const noexcept { return nb; }
     std::int32_t retard (int c, int t) const noexcept { return retards[c][t]; }
     double gain (int c, int t) const noexcept { return gains[c][t]; }
-    // The furthest any tap reads back, in samples.
-    std::int32_t portee() const noexcept { return memoire.longueur (0); }
 
 private:
     // One chain's sums of one tap set over n samples: tap t < NB_LIGNES follows line t
@@ -86,31 +96,43 @@ private:
     {
         using namespace vec;
         const float* ligne = memoire.ligne (c);
-        const auto masque = memoire.longueur (c) - 1; // a power of two
-        const auto w0 = memoire.position (c);
+        // Where each tap's points lie in the line, from their index on the grid: the
+        // write positions' difference, plus the ring's length for a tap whose points in
+        // this run (reaching at most `marge` past its delay) all lie before the ring's
+        // start (see Reseau::decalage).
+        const std::int32_t p = memoire.position (c), marge = margeLectures + n;
+        alignas (16) std::int32_t decalages[MAX_REFLEXIONS];
+        for (int k = 0; k < nbTaps; ++k)
+            decalages[k] = (p - phase) + (p + marge - entiers[k] < 0 ? memoire.longueur (c) : 0);
         // Tap 0, unmodulated, first; then each tap added in order.
         memoire.lireBloc (c, entiers[0], sortie, n);
         const int parLe = std::min (nbTaps, NB_LIGNES);
+        // Whole numbers of samples: stepping them by four is exact.
+        D4 position = quatre ((double) phase, (double) phase + 1.0, (double) phase + 2.0, (double) phase + 3.0);
+        const D4 quatreDePlus = tous (4.0);
         for (int t = 0; t < n; t += 4)
         {
-            const D4 position = quatre ((double) ((w0 + t) & masque), (double) ((w0 + t + 1) & masque),
-                                        (double) ((w0 + t + 2) & masque), (double) ((w0 + t + 3) & masque));
             D4 total = charger (sortie + t) * g[0];
             for (int k = 1; k < parLe; ++k)
             {
                 const D4 q = position - (tous (reels[k]) + profondeur * charger (le[k] + t));
-                total += lireQuatre (ligne, masque, q) * g[k];
+                total += lireQuatreDecale (ligne, decalages[k], q) * g[k];
             }
             for (int k = NB_LIGNES; k < nbTaps; ++k)
             {
                 const D4 q = position - (tous (reels[k]) + profondeur * charger (autre[k - NB_LIGNES] + t));
-                total += lireQuatre (ligne, masque, q) * g[k];
+                total += lireQuatreDecale (ligne, decalages[k], q) * g[k];
             }
             ranger (sortie + t, total);
+            position += quatreDePlus;
         }
     }
 
     Memoire memoire;
+    std::int32_t grille = 1, phase = 0;
+    // The furthest a run's points reach past a tap's delay, less the run's length: the
+    // modulation, the interpolation's points and the padding to four.
+    std::int32_t margeLectures = 0;
     double profondeur = 0.0;
     int nb = 1, nbNouveau = 1;
     std::int32_t retards[2][MAX_REFLEXIONS] = {};

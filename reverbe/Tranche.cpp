@@ -32,14 +32,14 @@ void Moteur::segment (float* gauche, float* droite, int debut, int fin, float* p
                       float* reductionDucking)
 {
     // Runs as long as the network's shortest delay allows, ending where the grid of
-    // its reads starts again; a crossfade of the delays ends a run where it ends, so
-    // that a run reads one set throughout.
+    // its reads or the taps' grid starts again; a crossfade of the delays ends a run
+    // where it ends, so that a run reads one set throughout.
     int i = debut;
     while (i < fin)
     {
         const bool fondu = fonduLignes < 1.0;
-        int n = std::min (std::min (fin - i, (int) reseau.avantTour()),
-                          (int) reseau.trancheMax (profondeurModulation, fondu));
+        const int tour = std::min ((int) reseau.avantTour(), (int) premieres.avantTour());
+        int n = std::min (std::min (fin - i, tour), (int) reseau.trancheMax (profondeurModulation, fondu));
         // The crossfade's position at each sample of the run, and where it stands after.
         double f = fonduLignes;
         if (fondu)

@@ -217,7 +217,7 @@ TEST (BancPremieres, ImpulseResponseIsThePatternAndTheNewSetFadesIn)
 {
     const double fs = 48000.0;
     BancPremieres banc;
-    banc.preparer (8192, fs);
+    banc.preparer (8192, 8192, fs);
     banc.regler (TypeReverbe::piece, 1.0, fs);
     banc.installer();
     // Oscillators at rest: no modulation.

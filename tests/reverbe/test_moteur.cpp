@@ -28,7 +28,8 @@ void unTick (Moteur& m, const Reglages& r, int n = 1)
 
 TEST (Preparation, MemorySizesPerRate)
 {
-    // p: pre-delay, a run and a margin more than 500 ms; e: the reflections' line;
+    // p: pre-delay, a run and a margin more than 500 ms; e: the reflections' line, a
+    // run and a margin more than 110 ms and the taps' modulation;
     // lignes: the 16 network rings together, each holding what its longest delay
     // reaches (16 x 16384 = 262144 floats when they were powers of two at 48 kHz).
     struct Cas
@@ -39,13 +40,13 @@ TEST (Preparation, MemorySizesPerRate)
     };
     const int d48[12] = { 229, 173, 611, 447, 927, 1331, 223, 163, 631, 425, 968, 1267 };
     const Cas cas[] = {
-        { 44100.0, 22090, 8192, 0, { 210, 159, 562, 410, 852, 1223, 205, 150, 580, 390, 889, 1164 } },
-        { 48000.0, 24040, 8192, 0, {} },
-        { 96000.0, 48040, 16384, 0, { 458, 345, 1223, 893, 1854, 2662, 446, 326, 1263, 850, 1936, 2533 } },
-        { 0.0, 24040, 8192, 0, {} },
-        { std::numeric_limits<double>::quiet_NaN(), 24040, 8192, 0, {} },
-        { std::numeric_limits<double>::infinity(), 24040, 8192, 0, {} },
-        { 1000.0, 24040, 8192, 0, {} },
+        { 44100.0, 22090, 4904, 0, { 210, 159, 562, 410, 852, 1223, 205, 150, 580, 390, 889, 1164 } },
+        { 48000.0, 24040, 5333, 0, {} },
+        { 96000.0, 48040, 10618, 0, { 458, 345, 1223, 893, 1854, 2662, 446, 326, 1263, 850, 1936, 2533 } },
+        { 0.0, 24040, 5333, 0, {} },
+        { std::numeric_limits<double>::quiet_NaN(), 24040, 5333, 0, {} },
+        { std::numeric_limits<double>::infinity(), 24040, 5333, 0, {} },
+        { 1000.0, 24040, 5333, 0, {} },
     };
     for (const auto& c : cas)
     {
@@ -103,6 +104,20 @@ TEST (Preparation, MemorySizesPerRate)
             for (int k = 0; k < 16; ++k)
                 EXPECT_LE (gi.ligne (k).retard + std::ceil (0.0005 * fs) + 3, gi.lignes().longueur (k))
                     << "type " << type << ", line " << k;
+            // Every reflection tap where its pattern puts it (none held back by its
+            // line), with a run, its modulation and the interpolation to spare.
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto motif = reverbe::reflexions (type, gi.echelleActuelle(), c);
+                ASSERT_EQ (gi.nbPremieres(), (int) motif.size());
+                for (int t = 0; t < gi.nbPremieres(); ++t)
+                {
+                    EXPECT_EQ (gi.retardPremiere (c, t), std::lround (motif[(size_t) t].tempsMs / 1000.0 * fs));
+                    EXPECT_LE (gi.retardPremiere (c, t) + std::ceil (0.0001 * fs) + 3,
+                               gi.premieres().longueur (c) - reverbe::TRANCHE)
+                        << "type " << type << ", tap " << t;
+                }
+            }
         }
     }
 }
