@@ -12,11 +12,18 @@
 // copy in front of the ring stays current. A read of up to `avant` consecutive samples
 // therefore never wraps: it starts in the ring or, where it would run past the end, in
 // the copy in front of it. Lines start on a cache line (16 floats), one after the other.
+//
+// Interpolated reads reckon their fractional positions on a grid: a count of the
+// samples written, modulo a power of two (`reglerGrille`), common to every line. Where
+// a read falls between two samples depends on that count's magnitude in the last bit,
+// so the grid, not the ring, decides the output's bits; `decalage` takes a point from
+// the grid to the ring.
 
 #include "Calcul.h"
 #include "Vecteurs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,11 +69,41 @@ public:
         preparer (nbLignes, longueurs, avant);
     }
 
-    // Clears every line and moves the write positions back to 0.
+    // Clears every line and moves the write positions and the grid back to 0.
     void effacer() noexcept
     {
         effacerContenu();
         std::fill (positions, positions + MAX_LIGNES, 0);
+        phase_ = 0;
+    }
+
+    // What `avant` must hold for runs of interpolated reads modulated up to `profondeur`
+    // samples either way: the run, the modulation both ways and the interpolation's
+    // points, on whole cache lines.
+    static std::int32_t avantLectures (double profondeur) noexcept
+    {
+        return (TRANCHE + 2 * (std::int32_t) std::ceil (profondeur) + 16 + 15) & ~15;
+    }
+
+    // The grid's period (a power of two), its count back at 0.
+    void reglerGrille (std::int32_t periode) noexcept
+    {
+        periode_ = periode;
+        phase_ = 0;
+    }
+    std::int32_t periode() const noexcept { return periode_; }
+    std::int32_t phase() const noexcept { return phase_; }
+    // How many samples the grid has before it starts again: a run never crosses that point.
+    std::int32_t avantTour() const noexcept { return periode_ - phase_; }
+
+    // From a point's index on the grid to its index in line k, for the reads of a run
+    // at delay `retard` reaching at most `marge` past it: the write positions'
+    // difference, plus the ring's length when every such point lies before the ring's
+    // start.
+    NIMBRA_EN_LIGNE std::int32_t decalage (int k, std::int32_t retard, std::int32_t marge) const noexcept
+    {
+        const std::int32_t p = positions[k];
+        return p - phase_ + (p + marge - retard < 0 ? longueurs_[k] : 0);
     }
 
     // Index 0 of ring k; indices -avant() to longueur (k) + APRES - 1 are in bounds.
@@ -137,7 +174,7 @@ public:
         return ligne (k)[i < 0 ? i + longueurs_[k] : i];
     }
 
-    // Every write position moves n on (n <= TRANCHE).
+    // Every write position and the grid move n on (n <= TRANCHE).
     NIMBRA_EN_LIGNE void avancer (std::int32_t n) noexcept
     {
         for (int k = 0; k < lignes; ++k)
@@ -145,6 +182,7 @@ public:
             const std::int32_t p = positions[k] + n;
             positions[k] = p >= longueurs_[k] ? p - longueurs_[k] : p;
         }
+        phase_ = (phase_ + n) & (periode_ - 1);
     }
 
     // True when the last n samples written to every line (n <= its length) are below
@@ -171,5 +209,6 @@ private:
     std::ptrdiff_t debuts_[MAX_LIGNES] = {};
     std::int32_t longueurs_[MAX_LIGNES] = {};
     std::int32_t positions[MAX_LIGNES] = {};
+    std::int32_t periode_ = 1, phase_ = 0;
 };
 } // namespace reverbe

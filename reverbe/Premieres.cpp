@@ -8,18 +8,15 @@ namespace reverbe
 void BancPremieres::preparer (std::int32_t longueur, std::int32_t grilleLectures, double fs)
 {
     profondeur = 0.0001 * fs;
-    const auto modulation = (std::int32_t) std::ceil (profondeur);
-    margeLectures = modulation + 6;
+    margeLectures = (std::int32_t) std::ceil (profondeur) + 6;
     // In front of each ring, what a run's reads straddling its start can reach.
-    memoire.preparer (2, longueur, (TRANCHE + 2 * modulation + 16 + 15) & ~15);
-    grille = grilleLectures;
-    effacer();
+    memoire.preparer (2, longueur, Memoire::avantLectures (profondeur));
+    memoire.reglerGrille (grilleLectures);
 }
 
 void BancPremieres::effacer() noexcept
 {
     memoire.effacer();
-    phase = 0;
 }
 
 void BancPremieres::regler (TypeReverbe type, double echelle, double fs) noexcept
@@ -27,7 +24,7 @@ void BancPremieres::regler (TypeReverbe type, double echelle, double fs) noexcep
     // Room for the modulation and the interpolation on both sides of every tap.
     const auto marge = (std::int32_t) std::ceil (profondeur);
     // The longest delay: a run's writes come first, and the grid's period.
-    const long plusLong = std::min (grille - 1, memoire.longueur (0) - TRANCHE) - marge - 4;
+    const long plusLong = std::min (memoire.periode() - 1, memoire.longueur (0) - TRANCHE) - marge - 4;
     for (int c = 0; c < 2; ++c)
     {
         Reflexion motif[MAX_REFLEXIONS];

@@ -13,7 +13,6 @@
 #include "Vecteurs.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace reverbe
 {
@@ -22,7 +21,7 @@ class BancPremieres
 public:
     // Memory of `longueur` samples per chain (a run more than the longest tap reaches);
     // the taps' fractional positions reckoned on a grid of `grille` samples (a power of
-    // two, see Reseau.h); modulation depth 0.1 ms.
+    // two, see Memoire.h); modulation depth 0.1 ms.
     void preparer (std::int32_t longueur, std::int32_t grille, double fs);
     void effacer() noexcept;
 
@@ -58,12 +57,11 @@ public:
             }
         }
         memoire.avancer (n);
-        phase = (phase + n) & (grille - 1);
     }
 
     // How many samples the grid of the taps' positions has before it starts again: a
     // run never crosses that point.
-    std::int32_t avantTour() const noexcept { return grille - phase; }
+    std::int32_t avantTour() const noexcept { return memoire.avantTour(); }
 
     // A sum during the crossfade: from the outgoing tap set's towards the incoming one's.
     static NIMBRA_EN_LIGNE double fondre (double ancien, double nouveau, double fondu) noexcept
@@ -71,11 +69,7 @@ public:
         return ancien + (nouveau - ancien) * fondu;
     }
 
-    NIMBRA_EN_LIGNE void avancerRepos (std::int32_t n) noexcept
-    {
-        memoire.avancer (n);
-        phase = (phase + n) & (grille - 1);
-    }
+    NIMBRA_EN_LIGNE void avancerRepos (std::int32_t n) noexcept { memoire.avancer (n); }
     // The end of a tail: the memory back to zeros, the taps and position stay.
     void eteindre() noexcept { memoire.effacerContenu(); }
 
@@ -96,19 +90,17 @@ private:
     {
         using namespace vec;
         const float* ligne = memoire.ligne (c);
-        // Where each tap's points lie in the line, from their index on the grid: the
-        // write positions' difference, plus the ring's length for a tap whose points in
-        // this run (reaching at most `marge` past its delay) all lie before the ring's
-        // start (see Reseau::decalage).
-        const std::int32_t p = memoire.position (c), marge = margeLectures + n;
-        alignas (16) std::int32_t decalages[MAX_REFLEXIONS];
+        // Where each tap's points lie in the line, from their index on the grid.
+        const std::int32_t marge = margeLectures + n;
+        std::int32_t decalages[MAX_REFLEXIONS];
         for (int k = 0; k < nbTaps; ++k)
-            decalages[k] = (p - phase) + (p + marge - entiers[k] < 0 ? memoire.longueur (c) : 0);
+            decalages[k] = memoire.decalage (c, entiers[k], marge);
         // Tap 0, unmodulated, first; then each tap added in order.
         memoire.lireBloc (c, entiers[0], sortie, n);
         const int parLe = std::min (nbTaps, NB_LIGNES);
         // Whole numbers of samples: stepping them by four is exact.
-        D4 position = quatre ((double) phase, (double) phase + 1.0, (double) phase + 2.0, (double) phase + 3.0);
+        const double phase = memoire.phase();
+        D4 position = quatre (phase, phase + 1.0, phase + 2.0, phase + 3.0);
         const D4 quatreDePlus = tous (4.0);
         for (int t = 0; t < n; t += 4)
         {
@@ -129,7 +121,6 @@ private:
     }
 
     Memoire memoire;
-    std::int32_t grille = 1, phase = 0;
     // The furthest a run's points reach past a tap's delay, less the run's length: the
     // modulation, the interpolation's points and the padding to four.
     std::int32_t margeLectures = 0;

@@ -58,11 +58,9 @@ void Reseau::preparer (double fs, std::int32_t periodeLectures)
     std::int32_t longueurs[NB];
     for (int k = 0; k < NB; ++k)
         longueurs[k] = portee (k, fs);
-    // In front of each ring, what a run's reads straddling its start can reach: the
-    // run, the modulation both ways and the interpolation's points.
-    const auto avant = (std::int32_t) (TRANCHE + 2 * (std::int32_t) std::ceil (profondeurMax (fs)) + 16);
-    memoire.preparer (NB, longueurs, (avant + 15) & ~15);
-    periode = periodeLectures;
+    // In front of each ring, what a run's reads straddling its start can reach.
+    memoire.preparer (NB, longueurs, Memoire::avantLectures (profondeurMax (fs)));
+    memoire.reglerGrille (periodeLectures);
     for (int k = 0; k < NB; ++k)
         retard[k] = retardNouveau[k] = 100.0;
     effacer();
@@ -71,7 +69,6 @@ void Reseau::preparer (double fs, std::int32_t periodeLectures)
 void Reseau::effacer() noexcept
 {
     memoire.effacer();
-    phase = 0;
     amortissement.effacer();
     for (int k = 0; k < NB; ++k)
     {

@@ -6,8 +6,8 @@
 // back. A new set of delays fades in over the old one.
 //
 // Each line holds what its longest delay reaches, at the largest Size of any type,
-// and no more. The reads' positions are reckoned on a grid of its own, `phase`, which
-// counts the samples modulo `periode` (a power of two above the longest delay): a
+// and no more. The reads' positions are reckoned on the memory's grid (Memoire.h), a
+// count of the samples modulo `periode` (a power of two above the longest delay): a
 // fractional position is that count less the delay and the modulation, and where a
 // read falls between two samples depends on the count's magnitude in the last bit.
 // Renders stay bit-identical to those of earlier releases, whose lines were all
@@ -95,7 +95,7 @@ public:
 
     // How many samples the grid of the reads has before it starts again: a run never
     // crosses that point.
-    std::int32_t avantTour() const noexcept { return periode - phase; }
+    std::int32_t avantTour() const noexcept { return memoire.avantTour(); }
 
     // n samples of silence through a silent network: the oscillators turn and the
     // write positions move, exactly as processing would move them.
@@ -124,7 +124,6 @@ public:
             ranger (sinP + 4 * g, s[g]);
         }
         memoire.avancer (n);
-        phase = (phase + n) & (periode - 1);
     }
 
     // Oscillators back on the unit circle, damping states too small to matter to zero.
@@ -260,11 +259,12 @@ private:
         alignas (16) std::int32_t decalages[NB], decalagesNouveaux[NB];
         for (int k = 0; k < NB; ++k)
         {
-            decalages[k] = decalage (k, retard[k], marge);
+            decalages[k] = memoire.decalage (k, (std::int32_t) retard[k], marge);
             if constexpr (enFondu)
-                decalagesNouveaux[k] = decalage (k, retardNouveau[k], marge);
+                decalagesNouveaux[k] = memoire.decalage (k, (std::int32_t) retardNouveau[k], marge);
         }
-        const D4 depart = quatre ((double) phase, (double) phase + 1.0, (double) phase + 2.0, (double) phase + 3.0);
+        const double phase = memoire.phase();
+        const D4 depart = quatre (phase, phase + 1.0, phase + 2.0, phase + 3.0);
         for (int t = 0; t < n; t += 4)
         {
             const D4 w = depart + tous ((double) t);
@@ -290,15 +290,6 @@ private:
                     ranger (lus[t + j] + g, v[j]);
             }
         }
-    }
-
-    // From a point's index on the grid to its index in line k, for the reads of a run
-    // at delay `r` reaching at most `marge` past it: the write positions' difference,
-    // plus the ring's length when every such point lies before the ring's start.
-    NIMBRA_EN_LIGNE std::int32_t decalage (int k, double r, std::int32_t marge) const noexcept
-    {
-        const std::int32_t p = memoire.position (k);
-        return p - phase + (p + marge - (std::int32_t) r < 0 ? memoire.longueur (k) : 0);
     }
 
     // The output sums, the Hadamard transform and the writes of n samples, four samples
@@ -347,7 +338,6 @@ private:
         for (int k = 0; k < NB; ++k)
             memoire.replier (k, n);
         memoire.avancer (n);
-        phase = (phase + n) & (periode - 1);
     }
 
     template <int ecart> static NIMBRA_EN_LIGNE void papillonsBloc (vec::D4 (&v)[NB]) noexcept
@@ -362,7 +352,6 @@ private:
     }
 
     Memoire memoire;
-    std::int32_t periode = 1, phase = 0;
     BancAmortissement amortissement;
     alignas (32) double cosP[NB] = {}, sinP[NB] = {};
     alignas (32) double cosPas[NB] = {}, sinPas[NB] = {};
