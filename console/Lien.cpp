@@ -1,5 +1,8 @@
 #include "console/Lien.h"
 
+#include "console/Json.h"
+#include "console/Trames.h"
+
 #include "reseau/Canal.h"
 #include "reseau/Membre.h"
 
@@ -24,11 +27,19 @@ public:
 
     void messageReceived (const juce::MemoryBlock& donnees) override
     {
+        // Checked for what it may hold before anything is parsed: a parse allocates
+        // many times the bytes it reads, a frame is up to a megabyte.
+        std::string attendu;
+        const int i = id.load();
+        if (! trameAdmise (std::string_view (static_cast<const char*> (donnees.getData()), donnees.getSize()), attendu)
+            || (attendu == "bonjour") != (i == 0))
+            return;
         const auto message = reseau::lireMessage (donnees);
         if (! message.isObject())
             return;
         const auto type = message["type"].toString();
-        const int i = id.load();
+        if (type.toStdString() != attendu)
+            return;
 
         if (type == "bonjour" && i == 0)
         {
@@ -48,8 +59,8 @@ public:
     // Sends one message as a frame; false when the connection is gone or slow.
     bool envoyer (const juce::var& message)
     {
-        const auto t = reseau::texteJson (message);
-        return sendMessage (juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()));
+        const auto t = texteJson (message);
+        return sendMessage (juce::MemoryBlock (t.data(), t.size()));
     }
 
     bool enRetard (double maintenant) const { return id.load() == 0 && maintenant - arrivee > DELAI_BONJOUR_MS; }
