@@ -6,6 +6,10 @@
 #include "reseau/Canal.h"
 #include "reseau/Membre.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace orvanel::console
 {
 class Lien::Client : public reseau::Canal, public std::enable_shared_from_this<Client>
@@ -197,5 +201,11 @@ void Lien::nettoyer()
         c->disconnect();
         c->connectionLost();
     }
+#if defined(__GLIBC__)
+    // What their frames took goes back to the system, not only to the allocator's
+    // per-thread pools (where it would stay with the threads gone).
+    if (! finis.empty())
+        ::malloc_trim (0);
+#endif
 }
 } // namespace orvanel::console
