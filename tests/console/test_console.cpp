@@ -559,55 +559,74 @@ TEST_F (Console, HeadsEndOneWayAndOddOnesNeverDelayTheTokenHolder)
         EXPECT_LT (duree, console::ServeurHttp::DELAI_TETE_MS / 2) << requete;
     }
 
-    // A process without the token floods the server with bare-LF heads from many
-    // connections, keeping them open; the token holder is answered all along, each
-    // time within a second.
+    // A process without the token floods the server with bare-LF heads: 160
+    // connections at all times, each kept open until the server closes it and then
+    // replaced at once. The token holder is answered all along, each time within a second.
+    rlimit limite {};
+    ::getrlimit (RLIMIT_NOFILE, &limite);
+    limite.rlim_cur = std::min<rlim_t> (limite.rlim_max, 8192);
+    ::setrlimit (RLIMIT_NOFILE, &limite);
     std::atomic<bool> inonder { true };
     std::atomic<int> envoyees { 0 };
     std::vector<std::thread> inondation;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 2; ++k)
         inondation.emplace_back (
-            [&]
+            [&, k]
             {
-                const std::string tete = "GET /api/instances HTTP/1.1\n" + hote + "\n\n";
-                std::vector<int> ouvertes;
+                // Bare LFs all along, or CRLF lines closed by a bare LF.
+                const std::string tete = k == 0 ? "GET /api/instances HTTP/1.1\n" + hote + "\n\n"
+                                                : "GET /api/instances HTTP/1.1\r\n" + hote + "\r\n\n";
+                std::vector<pollfd> ouvertes;
+                char poubelle[4096];
                 while (inonder)
                 {
-                    const int s = connecter (portHttp);
-                    if (s >= 0)
+                    while (ouvertes.size() < 80)
                     {
+                        const int s = connecter (portHttp);
+                        if (s < 0)
+                            break;
                         (void) ::send (s, tete.data(), tete.size(), MSG_NOSIGNAL);
-                        ouvertes.push_back (s);
+                        ouvertes.push_back ({ s, POLLIN, 0 });
                         ++envoyees;
                     }
-                    if (ouvertes.size() > 32)
+                    ::poll (ouvertes.data(), (nfds_t) ouvertes.size(), 10);
+                    for (auto i = ouvertes.begin(); i != ouvertes.end();)
                     {
-                        ::close (ouvertes.front());
-                        ouvertes.erase (ouvertes.begin());
+                        if ((i->revents & (POLLIN | POLLHUP | POLLERR)) != 0
+                            && ::recv (i->fd, poubelle, sizeof (poubelle), MSG_DONTWAIT) <= 0)
+                        {
+                            ::close (i->fd);
+                            i = ouvertes.erase (i);
+                        }
+                        else
+                            ++i;
                     }
-                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
                 }
-                for (int s : ouvertes)
-                    ::close (s);
+                for (auto& o : ouvertes)
+                    ::close (o.fd);
             });
     double pire = 0;
-    int servies = 0;
+    int servies = 0, refusees = 0;
     const auto fin = juce::Time::getMillisecondCounterHiRes() + 4000;
     while (juce::Time::getMillisecondCounterHiRes() < fin)
     {
         const auto debut = juce::Time::getMillisecondCounterHiRes();
         const auto r = client->Get ("/api/instances", entetes());
         pire = std::max (pire, juce::Time::getMillisecondCounterHiRes() - debut);
-        ASSERT_TRUE (r) << "après " << servies << " réponses";
-        ASSERT_EQ (r->status, 200) << "après " << servies << " réponses";
-        ++servies;
+        if (r && r->status == 200)
+            ++servies;
+        else
+            ++refusees;
         juce::Thread::sleep (20);
     }
     inonder = false;
     for (auto& t : inondation)
         t.join();
-    EXPECT_GT (envoyees.load(), 500);
+    EXPECT_GE (envoyees.load(), 160);
+    EXPECT_EQ (refusees, 0) << servies << " réponses";
     EXPECT_LT (pire, 1000.0) << servies << " réponses";
+    std::cout << envoyees.load() << " têtes sans jeton, " << servies << " réponses au jeton et " << refusees
+              << " refus, la plus lente en " << pire << " ms\n";
 }
 
 TEST_F (Console, JsonWrittenIsStrictWhateverThePluginsSend)
