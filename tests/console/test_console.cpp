@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -492,6 +493,11 @@ TEST_F (Console, MisbehavingPeersCostBoundedResourcesAndStopNoOne)
     ::getrlimit (RLIMIT_NOFILE, &r);
     r.rlim_cur = std::min<rlim_t> (r.rlim_max, 8192);
     ::setrlimit (RLIMIT_NOFILE, &r);
+    // Low descriptors kept for the HTTP client below: cpp-httplib 0.18's client waits
+    // on its socket with select(), which cannot take a descriptor past FD_SETSIZE.
+    std::vector<int> reserves;
+    for (int k = 0; k < 64; ++k)
+        reserves.push_back (::open ("/dev/null", O_RDONLY | O_CLOEXEC));
     std::vector<int> muets;
     for (int port : { portLien, portHttp })
         for (int k = 0; k < 1000; ++k)
@@ -507,6 +513,8 @@ TEST_F (Console, MisbehavingPeersCostBoundedResourcesAndStopNoOne)
                 ::close (s);
         }
     EXPECT_GT (muets.size(), 1500u);
+    for (int d : reserves)
+        ::close (d);
     juce::Thread::sleep (500);
     EXPECT_LE (lien.nbConnexions(), console::Lien::CONNEXIONS_MAX);
 
