@@ -134,6 +134,14 @@ Lien::~Lien()
 int Lien::ecouter (int port)
 {
     arreter();
+#if defined(__GLIBC__)
+    // Frames of up to a megabyte come and go on one thread per connection. With the
+    // allocator's default, the first large block freed raises its threshold for mapping
+    // blocks of their own, and from then on each thread's pool keeps its last frame
+    // after the connection is gone. A fixed threshold maps every large frame and
+    // unmaps it when it is freed.
+    ::mallopt (M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     int choisi = 0;
     if (auto s = reseau::ecouterAnalyseur (port, choisi))
     {

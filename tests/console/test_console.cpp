@@ -832,9 +832,10 @@ TEST_F (Console, FloodOfTinyObjectsCostsBoundedMemoryAndIsGivenBack)
     EXPECT_EQ (lentes, 0);
     std::cout << "lu " << (double) octets.load() / Mo << " Mo, mémoire avant " << avant / Mo << " Mo, pic +"
               << (pic - avant) / Mo << " Mo\n";
-    // The connections gone, the memory goes back to what it was (within a few frames).
+    // The connections gone, the memory goes back to what it was (within a few frames
+    // of the 16 the connections held).
     ASSERT_TRUE (attendre ([&] { return registre.nombre() == 0; }, 5000));
-    EXPECT_TRUE (attendre ([&] { return residente() <= avant + 24 * Mo; }, 5000))
+    EXPECT_TRUE (attendre ([&] { return residente() <= avant + 8 * Mo; }, 5000))
         << "avant " << avant / Mo << " Mo, après " << residente() / Mo << " Mo, pic " << pic / Mo << " Mo";
     std::cout << "après +" << (residente() - avant) / Mo << " Mo\n";
 }
