@@ -240,6 +240,69 @@ FinDeTete chercherFinDeTete (std::string_view t, size_t& longueur)
     return FinDeTete::incomplete;
 }
 
+namespace
+{
+// METHOD SP target SP HTTP/1.x
+int lireLigneDeRequete (std::string_view ligne, Requete& r, std::string_view& cible)
+{
+    const auto a = ligne.find (' ');
+    const auto b = a == std::string_view::npos ? a : ligne.find (' ', a + 1);
+    if (b == std::string_view::npos || ligne.find (' ', b + 1) != std::string_view::npos)
+        return 400;
+    const auto methode = ligne.substr (0, a), version = ligne.substr (b + 1);
+    cible = ligne.substr (a + 1, b - a - 1);
+    if (! jeton (methode) || cible.empty() || cible[0] != '/')
+        return 400;
+    if (std::any_of (cible.begin(), cible.end(), [] (char c) { return (unsigned char) c <= 0x20 || c == 0x7f; }))
+        return 400;
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        return version.substr (0, 5) == "HTTP/" ? 505 : 400;
+    r.methode = std::string (methode);
+    return 0;
+}
+
+// name=value&name=value, without the fragment.
+int lireRequete (std::string_view requete, Champs& parametres)
+{
+    requete = requete.substr (0, requete.find ('#'));
+    while (! requete.empty())
+    {
+        const auto et = requete.find ('&');
+        const auto morceau = requete.substr (0, et);
+        requete = et == std::string_view::npos ? std::string_view() : requete.substr (et + 1);
+        if (morceau.empty())
+            continue;
+        const auto egal = morceau.find ('=');
+        std::string nom, valeur;
+        const auto texteValeur = egal == std::string_view::npos ? std::string_view() : morceau.substr (egal + 1);
+        if (! decoder (morceau.substr (0, egal), true, nom) || ! decoder (texteValeur, true, valeur))
+            return 400;
+        if (parametres.size() >= CHAMPS_MAX)
+            return 431; // as many as header fields, at most
+        parametres.emplace_back (std::move (nom), std::move (valeur));
+    }
+    return 0;
+}
+
+// name ":" OWS value OWS, no folding, no control characters.
+int lireChamp (std::string_view champ, Champs& entetes)
+{
+    const auto deuxPoints = champ.find (':');
+    if (deuxPoints == std::string_view::npos || ! jeton (champ.substr (0, deuxPoints)))
+        return 400;
+    const auto valeur = sansBlancs (champ.substr (deuxPoints + 1));
+    if (std::any_of (valeur.begin(), valeur.end(),
+                     [] (char c) { return ((unsigned char) c < 0x20 && c != '\t') || c == 0x7f; }))
+        return 400;
+    if (entetes.size() >= CHAMPS_MAX)
+        return 431;
+    std::string nom (champ.substr (0, deuxPoints));
+    std::transform (nom.begin(), nom.end(), nom.begin(), minuscule);
+    entetes.emplace_back (std::move (nom), std::string (valeur));
+    return 0;
+}
+} // namespace
+
 int analyserTete (std::string_view tete, Requete& r)
 {
     size_t fin = 0;
@@ -255,65 +318,18 @@ int analyserTete (std::string_view tete, Requete& r)
         return ligne;
     };
 
-    // Request line: METHOD SP target SP HTTP/1.x
-    const auto ligne = ligneSuivante();
-    const auto a = ligne.find (' ');
-    const auto b = a == std::string_view::npos ? a : ligne.find (' ', a + 1);
-    if (b == std::string_view::npos || ligne.find (' ', b + 1) != std::string_view::npos)
-        return 400;
-    const auto methode = ligne.substr (0, a), cible = ligne.substr (a + 1, b - a - 1), version = ligne.substr (b + 1);
-    if (! jeton (methode) || cible.empty() || cible[0] != '/')
-        return 400;
-    if (std::any_of (cible.begin(), cible.end(), [] (char c) { return (unsigned char) c <= 0x20 || c == 0x7f; }))
-        return 400;
-    if (version != "HTTP/1.1" && version != "HTTP/1.0")
-        return version.substr (0, 5) == "HTTP/" ? 505 : 400;
-    r.methode = std::string (methode);
-
+    std::string_view cible;
+    if (const int statut = lireLigneDeRequete (ligneSuivante(), r, cible); statut != 0)
+        return statut;
     const auto q = cible.find ('?');
     if (! decoder (cible.substr (0, q), false, r.chemin))
         return 400;
     if (q != std::string_view::npos)
-    {
-        auto requete = cible.substr (q + 1);
-        const auto diese = requete.find ('#');
-        requete = requete.substr (0, diese);
-        while (! requete.empty())
-        {
-            const auto et = requete.find ('&');
-            const auto morceau = requete.substr (0, et);
-            requete = et == std::string_view::npos ? std::string_view() : requete.substr (et + 1);
-            if (morceau.empty())
-                continue;
-            const auto egal = morceau.find ('=');
-            std::string nom, valeur;
-            if (! decoder (morceau.substr (0, egal), true, nom)
-                || ! decoder (egal == std::string_view::npos ? std::string_view() : morceau.substr (egal + 1), true,
-                              valeur))
-                return 400;
-            if (r.parametres.size() >= CHAMPS_MAX)
-                return 431; // as many as header fields, at most
-            r.parametres.emplace_back (std::move (nom), std::move (valeur));
-        }
-    }
-
-    // Header fields: name ":" OWS value OWS, no folding, no control characters.
+        if (const int statut = lireRequete (cible.substr (q + 1), r.parametres); statut != 0)
+            return statut;
     while (! tete.empty())
-    {
-        const auto champ = ligneSuivante();
-        const auto deuxPoints = champ.find (':');
-        if (deuxPoints == std::string_view::npos || ! jeton (champ.substr (0, deuxPoints)))
-            return 400;
-        const auto valeur = sansBlancs (champ.substr (deuxPoints + 1));
-        if (std::any_of (valeur.begin(), valeur.end(),
-                         [] (char c) { return ((unsigned char) c < 0x20 && c != '\t') || c == 0x7f; }))
-            return 400;
-        if (r.entetes.size() >= CHAMPS_MAX)
-            return 431;
-        std::string nom (champ.substr (0, deuxPoints));
-        std::transform (nom.begin(), nom.end(), nom.begin(), minuscule);
-        r.entetes.emplace_back (std::move (nom), std::string (valeur));
-    }
+        if (const int statut = lireChamp (ligneSuivante(), r.entetes); statut != 0)
+            return statut;
     return 0;
 }
 
@@ -382,13 +398,24 @@ void Transport::arreter()
 
 std::string Transport::enTete (const Reponse& r, bool avecLongueur) const
 {
-    std::string t = "HTTP/1.1 " + std::to_string (r.statut) + " " + raison (r.statut) + "\r\n";
+    std::string t = "HTTP/1.1 ";
+    t += std::to_string (r.statut);
+    t += ' ';
+    t += raison (r.statut);
+    t += "\r\n";
+    const auto champ = [&t] (std::string_view nom, std::string_view valeur)
+    {
+        t += nom;
+        t += ": ";
+        t += valeur;
+        t += "\r\n";
+    };
     for (const auto& [nom, valeur] : reglages.entetesCommuns)
-        t += nom + ": " + valeur + "\r\n";
+        champ (nom, valeur);
     if (! r.type.empty())
-        t += "Content-Type: " + r.type + "\r\n";
+        champ ("Content-Type", r.type);
     if (avecLongueur)
-        t += "Content-Length: " + std::to_string (r.corps.size()) + "\r\n";
+        champ ("Content-Length", std::to_string (r.corps.size()));
     else
         t += "Transfer-Encoding: chunked\r\n";
     t += "Connection: close\r\n\r\n";
@@ -492,11 +519,99 @@ Transport::Etat Transport::lireTete (EnAttente& e, Travail& t)
     return Etat::pret;
 }
 
+void Transport::viderAFermer (const pollfd* p, double maintenant)
+{
+    // What the refused peers still send is dropped, until they close or a second has gone.
+    static thread_local std::vector<char> poubelle (16384);
+    std::vector<AFermer> encore;
+    for (size_t i = 0; i < aFermer.size(); ++i)
+    {
+        const auto& f = aFermer[i];
+        bool fini = maintenant > f.limite;
+        if (! fini && (p[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        {
+            const auto r = ::recv (f.socket, poubelle.data(), poubelle.size(), MSG_DONTWAIT);
+            fini = r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
+        if (fini)
+            ::close (f.socket);
+        else
+            encore.push_back (f);
+    }
+    aFermer.swap (encore);
+}
+
+void Transport::confier (Travail&& t)
+{
+    std::unique_lock<std::mutex> l (verrouFile);
+    if (file.size() >= FILE_MAX)
+    {
+        l.unlock();
+        refuserStatut (t.socket, 503);
+        return;
+    }
+    file.push_back (std::move (t));
+    fileNonVide.notify_one();
+}
+
+bool Transport::suivreTetes (std::vector<EnAttente>& attente, const pollfd* p, double maintenant)
+{
+    bool progres = false;
+    std::vector<EnAttente> reste;
+    for (size_t i = 0; i < attente.size(); ++i)
+    {
+        auto& e = attente[i];
+        const auto avant = e.dejaVu;
+        Etat etat = Etat::attendre;
+        Travail t;
+        if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            etat = lireTete (e, t);
+        if (etat == Etat::pret)
+            confier (std::move (t));
+        else if (etat == Etat::fini)
+            fermer (e.socket); // a refused one is closed from aFermer
+        if (etat != Etat::attendre)
+        {
+            progres = true;
+            continue;
+        }
+        progres = progres || e.dejaVu != avant;
+        if (maintenant - e.arrivee > DELAI_TETE_MS)
+            fermer (e.socket);
+        else
+            reste.push_back (e);
+    }
+    attente.swap (reste);
+    return progres;
+}
+
+bool Transport::accepter (std::vector<EnAttente>& attente, double maintenant)
+{
+    // Every connection waiting to be accepted is taken: a full backlog would make a
+    // new one wait for the system's retry, a second or more.
+    bool progres = false;
+    for (int k = 0; k < 64; ++k)
+    {
+        const int s = ::accept4 (ecoute, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0)
+            break;
+        progres = true;
+        if (attente.size() >= ATTENTE_MAX)
+        {
+            // The oldest unfinished head makes room: a flood of idle connections
+            // cannot keep a new request out.
+            fermer (attente.front().socket);
+            attente.erase (attente.begin());
+        }
+        attente.push_back ({ s, maintenant, 0 });
+    }
+    return progres;
+}
+
 void Transport::boucleAccueil()
 {
     std::vector<EnAttente> attente;
     std::vector<pollfd> p;
-    std::vector<char> poubelle (16384);
     while (! arret)
     {
         p.clear();
@@ -512,84 +627,10 @@ void Transport::boucleAccueil()
             break;
 
         const double maintenant = maintenantMs();
-        bool progres = false;
-
-        // Refused connections: what comes is dropped, until the peer closes or a second has gone.
-        std::vector<AFermer> encore;
-        const size_t premierAFermer = 2 + attente.size();
-        for (size_t i = 0; i < aFermer.size(); ++i)
-        {
-            const auto& f = aFermer[i];
-            bool fini = maintenant > f.limite;
-            if (! fini && (p[premierAFermer + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            {
-                const auto r = ::recv (f.socket, poubelle.data(), poubelle.size(), MSG_DONTWAIT);
-                fini = r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-            }
-            if (fini)
-                ::close (f.socket);
-            else
-                encore.push_back (f);
-        }
-        aFermer.swap (encore);
-
-        std::vector<EnAttente> reste;
-        for (size_t i = 0; i < attente.size(); ++i)
-        {
-            auto& e = attente[i];
-            const auto avant = e.dejaVu;
-            Etat etat = Etat::attendre;
-            Travail t;
-            if ((p[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                etat = lireTete (e, t);
-            if (etat == Etat::pret)
-            {
-                progres = true;
-                std::unique_lock<std::mutex> l (verrouFile);
-                if (file.size() >= FILE_MAX)
-                {
-                    l.unlock();
-                    refuserStatut (e.socket, 503);
-                }
-                else
-                {
-                    file.push_back (std::move (t));
-                    fileNonVide.notify_one();
-                }
-                continue;
-            }
-            if (etat == Etat::fini || etat == Etat::refuse)
-            {
-                if (etat == Etat::fini)
-                    fermer (e.socket); // a refused one is closed from aFermer
-                progres = true;
-                continue;
-            }
-            progres = progres || e.dejaVu != avant;
-            if (maintenant - e.arrivee > DELAI_TETE_MS)
-                fermer (e.socket);
-            else
-                reste.push_back (e);
-        }
-        attente.swap (reste);
-
-        // Every connection waiting to be accepted is taken: a full backlog would make
-        // a new one wait for the system's retry, a second or more.
-        for (int k = 0; k < 64 && (p[1].revents & POLLIN) != 0; ++k)
-        {
-            const int s = ::accept4 (ecoute, nullptr, nullptr, SOCK_CLOEXEC);
-            if (s < 0)
-                break;
-            progres = true;
-            if (attente.size() >= ATTENTE_MAX)
-            {
-                // The oldest unfinished head makes room: a flood of idle
-                // connections cannot keep a new request out.
-                fermer (attente.front().socket);
-                attente.erase (attente.begin());
-            }
-            attente.push_back ({ s, maintenant, 0 });
-        }
+        viderAFermer (p.data() + 2 + attente.size(), maintenant);
+        bool progres = suivreTetes (attente, p.data() + 2, maintenant);
+        if ((p[1].revents & POLLIN) != 0)
+            progres = accepter (attente, maintenant) || progres;
         // Heads that trickle in keep their sockets readable: look again shortly.
         if (! progres && ! attente.empty())
             std::this_thread::sleep_for (std::chrono::milliseconds (10));

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+struct pollfd;
+
 namespace orvanel::console
 {
 // Named values in the order they came (query parameters, header fields).
@@ -154,6 +156,10 @@ private:
     void refuser (int socket, const Reponse& r);
     void refuserStatut (int socket, int statut);
     void fermerPlusTard (int socket);
+    void confier (Travail&& t);
+    void viderAFermer (const pollfd* p, double maintenant);
+    bool suivreTetes (std::vector<EnAttente>& attente, const pollfd* p, double maintenant);
+    bool accepter (std::vector<EnAttente>& attente, double maintenant);
     void boucleAccueil();
     void travailler();
     void servir (Travail& t);
