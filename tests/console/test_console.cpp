@@ -34,6 +34,20 @@
 
 using namespace orvanel;
 
+// Under a sanitizer freed blocks wait in its quarantine and shadow memory grows with
+// the heap: resident memory says nothing of the console's own then.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sousSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sousSanitizer = true;
+#else
+constexpr bool sousSanitizer = false;
+#endif
+#else
+constexpr bool sousSanitizer = false;
+#endif
+
 namespace
 {
 bool attendre (const std::function<bool()>& condition, int delaiMs)
@@ -828,13 +842,15 @@ TEST_F (Console, FloodOfTinyObjectsCostsBoundedMemoryAndIsGivenBack)
 
     constexpr double Mo = 1024.0 * 1024.0;
     EXPECT_GT ((double) octets.load(), 64 * Mo); // the console read the flood
-    EXPECT_LE (pic - avant, 128 * Mo) << "avant " << avant / Mo << " Mo, pic " << pic / Mo << " Mo";
-    EXPECT_EQ (lentes, 0);
     std::cout << "lu " << (double) octets.load() / Mo << " Mo, mémoire avant " << avant / Mo << " Mo, pic +"
               << (pic - avant) / Mo << " Mo\n";
+    ASSERT_TRUE (attendre ([&] { return registre.nombre() == 0; }, 5000));
+    if (sousSanitizer)
+        GTEST_SKIP() << "mémoire non mesurée sous un sanitizer";
+    EXPECT_LE (pic - avant, 128 * Mo) << "avant " << avant / Mo << " Mo, pic " << pic / Mo << " Mo";
+    EXPECT_EQ (lentes, 0);
     // The connections gone, the memory goes back to what it was (within a few frames
     // of the 16 the connections held).
-    ASSERT_TRUE (attendre ([&] { return registre.nombre() == 0; }, 5000));
     EXPECT_TRUE (attendre ([&] { return residente() <= avant + 8 * Mo; }, 5000))
         << "avant " << avant / Mo << " Mo, après " << residente() / Mo << " Mo, pic " << pic / Mo << " Mo";
     std::cout << "après +" << (residente() - avant) / Mo << " Mo\n";
