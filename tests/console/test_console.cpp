@@ -5,6 +5,7 @@
 #include "console/Http.h"
 #include "console/Lien.h"
 #include "console/Registre.h"
+#include "console/Trames.h"
 #include "reseau/Canal.h"
 #include "reseau/Membre.h"
 
@@ -272,6 +273,39 @@ TEST (Jeton, FreshRandomAndComparedWhole)
     EXPECT_FALSE (console::egauxEnTempsConstant (a, c));
     EXPECT_FALSE (console::egauxEnTempsConstant (a, a.substr (0, 63)));
     EXPECT_FALSE (console::egauxEnTempsConstant (a, ""));
+}
+
+TEST (Trames, TypeCountAndDepthSeenBeforeParsing)
+{
+    const std::string accolades (5000, '{');
+    struct Cas
+    {
+        std::string trame;
+        bool admise;
+        const char* type;
+    };
+    const std::vector<Cas> cas = {
+        { R"({"type": "piste", "piste": "Voix"})", true, "piste" },
+        { R"({"type": "piste", "piste": ")" + accolades + R"("})", true, "piste" }, // inside a string: not counted
+        { R"({"piste": {"type": "mesures"}, "type": "piste"})", true, "piste" },    // the outer object's type
+        { R"({"type": "piste", "piste": "a\"type\": \"mesures"})", true, "piste" },
+        { R"({"type": "mesures", "sec": [[[1]]]})", false, "" }, // too deep for levels
+        { R"({"type": "bonjour", "parametres": [{"id": "mix"}]})", true, "bonjour" },
+        { R"({"type": "regler", "parametre": "mix"})", false, "" }, // not read by the console
+        { R"({"type": "pi\u0073te", "piste": "x"})", false, "" },   // types are plain strings
+        { R"(["type", "piste"])", false, "" },
+        { R"({"type": "mesures", "x": [)" + std::string (100, '1') + "]}", true, "mesures" },
+        { R"({"type": "mesures", "x": [1)" + std::string (40, ',') + "]}", true, "mesures" },
+        { R"({"type": "mesures", "x": [1)" + std::string (80, ',') + "]}", false,
+          "" }, // more values than a level message holds
+        { R"({"type": "mesures", "x": ")" + std::string (5000, 'a') + "\"}", false, "" }, // larger than one
+    };
+    for (const auto& c : cas)
+    {
+        std::string type;
+        EXPECT_EQ (console::trameAdmise (c.trame, type), c.admise) << c.trame.substr (0, 80);
+        EXPECT_EQ (type, c.admise ? c.type : "") << c.trame.substr (0, 80);
+    }
 }
 
 TEST_F (Console, InstancesAreListedAndReglerReachesTheRightOne)
