@@ -615,9 +615,11 @@ TEST_F (Console, HeadsEndOneWayAndOddOnesNeverDelayTheTokenHolder)
         EXPECT_LT (duree, console::ServeurHttp::DELAI_TETE_MS / 2) << requete;
     }
 
-    // A process without the token floods the server with bare-LF heads: 160
-    // connections at all times, each kept open until the server closes it and then
-    // replaced at once. The token holder is answered all along, each time within a second.
+    // A process without the token floods the server with odd heads: 160 connections
+    // with bare-LF heads and 260 with heads that never end, at all times, each kept
+    // open until the server closes it and then replaced at once (420 descriptors here
+    // and as many in the server: under FD_SETSIZE, which cpp-httplib 0.18's client
+    // needs). The token holder is answered all along, each time within a second.
     rlimit limite {};
     ::getrlimit (RLIMIT_NOFILE, &limite);
     limite.rlim_cur = std::min<rlim_t> (limite.rlim_max, 8192);
@@ -625,18 +627,21 @@ TEST_F (Console, HeadsEndOneWayAndOddOnesNeverDelayTheTokenHolder)
     std::atomic<bool> inonder { true };
     std::atomic<int> envoyees { 0 };
     std::vector<std::thread> inondation;
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < 3; ++k)
         inondation.emplace_back (
             [&, k]
             {
-                // Bare LFs all along, or CRLF lines closed by a bare LF.
-                const std::string tete = k == 0 ? "GET /api/instances HTTP/1.1\n" + hote + "\n\n"
-                                                : "GET /api/instances HTTP/1.1\r\n" + hote + "\r\n\n";
+                // Bare LFs all along, CRLF lines closed by a bare LF, or a head that
+                // never ends (260 of those: more than the server keeps waiting).
+                const std::string tete = k == 0   ? "GET /api/instances HTTP/1.1\n" + hote + "\n\n"
+                                         : k == 1 ? "GET /api/instances HTTP/1.1\r\n" + hote + "\r\n\n"
+                                                  : "GET /api/instances HTTP/1.1\r\n" + hote + "\r\n";
+                const size_t nombre = k == 2 ? 260 : 80;
                 std::vector<pollfd> ouvertes;
                 char poubelle[4096];
                 while (inonder)
                 {
-                    while (ouvertes.size() < 80)
+                    while (ouvertes.size() < nombre)
                     {
                         const int s = connecter (portHttp);
                         if (s < 0)
