@@ -386,25 +386,52 @@ Ecrivain::Ecrivain (const std::string& chemin, int frequence, int nbCanaux, Cont
                     Echantillon echantillon)
     : canaux (nbCanaux)
 {
+    // The format is checked before the file is created.
+    ouvrir (-1, frequence, conteneur, echantillon);
+    const int d = ::open (chemin.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (d < 0)
+        throw ErreurAudio (std::strerror (errno));
+    ouvrir (d, frequence, conteneur, echantillon);
+}
+
+Ecrivain::Ecrivain (int descripteur, int frequence, int nbCanaux, Conteneur conteneur, Echantillon echantillon)
+    : canaux (nbCanaux)
+{
+    try
+    {
+        ouvrir (-1, frequence, conteneur, echantillon);
+    }
+    catch (const ErreurAudio&)
+    {
+        ::close (descripteur);
+        throw;
+    }
+    ouvrir (descripteur, frequence, conteneur, echantillon);
+}
+
+// With descripteur -1, only checks the format.
+void Ecrivain::ouvrir (int descripteur, int frequence, Conteneur conteneur, Echantillon echantillon)
+{
     SF_INFO info {};
     info.samplerate = frequence;
-    info.channels = nbCanaux;
+    info.channels = canaux;
     info.format = codeFormat (conteneur, echantillon);
     const auto nomConteneur = nomFormat (typeConteneur (conteneur));
     if (info.format == 0)
         throw ErreurAudio ("le format " + nomConteneur + " n'accepte pas ce type d'échantillons");
-    if (frequence < 1 || nbCanaux < 1 || ! sf_format_check (&info))
+    if (frequence < 1 || canaux < 1 || ! sf_format_check (&info))
         throw ErreurAudio ("format " + nomConteneur + " impossible à " + std::to_string (frequence) + " Hz et "
-                           + std::to_string (nbCanaux) + " canaux");
+                           + std::to_string (canaux) + " canaux");
+    if (descripteur < 0)
+        return;
 
-    fd = ::open (chemin.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw ErreurAudio (std::strerror (errno));
+    fd = descripteur;
     // The descriptor stays ours: closed once, here, whatever libsndfile did.
     flux = sf_open_fd (fd, SFM_WRITE, &info, SF_FALSE);
     if (flux == nullptr)
     {
         ::close (fd);
+        fd = -1;
         throw ErreurAudio ("en-tête impossible à écrire");
     }
     flottantWav = info.format == (SF_FORMAT_WAV | SF_FORMAT_FLOAT);

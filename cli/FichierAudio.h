@@ -113,6 +113,10 @@ public:
     // type (FLAC holds integers only), or when the file cannot be created.
     Ecrivain (const std::string& chemin, int frequence, int canaux, Conteneur conteneur = Conteneur::wav,
               Echantillon echantillon = Echantillon::flottant32);
+    // The same into a file already open for reading and writing, from its current
+    // position; the descriptor becomes the writer's (closed by it, also when it throws).
+    Ecrivain (int descripteur, int frequence, int canaux, Conteneur conteneur = Conteneur::wav,
+              Echantillon echantillon = Echantillon::flottant32);
     ~Ecrivain();
 
     // Appends n frames of each channel; false when they could not all be written (disk full).
@@ -126,6 +130,8 @@ public:
     int erreurSysteme() const { return erreur; }
 
 private:
+    void ouvrir (int descripteur, int frequence, Conteneur conteneur, Echantillon echantillon);
+
     ::sf_private_tag* flux = nullptr;
     int fd = -1;
     int erreur = 0;

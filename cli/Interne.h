@@ -109,12 +109,9 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
 std::string avertissementEcretage (const Mesure& m, const FormatSortie& format);
 
 // ------------------------------------------------------------- the output
-// The audio writer onto a hidden temporary file beside the target.
+// The audio writer onto the temporary file (hidden beside the target, or anonymous).
 std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const chemins::Temporaire& tmp, const std::filesystem::path& cible,
                                                  const Source& source, const FormatSortie& format);
-
-// The finished file copied to standard output, then removed.
-void envoyerSurSortieStandard (const std::filesystem::path& fichier);
 
 // ------------------------------------------------------------- the settings
 // The settings of this file: state, --set, then Auto and --set again over it.

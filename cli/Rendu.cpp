@@ -52,12 +52,14 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
     const auto format = formatSortie (o, cible, lu ? &*lu : nullptr);
     if (! format.note.empty())
         notes.add (juce::String::fromUTF8 (format.note.c_str()));
-    chemins::Temporaire tmpAudio (cible, "la sortie");
-    auto ecrivain = ouvrirEcrivain (tmpAudio, cible, source, format);
+    // Standard output takes the render once complete, from a file no other process can reach.
+    const auto tmpAudio = o.sortieStandard() ? std::make_unique<chemins::Temporaire> ("la sortie")
+                                             : std::make_unique<chemins::Temporaire> (cible, "la sortie");
+    auto ecrivain = ouvrirEcrivain (*tmpAudio, cible, source, format);
 
-    const auto mesure = traiter (p, o, source, *ecrivain, format, tmpAudio, indice, progression);
+    const auto mesure = traiter (p, o, source, *ecrivain, format, *tmpAudio, indice, progression);
     if (! ecrivain->fermer()) // completes the header and closes the file
-        tmpAudio.echec (ecrivain->erreurSysteme());
+        tmpAudio->echec (ecrivain->erreurSysteme());
     ecrivain.reset();
     if (mesure.nonFinis > 0)
         progression.ecrire ("nimbra-render: avertissement : " + std::to_string (mesure.nonFinis)
@@ -66,9 +68,10 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
     if (const auto e = avertissementEcretage (mesure, format); ! e.empty())
         progression.ecrire ("nimbra-render: avertissement : " + e + " (" + chemins::court (cible) + ")\n", false);
     enregistrerEtat (p, o, cibleEtat);
-    tmpAudio.remplacer();
     if (o.sortieStandard())
-        envoyerSurSortieStandard (cible);
+        tmpAudio->envoyerSurSortieStandard();
+    else
+        tmpAudio->remplacer();
 
     const Rendu r { o, source, p, cible, cibleEtat, mesure, format, resultatAuto, notes };
     p.getStateInformation (b.etat);

@@ -13,8 +13,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <optional>
+#include <poll.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,6 +166,65 @@ protected:
             EXPECT_NE (r.erreurs.find (c.attendu), std::string::npos) << ligne << "-> " << r.erreurs;
             EXPECT_EQ (r.erreurs.find ('\n'), r.erreurs.size() - 1) << ligne << "-> " << r.erreurs;
             EXPECT_EQ (inventaire(), avant) << ligne;
+        }
+    }
+
+    // nimbra-render started in the work folder with its own temporary folder (TMPDIR),
+    // stderr into captures/stderr and, when given, these descriptors as its 0 and 1 (-1:
+    // closed). `avant` runs in the child just before exec, with its pid (which exec keeps).
+    struct Enfant
+    {
+        pid_t pid = -1;
+        juce::File tmp; // its TMPDIR
+    };
+    Enfant demarrer (const std::vector<std::string>& args, std::optional<int> entree, std::optional<int> sortie,
+                     const std::function<void (pid_t)>& avant = {})
+    {
+        Enfant e;
+        e.tmp = dossier.getParentDirectory().getChildFile ("tmp");
+        EXPECT_TRUE (e.tmp.createDirectory());
+        const auto tmp = e.tmp.getFullPathName().toStdString();
+        const auto erreurs = captures.getChildFile ("stderr").getFullPathName().toStdString();
+        std::vector<const char*> argv { NIMBRA_RENDER };
+        for (const auto& a : args)
+            argv.push_back (a.c_str());
+        argv.push_back (nullptr);
+        e.pid = ::fork();
+        if (e.pid == 0)
+        {
+            const int err = ::open (erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (::chdir (dossier.getFullPathName().toRawUTF8()) != 0 || err < 0 || ::dup2 (err, 2) < 0
+                || ::setenv ("TMPDIR", tmp.c_str(), 1) != 0)
+                ::_exit (127);
+            for (const auto& [d, par] : { std::pair { 0, entree }, std::pair { 1, sortie } })
+                if (par && (*par < 0 ? ::close (d) : ::dup2 (*par, d)) < 0)
+                    ::_exit (127);
+            if (avant)
+                avant (::getpid());
+            ::execv (NIMBRA_RENDER, const_cast<char* const*> (argv.data()));
+            ::_exit (127);
+        }
+        EXPECT_GT (e.pid, 0);
+        return e;
+    }
+
+    // The child's exit status, or -1 (the child then killed) when it has not ended
+    // within `secondes`.
+    static int attendre (pid_t pid, double secondes)
+    {
+        const auto fin = juce::Time::getMillisecondCounterHiRes() + secondes * 1000.0;
+        for (;;)
+        {
+            int statut = 0;
+            if (::waitpid (pid, &statut, WNOHANG) == pid)
+                return statut;
+            if (juce::Time::getMillisecondCounterHiRes() > fin)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, &statut, 0);
+                return -1;
+            }
+            ::usleep (2000);
         }
     }
 
@@ -1192,8 +1255,11 @@ TEST_F (Rendu, EntreeEtSortieStandard)
     juce::FlacAudioFormat flac;
     ecrire (flac, "voix.flac", signal (1, 22050), 44100.0, 16);
     const auto ici = guillemets (dossier.getFullPathName().toStdString());
-    const auto commande = "cd " + ici + " && cat voix.flac | " + guillemets (NIMBRA_RENDER)
-                          + " - -o - --stereo --json > flux.wav 2> messages.txt";
+    // A temporary folder of the test's own, so that what the child leaves there is its own.
+    const auto tmp = dossier.getParentDirectory().getChildFile ("tmp");
+    ASSERT_TRUE (tmp.createDirectory());
+    const auto commande = "cd " + ici + " && cat voix.flac | TMPDIR=" + guillemets (tmp.getFullPathName().toStdString())
+                          + " " + guillemets (NIMBRA_RENDER) + " - -o - --stereo --json > flux.wav 2> messages.txt";
     ASSERT_EQ (std::system (commande.c_str()), 0) << dossier.getChildFile ("messages.txt").loadFileAsString();
 
     const auto flux = dossier.getChildFile ("flux.wav");
@@ -1208,9 +1274,84 @@ TEST_F (Rendu, EntreeEtSortieStandard)
     EXPECT_EQ (j["sortie"].toString(), "-");
     EXPECT_EQ ((juce::int64) j["trames"], lecteur->trames());
     EXPECT_EQ (j["avertissements"].size(), 0); // a stream's header gives no length: not a fault
-    // Nothing left behind in the temporary folder.
-    const auto reste = juce::File::getSpecialLocation (juce::File::tempDirectory).findChildFiles (juce::File::findFiles, false, "nimbra-render-*");
+    const auto reste = tmp.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
     EXPECT_TRUE (reste.isEmpty()) << reste[0].getFullPathName();
+}
+
+// "-o -" goes through no name another process could guess or plant: a link set up in
+// the temporary folder under any name this process might use (its pid) is never
+// followed, even with --force; and SIGINT or SIGTERM while the audio is being copied to
+// a reader that has stalled leaves nothing behind.
+TEST_F (Rendu, SortieStandardSansNomNiReste)
+{
+    const auto victime = dossier.getParentDirectory().getChildFile ("victime");
+    ASSERT_TRUE (victime.replaceWithText ("intact"));
+    const auto sortie = captures.getChildFile ("flux.wav");
+    const int fd = ::open (sortie.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (fd, 0);
+    const auto tmp = dossier.getParentDirectory().getChildFile ("tmp").getFullPathName().toStdString();
+    const auto e =
+        demarrer ({ "-o", "-", "--force", "-q" }, std::nullopt, fd,
+                  [&] (pid_t pid)
+                  {
+                      for (const char* ext : { "wav", "flac" })
+                          (void) ! ::symlink (victime.getFullPathName().toRawUTF8(),
+                                              (tmp + "/nimbra-render-" + std::to_string (pid) + "." + ext).c_str());
+                  });
+    ::close (fd);
+    const int statut = attendre (e.pid, 120.0);
+    ASSERT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == 0)
+        << statut << " " << captures.getChildFile ("stderr").loadFileAsString();
+    EXPECT_EQ (victime.loadFileAsString(), "intact");
+    EXPECT_TRUE (sortie.loadFileAsString().startsWith ("RIFF"));
+    EXPECT_EQ (e.tmp.findChildFiles (juce::File::findFiles, true, ".*").size(), 0);
+    EXPECT_EQ (e.tmp.findChildFiles (juce::File::findFiles, true, "*").size(), 2) << "the two planted links only";
+    ASSERT_TRUE (e.tmp.deleteRecursively());
+
+    for (const int signal : { SIGINT, SIGTERM })
+    {
+        int tube[2];
+        ASSERT_EQ (::pipe2 (tube, O_CLOEXEC), 0);
+        auto enfant = demarrer ({ "-o", "-", "-q" }, std::nullopt, tube[1]);
+        ::close (tube[1]);
+        // Audio in the pipe: the copy has begun, and stalls once the pipe is full.
+        pollfd attente { tube[0], POLLIN, 0 };
+        EXPECT_EQ (::poll (&attente, 1, 120000), 1) << "nothing came through the pipe";
+        ::kill (enfant.pid, signal);
+        const int s = attendre (enfant.pid, 30.0);
+        ::close (tube[0]);
+        EXPECT_TRUE (WIFSIGNALED (s) && WTERMSIG (s) == signal) << signal << " " << s;
+        const auto reste = enfant.tmp.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+        EXPECT_TRUE (reste.isEmpty()) << signal << " " << reste[0].getFullPathName();
+        ASSERT_TRUE (enfant.tmp.deleteRecursively());
+    }
+}
+
+// A standard stream closed when the program starts (`<&-`, `>&-`) is said at once:
+// the closed descriptor is never mistaken for one the program opened later.
+TEST_F (Rendu, FluxStandardsFermesAuDepart)
+{
+    struct Cas
+    {
+        std::vector<std::string> args;
+        bool entreeFermee;
+        const char* message;
+    };
+    const Cas cas[] = {
+        { { "-", "-o", "x.wav" }, true, "nimbra-render: entrée standard fermée : rien à lire pour « - »\n" },
+        { { "-o", "-" }, false, "nimbra-render: sortie standard : sortie fermée\n" },
+    };
+    for (const auto& c : cas)
+    {
+        const auto e = demarrer (c.args, c.entreeFermee ? std::optional (-1) : std::nullopt,
+                                 c.entreeFermee ? std::nullopt : std::optional (-1));
+        const int statut = attendre (e.pid, 20.0);
+        ASSERT_NE (statut, -1) << c.message << ": still running after 20 s";
+        EXPECT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == 1) << statut;
+        EXPECT_EQ (captures.getChildFile ("stderr").loadFileAsString().toStdString(), c.message);
+        EXPECT_FALSE (dossier.getChildFile ("x.wav").exists());
+        ASSERT_TRUE (e.tmp.deleteRecursively());
+    }
 }
 
 // An input whose format cannot be made again (Ogg Vorbis, lossy) gives a float WAV, and
