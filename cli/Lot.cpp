@@ -274,7 +274,7 @@ void listerPrereglages (bool json)
     const auto dossier = prereglages::utilisateur::dossier();
     const auto perso = prereglages::utilisateur::lister (dossier);
     for (const auto& ignore : perso.ignores)
-        std::cerr << "nimbra-render: avertissement : " << u8 ("préréglage illisible ignoré ") << ignore << std::endl;
+        std::cerr << "nimbra-render: avertissement : " << u8 ("préréglage ignoré ") << ignore << std::endl;
     if (json)
     {
         juce::Array<juce::var> liste;
@@ -300,8 +300,11 @@ void listerPrereglages (bool json)
     std::string texte;
     for (const auto& pr : prereglages::liste())
         texte += std::string ("usine  ") + pr.nom + " — " + pr.description + "\n";
+    // One line each whatever the names and the folder hold: lister leaves out names with
+    // control characters, the path is shown escaped.
     for (const auto& pr : perso.prereglages)
-        texte += "perso  " + pr.nom.toStdString() + " — " + pr.fichier.getFullPathName().toStdString() + "\n";
+        texte += "perso  " + pr.nom.toStdString() + " — "
+                 + prereglages::utilisateur::visible (pr.fichier.getFullPathName().toStdString()).toStdString() + "\n";
     chemins::ecrireStandard (texte);
 }
 

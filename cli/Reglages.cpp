@@ -339,13 +339,15 @@ void verifierPrereglageAEnregistrer (const Options& o)
 {
     if (! o.enregistrerPrereglage)
         return;
-    const auto nom = juce::String::fromUTF8 (o.enregistrerPrereglage->c_str());
-    if (const auto refus = prereglages::utilisateur::refusNom (nom); refus.isNotEmpty())
+    // The bytes of the command line, so that a name that is not UTF-8 is refused as such.
+    if (const auto refus = prereglages::utilisateur::refusNom (*o.enregistrerPrereglage); refus.isNotEmpty())
         throw Erreur ("--save-preset : " + refus.toStdString());
+    const auto nom = juce::String::fromUTF8 (o.enregistrerPrereglage->c_str());
     const auto f = prereglages::utilisateur::fichier (prereglages::utilisateur::dossier(), nom);
-    if (f.exists() && ! o.forcer)
+    if (prereglages::utilisateur::present (f) && ! o.forcer)
         throw Erreur (u8 ("--save-preset : le préréglage « ").toStdString() + *o.enregistrerPrereglage
-                      + u8 (" » existe déjà (").toStdString() + f.getFullPathName().toStdString()
+                      + u8 (" » existe déjà (").toStdString()
+                      + prereglages::utilisateur::visible (f.getFullPathName().toStdString()).toStdString()
                       + ") ; --force le remplace");
 }
 
@@ -358,8 +360,10 @@ void enregistrerPrereglage (ReverbeProcessor& p, const Options& o)
     juce::MemoryBlock etat;
     p.getStateInformation (etat);
     const auto erreur = prereglages::utilisateur::enregistrer (dossier, nom, etat, o.forcer);
+    // Another save of the same name may have come first since the check above.
     if (erreur.isNotEmpty())
-        throw Erreur ("--save-preset : " + erreur.toStdString());
+        throw Erreur ("--save-preset : " + erreur.toStdString()
+                      + (erreur.endsWith (u8 ("existe déjà")) ? " ; --force le remplace" : ""));
     if (! o.silencieux)
         std::cerr << u8 ("préréglage « ") << *o.enregistrerPrereglage << u8 (" » enregistré : ")
                   << prereglages::utilisateur::fichier (dossier, nom).getFullPathName() << std::endl;

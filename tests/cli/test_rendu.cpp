@@ -979,6 +979,78 @@ TEST_F (Rendu, PrereglagesPersonnels)
         << "the bus preset does not switch 100 % Wet on";
 }
 
+// Preset file names made by hand cannot garble or imitate the listing: a name with a
+// line break or that is not UTF-8 is left out and named, escaped, on stderr; every line
+// is one preset; JSON paths are the files'. Saving never follows or replaces a link
+// without --force, refuses a name that is not UTF-8 as such, and of two saves of one
+// name started together exactly one succeeds.
+TEST_F (Rendu, PrereglagesNomsPiegesLiensEtConcurrence)
+{
+    auto r = lancer ({ "--save-preset", "Bon", "-q" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    const auto nimbra = donnees.getChildFile ("Nimbra");
+    const auto bon = nimbra.getChildFile ("Bon.xml").getFullPathName().toStdString();
+    const auto dans = [&] (const std::string& nom) { return nimbra.getFullPathName().toStdString() + "/" + nom; };
+    for (const std::string nom : { "nl\nusine  Piano de concert \xE2\x80\x94 faux.xml", "Caf\xE9.xml",
+                                   "r\xE2\x80\xAEusine.xml" })
+        ASSERT_EQ (std::system (("cp " + guillemets (bon) + " " + guillemets (dans (nom))).c_str()), 0);
+
+    r = lancer ({ "--list-presets" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    const auto lignes = juce::StringArray::fromLines (juce::String::fromUTF8 (r.sortie.c_str()).trimEnd());
+    EXPECT_EQ (lignes.size(), 13) << r.sortie;
+    for (const auto& l : lignes)
+        EXPECT_TRUE (l.startsWith ("usine  ") || l.startsWith ("perso  ")) << l;
+    EXPECT_EQ (lignes[12], juce::String::fromUTF8 ("perso  Bon \xE2\x80\x94 ") + juce::String (bon));
+    for (const char* attendu : { "\u00ab nl\\nusine  Piano de concert \u2014 faux.xml \u00bb : son nom contient",
+                                 "\u00ab Caf\\xE9.xml \u00bb : son nom n'est pas de l'UTF-8 valide",
+                                 "\u00ab r\\u{202E}usine.xml \u00bb" })
+        EXPECT_NE (r.erreurs.find (juce::CharPointer_UTF8 (attendu)), std::string::npos) << attendu << "\n" << r.erreurs;
+    r = lancer ({ "--list-presets", "--json" });
+    const auto liste = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+    ASSERT_EQ (liste.size(), 13) << r.sortie;
+    EXPECT_EQ (liste[12]["fichier"].toString(), juce::String (bon));
+
+    r = lancer ({ "--save-preset", "Caf\xE9" });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_NE (r.erreurs.find ("Caf\\xE9 \xC2\xBB n'est pas de l'UTF-8 valide"), std::string::npos) << r.erreurs;
+
+    // Links: a loop, one to nowhere, one to a file of someone else's.
+    const auto victime = dossier.getParentDirectory().getChildFile ("victime");
+    ASSERT_TRUE (victime.replaceWithText ("intact"));
+    ASSERT_EQ (::symlink ("boucle.xml", dans ("boucle.xml").c_str()), 0);
+    ASSERT_EQ (::symlink (dans ("nulle-part").c_str(), dans ("pendant.xml").c_str()), 0);
+    ASSERT_EQ (::symlink (victime.getFullPathName().toRawUTF8(), dans ("lien.xml").c_str()), 0);
+    for (const char* nom : { "boucle", "pendant", "lien" })
+    {
+        r = lancer ({ "--save-preset", nom });
+        EXPECT_EQ (r.code, 1) << nom;
+        EXPECT_NE (r.erreurs.find ("existe d\xC3\xA9j\xC3\xA0"), std::string::npos) << nom << ": " << r.erreurs;
+        EXPECT_TRUE (juce::File (dans (std::string (nom) + ".xml")).isSymbolicLink()) << nom;
+    }
+    EXPECT_FALSE (juce::File (dans ("nulle-part")).exists());
+    r = lancer ({ "--save-preset", "lien", "--force", "-q" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_EQ (victime.loadFileAsString(), "intact") << "the link is replaced, not followed";
+    EXPECT_FALSE (juce::File (dans ("lien.xml")).isSymbolicLink());
+
+    // Two saves of one name at once, without --force.
+    const auto ici = guillemets (dossier.getFullPathName().toStdString());
+    const auto programme = guillemets (NIMBRA_RENDER);
+    for (int essai = 0; essai < 10; ++essai)
+    {
+        std::string commande = "cd " + ici + " && for i in 1 2; do (" + programme
+                               + " --save-preset Duo > /dev/null 2> e$i; echo $? > c$i) & done; wait";
+        ASSERT_EQ (std::system (commande.c_str()), 0);
+        const auto code = [&] (int i) { return dossier.getChildFile ("c" + juce::String (i)).loadFileAsString().trim(); };
+        const auto erreurs = dossier.getChildFile ("e1").loadFileAsString() + dossier.getChildFile ("e2").loadFileAsString();
+        EXPECT_EQ (code (1) + code (2), code (1) == "0" ? "01" : "10") << essai << ": " << erreurs;
+        EXPECT_TRUE (erreurs.contains (juce::CharPointer_UTF8 ("\u00bb existe d\u00e9j\u00e0"))) << essai << ": " << erreurs;
+        ASSERT_TRUE (juce::File (dans ("Duo.xml")).deleteFile());
+    }
+    EXPECT_TRUE (nimbra.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "no temporary file left";
+}
+
 // Every file written is checked against every input and every other output, whatever
 // the spelling (another path, a symbolic or hard link, a file not yet there), before
 // any audio is processed; only regular files are replaced, and folders that cannot take
