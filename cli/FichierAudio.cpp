@@ -115,6 +115,76 @@ struct OctetsMemoire final : Lecteur::Octets
     sf_count_t longueur;
 };
 
+// A pipe or a socket, read once and in order. While libsndfile reads the header, every
+// byte read is kept (at most TETE_MAX), so that it can seek back over it as in a file;
+// a seek beyond what may be kept then reads as the end (libsndfile seeks past the audio
+// data to look for chunks after it, and comes back). Once open, only the last FENETRE
+// bytes are kept, for the short steps back a decoder may take.
+struct OctetsFlux final : Lecteur::Octets
+{
+    explicit OctetsFlux (int fd) : fd (fd) {}
+
+    static constexpr sf_count_t TAILLE_INCONNUE = (sf_count_t) 1 << 60;
+    static constexpr size_t TETE_MAX = 16 << 20, FENETRE = 1 << 20, MORCEAU = 1 << 16;
+
+    sf_count_t taille() override { return TAILLE_INCONNUE; }
+
+    sf_count_t lireA (void* dest, sf_count_t n, sf_count_t ou) override
+    {
+        if (ou < base)
+            return 0; // no longer kept: a stream does not go back
+        if (ouverture && (size_t) std::min<sf_count_t> (ou + n, TAILLE_INCONNUE) > TETE_MAX)
+            n = std::max<sf_count_t> (0, (sf_count_t) TETE_MAX - ou);
+        auto* d = static_cast<char*> (dest);
+        sf_count_t fait = 0;
+        while (fait < n)
+        {
+            const auto p = ou + fait;
+            if (p < lus())
+            {
+                const auto k = std::min (n - fait, lus() - p);
+                std::memcpy (d + fait, garde.data() + (p - base), (size_t) k);
+                fait += k;
+                continue;
+            }
+            if (fin || ! lirePlus())
+                break;
+        }
+        return fait;
+    }
+
+    void finOuverture() { ouverture = false; }
+
+private:
+    sf_count_t lus() const { return base + (sf_count_t) garde.size(); }
+
+    // Reads the next bytes of the stream; false at its end.
+    bool lirePlus()
+    {
+        if (! ouverture && garde.size() > 2 * FENETRE)
+        {
+            const auto jete = garde.size() - FENETRE;
+            garde.erase (garde.begin(), garde.begin() + (std::ptrdiff_t) jete);
+            base += (sf_count_t) jete;
+        }
+        const auto avant = garde.size();
+        garde.resize (avant + MORCEAU);
+        ssize_t n;
+        do
+            n = ::read (fd, garde.data() + avant, MORCEAU);
+        while (n < 0 && errno == EINTR);
+        garde.resize (avant + (size_t) std::max<ssize_t> (n, 0));
+        fin = n <= 0;
+        return ! fin;
+    }
+
+    int fd;
+    std::vector<char> garde; // bytes [base, lus())
+    sf_count_t base = 0;
+    bool ouverture = true;
+    bool fin = false;
+};
+
 SF_VIRTUAL_IO fonctionsVio()
 {
     using O = Lecteur::Octets;
@@ -215,7 +285,42 @@ void Lecteur::ouvrirFlux()
     flux = sf_open_virtual (&vio, SFM_READ, &info, octets.get());
     if (flux == nullptr)
         throw ErreurAudio (messageOuverture (sf_error (nullptr)));
+    verifierFlux (info);
+}
 
+std::unique_ptr<Lecteur> Lecteur::ouvrirEntree (int descripteur)
+{
+    struct stat s
+    {
+    };
+    if (::fstat (descripteur, &s) != 0)
+        throw ErreurAudio (std::string ("lecture impossible (") + std::strerror (errno) + ")");
+    if (S_ISREG (s.st_mode))
+    {
+        const int fd = ::fcntl (descripteur, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0)
+            throw ErreurAudio (std::string ("lecture impossible (") + std::strerror (errno) + ")");
+        std::unique_ptr<Lecteur> l (new Lecteur (std::make_unique<OctetsFichier> (fd)));
+        l->ouvrirFlux();
+        l->compter();
+        return l;
+    }
+    if (::isatty (descripteur) == 1)
+        throw ErreurAudio ("c'est un terminal, pas un flux audio (redirige un fichier ou un tube)");
+
+    auto octets = std::make_unique<OctetsFlux> (descripteur);
+    auto* brut = octets.get();
+    std::unique_ptr<Lecteur> l (new Lecteur (std::move (octets)));
+    l->enFlux_ = true;
+    l->ouvrirFlux();
+    brut->finOuverture();
+    l->annoncees_ = 0; // a stream's header cannot know its length
+    l->entrelace.assign ((size_t) BLOC * (size_t) l->canaux_, 0.0f);
+    return l;
+}
+
+void Lecteur::verifierFlux (const SF_INFO& info)
+{
     if (info.channels < 1)
         throw ErreurAudio ("aucun canal audio déclaré");
     if (info.samplerate < 1)
@@ -242,13 +347,8 @@ void Lecteur::compter()
         const auto lus = sf_readf_float (flux, entrelace.data(), BLOC);
         if (lus <= 0 || octets->lecturesApresFin > LECTURES_APRES_FIN_MAX)
             break;
-        const auto n = (size_t) lus * (size_t) canaux_;
-        for (size_t i = 0; i < n; ++i)
-            if (! (std::abs (entrelace[i]) <= LIMITE))
-            {
-                if (invalides_++ == 0)
-                    premierInvalide_ = total + (int64_t) (i / (size_t) canaux_);
-            }
+        courante = total;
+        noterInvalides ((size_t) lus);
         total += lus;
     }
     trames_ = total;
@@ -264,6 +364,18 @@ void Lecteur::compter()
     if (trames_ == 0 && annoncees_ > 0)
         throw ErreurAudio ("aucun échantillon lisible (" + format() + ", " + std::to_string (annoncees_)
                            + " trames annoncées)");
+}
+
+// Counts the samples beyond any sound among n frames just decoded at `courante`.
+void Lecteur::noterInvalides (size_t n)
+{
+    const auto k = n * (size_t) canaux_;
+    for (size_t i = 0; i < k; ++i)
+        if (! (std::abs (entrelace[i]) <= LIMITE))
+        {
+            if (invalides_++ == 0)
+                premierInvalide_ = courante + (int64_t) (i / (size_t) canaux_);
+        }
 }
 
 bool Lecteur::revenirA (int64_t position)
@@ -297,6 +409,8 @@ bool Lecteur::revenirA (int64_t position)
 
 bool Lecteur::lire (float* const* destination, int64_t position, int n)
 {
+    if (enFlux_)
+        return lireEnFlux (destination, position, n);
     const int disponibles = (int) std::clamp<int64_t> (trames_ - position, 0, n);
     int fait = 0;
     if (disponibles > 0)
@@ -322,6 +436,40 @@ bool Lecteur::lire (float* const* destination, int64_t position, int n)
             courante += lus;
         }
     }
+    for (int c = 0; c < canaux_; ++c)
+        std::fill (destination[c] + fait, destination[c] + n, 0.0f);
+    return true;
+}
+
+bool Lecteur::lireEnFlux (float* const* destination, int64_t position, int n)
+{
+    if (position != courante && ! (fini_ && position >= courante))
+        return false; // a stream is read once, in order
+    int fait = 0;
+    while (fait < n && ! fini_)
+    {
+        const auto lus = sf_readf_float (flux, entrelace.data(), std::min (BLOC, n - fait));
+        if (lus <= 0)
+        {
+            if (sf_error (flux) != SF_ERR_NO_ERROR)
+                return false;
+            fini_ = true;
+            break;
+        }
+        noterInvalides ((size_t) lus);
+        for (int c = 0; c < canaux_; ++c)
+        {
+            float* d = destination[c] + fait;
+            for (sf_count_t i = 0; i < lus; ++i)
+            {
+                const float v = entrelace[(size_t) i * (size_t) canaux_ + (size_t) c];
+                d[i] = std::abs (v) <= LIMITE ? v : 0.0f;
+            }
+        }
+        fait += (int) lus;
+        courante += lus;
+    }
+    trames_ = courante;
     for (int c = 0; c < canaux_; ++c)
         std::fill (destination[c] + fait, destination[c] + n, 0.0f);
     return true;

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct sf_private_tag; // libsndfile's SNDFILE
+struct SF_INFO;
 
 namespace rendu::audio
 {
@@ -41,17 +42,26 @@ public:
     // The same from bytes in memory (kept by the caller while the reader lives).
     static std::unique_ptr<Lecteur> ouvrirMemoire (const void* octets, size_t taille);
 
+    // Standard input (or any descriptor, kept open by the caller). A regular file is read
+    // as ouvrir() reads one. A pipe or a socket is decoded as it comes, once and in order,
+    // in bounded memory: then enFlux(), its length is known only once finie(), and lire()
+    // must be asked for each position where the last call ended.
+    static std::unique_ptr<Lecteur> ouvrirEntree (int descripteur);
+
     ~Lecteur();
 
     int frequence() const { return frequence_; }
     int canaux() const { return canaux_; }
 
-    // Frames really in the file, and frames its header claims (may be more).
+    // Frames really in the file (of a stream: decoded so far), and frames its header
+    // claims (may be more; 0 for a stream).
     int64_t trames() const { return trames_; }
+    bool enFlux() const { return enFlux_; }
+    bool finie() const { return ! enFlux_ || fini_; }
     int64_t tramesAnnoncees() const { return annoncees_; }
 
     // Samples that were NaN, infinite or beyond any sound (|x| > LIMITE, delivered as
-    // zeros), and the frame of the first.
+    // zeros), and the frame of the first (of a stream: among the frames decoded so far).
     int64_t invalides() const { return invalides_; }
     int64_t premierInvalide() const { return premierInvalide_; }
 
@@ -73,8 +83,11 @@ public:
 private:
     explicit Lecteur (std::unique_ptr<Octets> source);
     void ouvrirFlux();
+    void verifierFlux (const ::SF_INFO& info);
     void compter();
+    void noterInvalides (size_t n);
     bool revenirA (int64_t position);
+    bool lireEnFlux (float* const* destination, int64_t position, int n);
 
     std::unique_ptr<Octets> octets;
     ::sf_private_tag* flux = nullptr;
@@ -86,6 +99,8 @@ private:
     int64_t invalides_ = 0;
     int64_t premierInvalide_ = -1;
     int64_t courante = 0; // frame the decoder is at
+    bool enFlux_ = false;
+    bool fini_ = false;
     std::vector<float> entrelace;
 };
 

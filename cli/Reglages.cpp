@@ -72,9 +72,11 @@ void ecouterEnBoucle (orvanel::autoreglage::Auto& a, const Source& source, int b
     const auto limite = (juce::int64) std::ceil (Auto::limiteEcouteMs / 1000.0 * source.frequence);
     juce::AudioBuffer<float> memoire (source.canaux, bloc);
     juce::int64 joue = 0, position = 0;
-    while (source.longueur > 0 && joue < limite && a.positionActuelle() < a.longueurCapture())
+    // A stream: what was kept of it (all of it when it ended there).
+    const auto longueur = source.enFlux() ? source.garde : source.longueur;
+    while (longueur > 0 && joue < limite && a.positionActuelle() < a.longueurCapture())
     {
-        const int n = (int) std::min ({ (juce::int64) bloc, source.longueur - position, limite - joue });
+        const int n = (int) std::min ({ (juce::int64) bloc, longueur - position, limite - joue });
         juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
         if (! source.lire (vue, position, n))
             throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
@@ -82,7 +84,7 @@ void ecouterEnBoucle (orvanel::autoreglage::Auto& a, const Source& source, int b
         a.ecouter (vue);
         joue += n;
         position += n;
-        if (position >= source.longueur)
+        if (position >= longueur)
             position = 0;
     }
 }
@@ -285,6 +287,19 @@ void enregistrerEtat (ReverbeProcessor& p, const Options& o, const std::filesyst
     chemins::Temporaire tmp (cible, "le fichier d'état");
     tmp.ecrire (etat.getData(), etat.getSize());
     tmp.remplacer();
+}
+
+void garderPourAuto (Source& source, juce::StringArray& notes)
+{
+    using orvanel::autoreglage::Auto;
+    const auto ecoute = (juce::int64) std::ceil (Auto::limiteEcouteMs / 1000.0 * source.frequence);
+    const auto possible = AUTO_MEMOIRE_MAX / (juce::int64) (sizeof (float) * (size_t) source.lecteur->canaux());
+    source.garderDebut (std::min (ecoute, possible));
+    if (source.garde < ecoute && ! source.lecteur->finie())
+        notes.add (u8 ("Auto n'a écouté que les ")
+                   + nombreFr (std::floor ((double) source.garde / source.frequence * 10.0) / 10.0)
+                   + u8 (" premières secondes de l'entrée standard (un flux ne se relit pas et n'est gardé en mémoire "
+                         "que jusqu'à 64 Mo)"));
 }
 
 // The settings of this file: state, --set, then Auto and --set again over it.
