@@ -20,8 +20,10 @@
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -209,14 +211,14 @@ protected:
     }
 
     // The child's exit status, or -1 (the child then killed) when it has not ended
-    // within `secondes`.
-    static int attendre (pid_t pid, double secondes)
+    // within `secondes`; its resource use in `usage` when given.
+    static int attendre (pid_t pid, double secondes, struct rusage* usage = nullptr)
     {
         const auto fin = juce::Time::getMillisecondCounterHiRes() + secondes * 1000.0;
         for (;;)
         {
             int statut = 0;
-            if (::waitpid (pid, &statut, WNOHANG) == pid)
+            if (::wait4 (pid, &statut, WNOHANG, usage) == pid)
                 return statut;
             if (juce::Time::getMillisecondCounterHiRes() > fin)
             {
@@ -1424,6 +1426,97 @@ TEST_F (Rendu, FluxStandardsFermesAuDepart)
         EXPECT_FALSE (dossier.getChildFile ("x.wav").exists());
         ASSERT_TRUE (e.tmp.deleteRecursively());
     }
+}
+
+// A piped input is decoded as it comes: a 128 MiB WAV stream (its header giving no
+// length, as a program writing into a pipe makes it) renders with its every frame in
+// well under its size of memory. The peak resident size is the kernel's count for the
+// child, not a timing.
+TEST_F (Rendu, EntreeStandardEnMemoireBornee)
+{
+    constexpr size_t TAILLE = (size_t) 128 << 20, MORCEAU = 1 << 16;
+    int tube[2];
+    ASSERT_EQ (::pipe2 (tube, O_CLOEXEC), 0);
+    const auto resume = captures.getChildFile ("resume.json");
+    const int fd = ::open (resume.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE (fd, 0);
+    const auto e = demarrer ({ "-", "-o", "flux.wav", "--bypass", "--no-tail", "--bits", "16", "--json" }, tube[0], fd);
+    ::close (tube[0]);
+    ::close (fd);
+    std::thread ecrivain (
+        [&]
+        {
+            uint8_t entete[44] = { 'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                   16,  0,   0,   0,   1,    0,    2,    0,    0x80, 0xBB, 0, 0, 0, 0xEE, 2, 0,
+                                   4,   0,   16,  0,   'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF };
+            std::vector<uint8_t> bloc (MORCEAU);
+            for (size_t i = 0; i < bloc.size(); ++i)
+                bloc[i] = (uint8_t) (i * 7919u >> 3);
+            bool ouvert = ::write (tube[1], entete, sizeof (entete)) == (ssize_t) sizeof (entete);
+            for (size_t fait = 0; ouvert && fait < TAILLE; fait += MORCEAU)
+                ouvert = ::write (tube[1], bloc.data(), MORCEAU) == (ssize_t) MORCEAU;
+            ::close (tube[1]);
+        });
+    struct rusage usage
+    {
+    };
+    const int statut = attendre (e.pid, 300.0, &usage);
+    ecrivain.join();
+    ASSERT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == 0)
+        << statut << " " << captures.getChildFile ("stderr").loadFileAsString();
+    const auto j = juce::JSON::parse (resume.loadFileAsString());
+    EXPECT_EQ ((juce::int64) j["trames_entree"], (juce::int64) (TAILLE / 4));
+    EXPECT_EQ ((juce::int64) j["trames"], (juce::int64) (TAILLE / 4));
+    EXPECT_LT (usage.ru_maxrss, 64 * 1024) << "peak resident size in KiB, for a stream of " << (TAILLE >> 20) << " MiB";
+    ASSERT_TRUE (e.tmp.deleteRecursively());
+}
+
+// Auto on a stream listens to the part of it kept in memory: a short stream, kept whole
+// and looped, is set exactly as the same file; of a stream longer than what may be kept
+// (64 MB: under 25 s at 768 kHz), Auto hears the first part and the summary says so.
+TEST_F (Rendu, AutoSurUnFlux)
+{
+    juce::FlacAudioFormat flac;
+    ecrire (flac, "voix.flac", signal (2, 3 * 44100), 44100.0, 16);
+    const auto ici = guillemets (dossier.getFullPathName().toStdString());
+    const auto programme = guillemets (NIMBRA_RENDER);
+    ASSERT_EQ (std::system (("cd " + ici + " && cat voix.flac | " + programme + " - --auto -o flux.wav -q 2> e1 && "
+                             + programme + " voix.flac --auto -o fichier.wav -q 2> e2")
+                                .c_str()),
+               0)
+        << dossier.getChildFile ("e1").loadFileAsString() << dossier.getChildFile ("e2").loadFileAsString();
+    EXPECT_TRUE (dossier.getChildFile ("flux.wav").hasIdenticalContentTo (dossier.getChildFile ("fichier.wav")));
+
+    // 23 s of bursts, mono 16 bits at 768 kHz: more than 64 MB as floats.
+    constexpr int FS = 768000, SECONDES = 23;
+    juce::MemoryOutputStream wav;
+    const auto octets = (juce::uint32) (FS * SECONDES * 2);
+    wav.write ("RIFF", 4);
+    wav.writeInt ((int) (36 + octets));
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort (1);
+    wav.writeShort (1);
+    wav.writeInt (FS);
+    wav.writeInt (FS * 2);
+    wav.writeShort (2);
+    wav.writeShort (16);
+    wav.write ("data", 4);
+    wav.writeInt ((int) octets);
+    juce::Random hasard (3);
+    for (int i = 0; i < FS * SECONDES; ++i)
+        wav.writeShort ((short) ((i / (FS / 2)) % 2 == 0 ? hasard.nextInt (12000) - 6000 : 0));
+    ASSERT_TRUE (dossier.getChildFile ("haut.wav").replaceWithData (wav.getData(), wav.getDataSize()));
+    const auto note = juce::String::fromUTF8 ("Auto n'a écouté que les 21,8 premières secondes de l'entrée standard");
+    ASSERT_EQ (std::system (("cd " + ici + " && cat haut.wav | " + programme + " - --auto --dry-run --json > j1 2> e1 && "
+                             + programme + " haut.wav --auto --dry-run --json > j2 2> e2")
+                                .c_str()),
+               0)
+        << dossier.getChildFile ("e1").loadFileAsString() << dossier.getChildFile ("e2").loadFileAsString();
+    const auto flux = juce::JSON::parse (dossier.getChildFile ("j1").loadFileAsString());
+    const auto fichier = juce::JSON::parse (dossier.getChildFile ("j2").loadFileAsString());
+    EXPECT_TRUE (flux["notes"][0].toString().startsWith (note)) << juce::JSON::toString (flux["notes"]);
+    EXPECT_EQ (fichier["notes"].size(), 0) << juce::JSON::toString (fichier["notes"]);
 }
 
 // An input whose format cannot be made again (Ogg Vorbis, lossy) gives a float WAV, and
