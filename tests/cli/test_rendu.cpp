@@ -1515,6 +1515,7 @@ TEST_F (Rendu, AutoSurUnFlux)
         << dossier.getChildFile ("e1").loadFileAsString() << dossier.getChildFile ("e2").loadFileAsString();
     const auto flux = juce::JSON::parse (dossier.getChildFile ("j1").loadFileAsString());
     const auto fichier = juce::JSON::parse (dossier.getChildFile ("j2").loadFileAsString());
+    ASSERT_GT (flux["notes"].size(), 0) << "no note on what Auto heard";
     EXPECT_TRUE (flux["notes"][0].toString().startsWith (note)) << juce::JSON::toString (flux["notes"]);
     EXPECT_EQ (fichier["notes"].size(), 0) << juce::JSON::toString (fichier["notes"]);
 }
