@@ -377,9 +377,6 @@ void reparerDescripteursStandard()
         }
         fermes[d] = true;
     }
-    // Nothing written to a standard output that was closed reaches anyone: say so.
-    if (fermes[STDOUT_FILENO])
-        erreurSortieStandard = EPIPE;
 }
 
 bool fermeAuDepart (int descripteur)
@@ -389,6 +386,13 @@ bool fermeAuDepart (int descripteur)
 
 void ecrireStandard (std::string_view t)
 {
+    // Nothing written to a standard output that was closed reaches anyone: said as for a
+    // pipe whose reader has gone.
+    if (fermes[STDOUT_FILENO] && ! t.empty())
+    {
+        int attendu = 0;
+        erreurSortieStandard.compare_exchange_strong (attendu, EPIPE);
+    }
     while (! t.empty() && erreurSortieStandard.load() == 0)
     {
         const auto n = ::write (STDOUT_FILENO, t.data(), t.size());

@@ -1410,10 +1410,14 @@ TEST_F (Rendu, FluxStandardsFermesAuDepart)
         std::vector<std::string> args;
         bool entreeFermee;
         const char* message;
+        int code = 1;
     };
     const Cas cas[] = {
         { { "-", "-o", "x.wav" }, true, "nimbra-render: entrée standard fermée : rien à lire pour « - »\n" },
         { { "-o", "-" }, false, "nimbra-render: sortie standard : sortie fermée\n" },
+        // The summary lost is said; with nothing to print, nothing is lost.
+        { { "--no-tail", "-o", "y.wav" }, false, "nimbra-render: sortie standard : sortie fermée\n" },
+        { { "--no-tail", "-o", "z.wav", "-q" }, false, "", 0 },
     };
     for (const auto& c : cas)
     {
@@ -1421,7 +1425,7 @@ TEST_F (Rendu, FluxStandardsFermesAuDepart)
                                  c.entreeFermee ? std::nullopt : std::optional (-1));
         const int statut = attendre (e.pid, 20.0);
         ASSERT_NE (statut, -1) << c.message << ": still running after 20 s";
-        EXPECT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == 1) << statut;
+        EXPECT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == c.code) << statut;
         EXPECT_EQ (captures.getChildFile ("stderr").loadFileAsString().toStdString(), c.message);
         EXPECT_FALSE (dossier.getChildFile ("x.wav").exists());
         ASSERT_TRUE (e.tmp.deleteRecursively());
