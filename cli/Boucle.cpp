@@ -116,6 +116,21 @@ void ajouterDither (juce::AudioBuffer<float>& b, int n, juce::Random& hasard)
     }
 }
 
+// A processed block made fit for the output (numbers only, dithered for 16 bits),
+// measured, and written.
+void ecrireBloc (juce::AudioBuffer<float>& vue, Mesure& m, const FormatSortie& format, juce::Random& hasard,
+                 audio::Ecrivain& ecrivain, const chemins::Temporaire& tmp)
+{
+    const int n = vue.getNumSamples();
+    m.nonFinis += assainir (vue, n);
+    m.sortie.ajouter (vue, 0, n);
+    if (format.dither)
+        ajouterDither (vue, n, hasard);
+    if (! format.flottant)
+        m.ecretes += compterEcretes (vue, n);
+    if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
+        tmp.echec (ecrivain.erreurSysteme());
+}
 } // namespace
 
 // The processor's buses set to the source's channel count, as a host would.
@@ -217,14 +232,7 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
             else
                 p.processBlock (vue, midi);
 
-            m.nonFinis += assainir (vue, n);
-            m.sortie.ajouter (vue, 0, n);
-            if (format.dither)
-                ajouterDither (vue, n, hasard);
-            if (! format.flottant)
-                m.ecretes += compterEcretes (vue, n);
-            if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
-                tmp.echec (ecrivain.erreurSysteme());
+            ecrireBloc (vue, m, format, hasard, ecrivain, tmp);
             position += n;
             if (! totalConnu && source.fin() != std::numeric_limits<juce::int64>::max())
                 fixerTotal();

@@ -355,9 +355,9 @@ juce::String enregistrer (const juce::File& d, const juce::String& nom, const ju
     if (auto refus = refusNom (nom); refus.isNotEmpty())
         return refus;
     const auto cible = fichier (d, nom);
-    const auto existe = u8 ("le préréglage « ") + nom + u8 (" » existe déjà");
+    const auto existe = [&] { return u8 ("le préréglage « ") + nom + u8 (" » existe déjà"); };
     if (present (cible) && ! remplacer)
-        return existe;
+        return existe();
     if (cible.isDirectory())
         return u8 ("« ") + cible.getFullPathName() + u8 (" » est un dossier");
     auto xml = ReverbeProcessor::lireEtat (etat.getData(), (int) etat.getSize());
@@ -384,7 +384,7 @@ juce::String enregistrer (const juce::File& d, const juce::String& nom, const ju
         ::unlink (tmp.c_str());
     if (code != 0)
         return erreur == EEXIST
-                   ? existe
+                   ? existe()
                    : u8 ("impossible d'écrire ") + cible.getFullPathName() + " : " + raisonSysteme (erreur);
     return {};
 }
