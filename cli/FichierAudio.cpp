@@ -57,6 +57,8 @@ struct Lecteur::Octets
         const auto lus = o.lireA (dest, std::min (n, o.taille() - o.position), o.position);
         if (lus > 0)
             o.position += lus;
+        else
+            ++o.lecturesApresFin; // a stream's end, or a file cut short under the reader
         return std::max<sf_count_t> (lus, 0);
     }
 
@@ -127,7 +129,18 @@ struct OctetsFlux final : Lecteur::Octets
     static constexpr sf_count_t TAILLE_INCONNUE = (sf_count_t) 1 << 60;
     static constexpr size_t TETE_MAX = 16 << 20, FENETRE = 1 << 20, MORCEAU = 1 << 16;
 
-    sf_count_t taille() override { return TAILLE_INCONNUE; }
+    // A stream of at most TETE_MAX bytes is read whole at once: its length is then known
+    // and it is read as a file in memory. True in that case.
+    bool lireSiCourt()
+    {
+        while (garde.size() < TETE_MAX && lirePlus())
+        {
+        }
+        entier = fin;
+        return entier;
+    }
+
+    sf_count_t taille() override { return entier ? lus() : TAILLE_INCONNUE; }
 
     sf_count_t lireA (void* dest, sf_count_t n, sf_count_t ou) override
     {
@@ -154,6 +167,7 @@ struct OctetsFlux final : Lecteur::Octets
     }
 
     void finOuverture() { ouverture = false; }
+    const std::vector<char>& tete() const { return garde; }
 
 private:
     sf_count_t lus() const { return base + (sf_count_t) garde.size(); }
@@ -161,7 +175,7 @@ private:
     // Reads the next bytes of the stream; false at its end.
     bool lirePlus()
     {
-        if (! ouverture && garde.size() > 2 * FENETRE)
+        if (! ouverture && ! entier && garde.size() > 2 * FENETRE)
         {
             const auto jete = garde.size() - FENETRE;
             garde.erase (garde.begin(), garde.begin() + (std::ptrdiff_t) jete);
@@ -183,7 +197,47 @@ private:
     sf_count_t base = 0;
     bool ouverture = true;
     bool fin = false;
+    bool entier = false; // the whole stream is in `garde`
 };
+
+// Why a stream longer than its kept head cannot be read, or empty. libsndfile trusts the
+// sizes its chunks claim when the file's length is unknown (it grows its buffers to a
+// chunk of 4 GiB): the chunks of a WAV (RIFF, RF64), AIFF or CAF are walked in the head
+// first, and every chunk but the audio data must end inside it. FLAC and Ogg go by
+// bounded frames and pages; any other container must come as a file.
+std::string refusEnFlux (const std::vector<char>& t)
+{
+    const auto octet = [&] (size_t i) { return (uint64_t) (uint8_t) t[i]; };
+    const auto taille = [&] (size_t i, int n, bool gros)
+    {
+        uint64_t x = 0;
+        for (int k = 0; k < n; ++k)
+            x |= octet (i + (size_t) (gros ? n - 1 - k : k)) << (8 * k);
+        return x;
+    };
+    const auto est = [&] (size_t i, const char* id) { return i + 4 <= t.size() && std::memcmp (&t[i], id, 4) == 0; };
+    if (est (0, "fLaC") || est (0, "OggS"))
+        return {};
+    const bool riff = est (0, "RIFF") || est (0, "RF64") || est (0, "RIFX"), aiff = est (0, "FORM"),
+               caf = est (0, "caff");
+    if (! riff && ! aiff && ! caf)
+        return "au-delà de 16 Mio, seuls WAV, AIFF, CAF, FLAC et Ogg se lisent en flux (passe par un fichier)";
+    const bool gros = ! (est (0, "RIFF") || est (0, "RF64"));
+    const int octetsTaille = caf ? 8 : 4;
+    for (size_t i = caf ? 8 : 12; i + 4 + (size_t) octetsTaille <= t.size();)
+    {
+        const uint64_t n = taille (i + 4, octetsTaille, gros);
+        const bool son = est (i, riff ? "data" : aiff ? "SSND" : "data");
+        const uint64_t fin = (uint64_t) i + 4 + (uint64_t) octetsTaille + n + (caf ? 0 : (n & 1));
+        if (son && fin > t.size())
+            return {}; // the audio runs on past the head: libsndfile reads it as it comes
+        if (fin > t.size())
+            return "un morceau « " + std::string (&t[i], 4) + " » de " + std::to_string (n)
+                   + " octets dépasse ce qu'un flux garde de son début (16 Mio) : passe par un fichier";
+        i = (size_t) fin;
+    }
+    return {};
+}
 
 SF_VIRTUAL_IO fonctionsVio()
 {
@@ -310,11 +364,22 @@ std::unique_ptr<Lecteur> Lecteur::ouvrirEntree (int descripteur)
 
     auto octets = std::make_unique<OctetsFlux> (descripteur);
     auto* brut = octets.get();
+    const bool court = brut->lireSiCourt();
     std::unique_ptr<Lecteur> l (new Lecteur (std::move (octets)));
+    if (court)
+    {
+        l->ouvrirFlux();
+        l->compter();
+        l->annoncees_ = 0; // what a piped stream's header claims is no fault
+        return l;
+    }
+    if (const auto refus = refusEnFlux (brut->tete()); ! refus.empty())
+        throw ErreurAudio (refus);
     l->enFlux_ = true;
     l->ouvrirFlux();
     brut->finOuverture();
-    l->annoncees_ = 0; // a stream's header cannot know its length
+    l->octets->lecturesApresFin = 0; // the header's look past the audio is not decoding
+    l->annoncees_ = 0;               // a stream's header cannot know its length
     l->entrelace.assign ((size_t) BLOC * (size_t) l->canaux_, 0.0f);
     return l;
 }
@@ -449,9 +514,10 @@ bool Lecteur::lireEnFlux (float* const* destination, int64_t position, int n)
     while (fait < n && ! fini_)
     {
         const auto lus = sf_readf_float (flux, entrelace.data(), std::min (BLOC, n - fait));
-        if (lus <= 0)
+        // A decoder that keeps asking past the stream's end is inventing frames.
+        if (lus <= 0 || octets->lecturesApresFin > LECTURES_APRES_FIN_MAX)
         {
-            if (sf_error (flux) != SF_ERR_NO_ERROR)
+            if (lus <= 0 && sf_error (flux) != SF_ERR_NO_ERROR)
                 return false;
             fini_ = true;
             break;

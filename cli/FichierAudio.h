@@ -43,9 +43,11 @@ public:
     static std::unique_ptr<Lecteur> ouvrirMemoire (const void* octets, size_t taille);
 
     // Standard input (or any descriptor, kept open by the caller). A regular file is read
-    // as ouvrir() reads one. A pipe or a socket is decoded as it comes, once and in order,
-    // in bounded memory: then enFlux(), its length is known only once finie(), and lire()
-    // must be asked for each position where the last call ended.
+    // as ouvrir() reads one, and so is a pipe or a socket that ends within 16 MiB (kept
+    // in memory). A longer one is decoded as it comes, once and in order, in bounded
+    // memory: then enFlux(), its length is known only once finie(), and lire() must be
+    // asked for each position where the last call ended. Its container must be WAV,
+    // AIFF, CAF (each chunk before the audio's end inside its first 16 MiB), FLAC or Ogg.
     static std::unique_ptr<Lecteur> ouvrirEntree (int descripteur);
 
     ~Lecteur();
