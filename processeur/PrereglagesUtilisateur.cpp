@@ -378,9 +378,27 @@ juce::String enregistrer (const juce::File& d, const juce::String& nom, const ju
         return u8 ("impossible d'écrire ") + cible.getFullPathName() + " : " + raisonSysteme (erreurEcriture);
     }
     const auto chemin = cible.getFullPathName().toStdString();
-    const int code = remplacer ? ::rename (tmp.c_str(), chemin.c_str()) : ::link (tmp.c_str(), chemin.c_str());
-    const int erreur = errno;
-    if (! remplacer || code != 0)
+    if (remplacer)
+    {
+        const int code = ::rename (tmp.c_str(), chemin.c_str());
+        const int erreur = errno;
+        if (code != 0)
+            ::unlink (tmp.c_str());
+        return code == 0 ? juce::String()
+                         : u8 ("impossible d'écrire ") + cible.getFullPathName() + " : " + raisonSysteme (erreur);
+    }
+    int code = ::link (tmp.c_str(), chemin.c_str());
+    int erreur = errno;
+    bool renomme = false;
+    // A file system without hard links (FAT, some network ones): the same exclusive
+    // placing through the rename.
+    if (code != 0 && (erreur == EPERM || erreur == EOPNOTSUPP || erreur == ENOSYS || erreur == EMLINK))
+    {
+        code = ::renameat2 (AT_FDCWD, tmp.c_str(), AT_FDCWD, chemin.c_str(), RENAME_NOREPLACE);
+        erreur = errno;
+        renomme = code == 0;
+    }
+    if (! renomme)
         ::unlink (tmp.c_str());
     if (code != 0)
         return erreur == EEXIST
