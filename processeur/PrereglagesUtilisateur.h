@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Presets as values, and the user's own presets: one readable XML file each (the state
@@ -59,7 +60,9 @@ struct Lecture
 Lecture lire (const juce::File& fichier);
 
 // The presets of a folder, sorted by name. A file that cannot be read is left out
-// and named in `ignores` ("« Nom.xml » : raison").
+// and named in `ignores` ("« Nom.xml » : raison"), and so is a file whose name is not
+// valid UTF-8 or holds a character refusNom refuses as control (a line break, an
+// invisible reordering mark): such a name could garble or imitate a listing line.
 struct Liste
 {
     std::vector<Prereglage> prereglages;
@@ -68,20 +71,35 @@ struct Liste
 Liste lister (const juce::File& dossier);
 
 // Why a name cannot be a user preset's, in French; empty when it can. Refused: an empty
-// name, "/" or "\", "..", a leading dot, control characters, more than 100
-// characters, and the name of a factory preset (as noms::cle compares them).
+// name, "/" or "\", "..", a leading dot, control characters (C0, DEL, C1, line and
+// paragraph separators, bidirectional marks and overrides), more than 100 characters,
+// and the name of a factory preset (as noms::cle compares them).
 juce::String refusNom (const juce::String& nom);
+
+// The same for a name as bytes (a command line's): bytes that are not valid UTF-8 are
+// refused as such.
+juce::String refusNom (const std::string& octets);
+
+// Bytes (a file name, a path) as a text that can be shown on one line: what is not
+// valid UTF-8 as \xHH, control characters as \n, \t, \r, \xHH or \u{HHHH}.
+juce::String visible (const std::string& octets);
+
+// Whether something is at `f`'s path, a link (even a broken one or a loop) included.
+bool present (const juce::File& f);
 
 // The file of preset `nom` in `dossier` (the name is not checked).
 juce::File fichier (const juce::File& dossier, const juce::String& nom);
 
-// Writes `etat` (a state block as getStateInformation gives it) as preset `nom`,
-// through a temporary file renamed over the target. An existing preset of that name
-// is replaced only when `remplacer` is true. Returns an empty text, or why not.
+// Writes `etat` (a state block as getStateInformation gives it) as preset `nom`: into
+// a temporary file of the folder (created exclusively), then linked under its name,
+// which fails if anything is there (of two saves at once, one wins and the other is
+// told the preset exists), or with `remplacer` renamed over it (a link there is itself
+// replaced, never followed). Returns an empty text, or why not.
 juce::String enregistrer (const juce::File& dossier, const juce::String& nom, const juce::MemoryBlock& etat,
                           bool remplacer);
 
-// Renames a user preset; the new name must be free. Returns an empty text, or why not.
+// Renames a user preset; the new name must be free (checked by the rename itself).
+// Returns an empty text, or why not.
 juce::String renommer (const juce::File& dossier, const juce::String& ancien, const juce::String& nouveau);
 
 // Deletes a user preset. Returns an empty text, or why not.

@@ -2,7 +2,9 @@
 
 #include "processeur/PrereglagesUtilisateur.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <sys/stat.h>
 #include <map>
 
@@ -121,7 +123,8 @@ TEST_F (PrereglagesUtilisateur, NomsRefuses)
 {
     const char* const refuses[] = { "",        "   ",         "a/b",        "/etc/passwd", "..",
                                     "a..b",    "../dehors",   ".cache",     "x\\y",        " espace",
-                                    "Voix rap", "VOIX-RAP",   "retour d’effet", "ligne\nsuite" };
+                                    "Voix rap", "VOIX-RAP",   "retour d’effet", "ligne\nsuite",
+                                    "a\u2028b", "x\u202Ey", "nel\u0085" };
     for (const auto* nom : refuses)
     {
         EXPECT_NE (pu::refusNom (u8 (nom)), "") << nom;
@@ -158,6 +161,32 @@ TEST_F (PrereglagesUtilisateur, RemplacerRenommerSupprimer)
     EXPECT_EQ (pu::supprimer (dossier, "C"), "");
     ASSERT_EQ (pu::lister (dossier).prereglages.size(), 1u);
     EXPECT_EQ (pu::lister (dossier).prereglages[0].nom, "B");
+}
+
+// Two saves of one name at once: without replacing, exactly one succeeds and the other
+// is told the preset exists; no temporary file is left in the folder.
+TEST_F (PrereglagesUtilisateur, EnregistrementsSimultanesExclusifs)
+{
+    const auto e = etat (*p);
+    ASSERT_TRUE (dossier.createDirectory());
+    for (int essai = 0; essai < 50; ++essai)
+    {
+        std::atomic<int> prets { 0 };
+        juce::String issues[2];
+        auto enregistrer = [&] (int i)
+        {
+            for (++prets; prets.load() < 2;)
+                std::this_thread::yield();
+            issues[i] = pu::enregistrer (dossier, "Duo", e, false);
+        };
+        std::thread a (enregistrer, 0), b (enregistrer, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ ((int) issues[0].isEmpty() + (int) issues[1].isEmpty(), 1) << issues[0] << " / " << issues[1];
+        EXPECT_TRUE ((issues[0] + issues[1]).endsWith (u8 ("existe déjà"))) << issues[0] << " / " << issues[1];
+        ASSERT_TRUE (pu::fichier (dossier, "Duo").deleteFile());
+    }
+    EXPECT_TRUE (dossier.findChildFiles (juce::File::findFiles, false, "*").isEmpty());
 }
 
 // Files that are not presets are skipped, each named with its reason; the good ones
