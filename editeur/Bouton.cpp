@@ -269,7 +269,8 @@ void ReverbeEditor::Bouton::ouvrirSaisie()
     champ.setFont (chasse (m.hauteurValeur, true));
     champ.setColour (juce::TextEditor::backgroundColourId, pal.fondControle);
     champ.setColour (juce::TextEditor::textColourId, pal.texte);
-    champ.setColour (juce::TextEditor::highlightColourId, pal.accent.withAlpha (0.35f));
+    champ.setColour (juce::TextEditor::highlightColourId, pal.accent.withAlpha (0.3f));
+    champ.setColour (juce::TextEditor::highlightedTextColourId, pal.texte);
     champ.setColour (juce::TextEditor::outlineColourId, pal.accent);
     champ.setColour (juce::TextEditor::focusedOutlineColourId, pal.accent);
     champ.setColour (juce::CaretComponent::caretColourId, pal.texte);
@@ -416,11 +417,11 @@ void ReverbeEditor::Bouton::paint (juce::Graphics& g)
     // 18. Why the typed value was refused, over the knob until the entry changes.
     if (refus.isNotEmpty())
     {
-        const auto zone = juce::Rectangle<float> (2.0f, 1.0f, largeur - 4.0f, (float) zoneChamp().getY() - 3.0f);
+        const auto zone = juce::Rectangle<float> (2.0f, 1.0f, largeur - 4.0f, (float) zoneChamp().getY() - 1.0f);
         g.setColour (pal.fondInfobulle);
         g.fillRoundedRectangle (zone, 5.0f);
         g.setColour (pal.alerte);
-        g.drawRoundedRectangle (zone.reduced (0.5f), 5.0f, 1.0f);
+        g.drawRoundedRectangle (zone.reduced (0.75f), 5.0f, 1.5f);
         g.setColour (pal.texte);
         g.setFont (police (gros ? 12.5f : 11.5f, false));
         g.drawFittedText (refus, zone.reduced (6.0f, 4.0f).toNearestInt(), juce::Justification::centred, 6, 0.9f);
