@@ -20,8 +20,8 @@ struct PetitBouton : Controles
     {
         Controles::SetUp();
         bouton = std::make_unique<ReverbeEditor::Bouton> (
-            processeur->parametres(), "mix", "MIX", false,
-            [] (double v) { return juce::String (juce::roundToInt (v)) + " %"; }, "DRY", "WET", nullptr);
+            processeur->parametres(), "mix", "MIX", false, [] (double v) { return juce::String (juce::roundToInt (v)) + " %"; },
+            "DRY", "WET", nullptr);
         bouton->setBounds (0, 0, 160, 128);
         bouton->setVisible (true);
     }
@@ -42,7 +42,7 @@ TEST_F (PetitBouton, ArcDeValeurEtPointeurSelonLEtat)
 {
     const auto fond = CLAIR.panneauHaut;
     const auto piste = sur (fond, CLAIR.pisteBouton);
-    const auto neuf = point (-pi / 2.0f, 28.0f);        // 9 o'clock on the arc
+    const auto neuf = point (-pi / 2.0f, 28.0f);    // 9 o'clock on the arc
     const auto pied = point (-2.356194f, 0.6f * 20.0f); // on the pointer at the minimum
     const juce::Colour pointeurActif = SOMBRE.accent.interpolatedWith (juce::Colours::white, 0.45f);
 
@@ -65,8 +65,7 @@ TEST_F (PetitBouton, ArcDeValeurEtPointeurSelonLEtat)
     // Dimmed: faint arc and a white pointer, whatever the value.
     bouton->inactif = [] { return true; };
     image = peindre (*bouton, fond);
-    EXPECT_LE (ecart (pixel (image, neuf.x, neuf.y), sur (piste, CLAIR.texteDiscret.withAlpha ((juce::uint8) 0x73))),
-               4);
+    EXPECT_LE (ecart (pixel (image, neuf.x, neuf.y), sur (piste, CLAIR.texteDiscret.withAlpha ((juce::uint8) 0x73))), 4);
     EXPECT_LE (ecart (pixel (image, pointe.x, pointe.y), juce::Colour (0xfff0f5fa)), 6);
     // The hook that says "not dimmed" gives the normal drawing back.
     bouton->inactif = [] { return false; };
@@ -107,9 +106,8 @@ TEST_F (PetitBouton, TexteImposeRemplaceLaValeur)
     };
 
     hote ("mix", 40.0f);
-    ReverbeEditor::Bouton reference (
-        processeur->parametres(), "mix", "MIX", false, [] (double) { return juce::String ("100 %"); }, "DRY", "WET",
-        nullptr);
+    ReverbeEditor::Bouton reference (processeur->parametres(), "mix", "MIX", false, [] (double) { return juce::String ("100 %"); },
+                                     "DRY", "WET", nullptr);
     reference.setBounds (0, 0, 160, 128);
     const auto normal = zone (*bouton);
 

@@ -45,15 +45,13 @@ struct CadreEssai
     // (component, bounds) of every child of the layout, in the editor's order.
     static std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> enfants (ReverbeEditor& e)
     {
-        return {
-            { e.boutonAuto.get(), { 788, 14, 196, 32 } },       { e.types.get(), { 16, 56, 968, 60 } },
-            { e.ecran.get(), { 16, 124, 968, 208 } },           { e.boutonDuree.get(), { 40, 370, 226, 236 } },
-            { e.boutonPreDelai.get(), { 316, 354, 160, 128 } }, { e.selecteurSynchro.get(), { 338, 480, 116, 20 } },
-            { e.boutonTaille.get(), { 476, 354, 160, 128 } },   { e.boutonAigus.get(), { 636, 354, 160, 128 } },
-            { e.boutonGraves.get(), { 796, 354, 160, 128 } },   { e.boutonLargeur.get(), { 316, 508, 160, 128 } },
-            { e.boutonDucking.get(), { 476, 508, 160, 128 } },  { e.boutonMix.get(), { 636, 508, 160, 128 } },
-            { e.interrupteurWet.get(), { 804, 538, 144, 72 } }
-        };
+        return { { e.boutonAuto.get(), { 788, 14, 196, 32 } },   { e.types.get(), { 16, 56, 968, 60 } },
+                 { e.ecran.get(), { 16, 124, 968, 208 } },       { e.boutonDuree.get(), { 40, 370, 226, 236 } },
+                 { e.boutonPreDelai.get(), { 316, 354, 160, 128 } }, { e.selecteurSynchro.get(), { 338, 480, 116, 20 } },
+                 { e.boutonTaille.get(), { 476, 354, 160, 128 } }, { e.boutonAigus.get(), { 636, 354, 160, 128 } },
+                 { e.boutonGraves.get(), { 796, 354, 160, 128 } }, { e.boutonLargeur.get(), { 316, 508, 160, 128 } },
+                 { e.boutonDucking.get(), { 476, 508, 160, 128 } }, { e.boutonMix.get(), { 636, 508, 160, 128 } },
+                 { e.interrupteurWet.get(), { 804, 538, 144, 72 } } };
     }
 };
 
@@ -75,8 +73,7 @@ int ecart (juce::Colour a, juce::Colour b)
 }
 
 // Pixels of `zone` (editor coordinates) within `tolerance` of `couleur`.
-int compter (const juce::Image& image, juce::Rectangle<int> zone, juce::Colour couleur, int tolerance,
-             float echelle = 1.0f)
+int compter (const juce::Image& image, juce::Rectangle<int> zone, juce::Colour couleur, int tolerance, float echelle = 1.0f)
 {
     const auto z = (zone.toFloat() * echelle).toNearestInt().getIntersection (image.getBounds());
     int n = 0;
@@ -175,8 +172,7 @@ TEST_F (Cadre, RenduAuxDeuxDensitesEtCacheDuFond)
 
         // The light controls panel, a logo bar, and text in the status bar.
         EXPECT_LE (ecart (image.getPixelAt (juce::roundToInt (970 * echelle), juce::roundToInt (630 * echelle)),
-                          CLAIR.panneauBas),
-                   8);
+                          CLAIR.panneauBas), 8);
         EXPECT_GT (compter (image, { 16, 12, 30, 36 }, SOMBRE.logoClair, 60, echelle), 10);
         EXPECT_GT (compter (image, CadreEssai::zoneStatut (*editeur), juce::Colour (0xff9aa0a8), 40, echelle), 20);
     }
@@ -306,14 +302,7 @@ TEST_F (Cadre, StatutApresUnAutoApplique)
 
 TEST_F (Cadre, EtendueEtReperesDeLaQueue)
 {
-    struct Cas
-    {
-        int type;
-        float duree;
-        float predelai;
-        double etendue;
-        std::vector<juce::String> reperes;
-    };
+    struct Cas { int type; float duree; float predelai; double etendue; std::vector<juce::String> reperes; };
     const Cas cas[] = {
         { 0, 1.8f, 20.0f, 2.0, { "10 ms", "50 ms", "0,2 s", "0,5 s", "1 s" } },
         // On the 16 s span the short marks crowd together: "50 ms" and "0,5 s" fall
@@ -500,11 +489,7 @@ TEST_F (Cadre, LeModeSombreEstReluToutesLesTrenteImpulsions)
     suivi.sombre = ! systeme;
     int rappels = 0;
     auto rappel = suivi.rappel;
-    suivi.rappel = [&] (bool sombre)
-    {
-        ++rappels;
-        rappel (sombre);
-    };
+    suivi.rappel = [&] (bool sombre) { ++rappels; rappel (sombre); };
     for (int i = 0; i < 29; ++i)
         editeur->timerCallback();
     EXPECT_EQ (suivi.sombre, ! systeme);
@@ -524,8 +509,8 @@ TEST (CadreLogo, BarresEtLettrageALeurPlace)
     juce::Image image (juce::Image::ARGB, 160, 80, true);
     {
         juce::Graphics g (image);
-        reverbe::dessinerLogo (g, { 10.0f, 40.0f }, 15.0f, juce::Colour (0xff00ff00), 1.0f, juce::Colour (0xffff0000),
-                               juce::Colour (0xffff0000));
+        reverbe::dessinerLogo (g, { 10.0f, 40.0f }, 15.0f, juce::Colour (0xff00ff00), 1.0f,
+                               juce::Colour (0xffff0000), juce::Colour (0xffff0000));
     }
     juce::Rectangle<int> barres, lettrage;
     for (int y = 0; y < image.getHeight(); ++y)
@@ -562,10 +547,9 @@ TEST_F (Cadre, TaillesAuChoixMemeMiseEnPage)
         editeur->choisirEchelle (e, false);
         EXPECT_EQ (editeur->getWidth(), 1000);
         EXPECT_EQ (editeur->getHeight(), 716);
-        EXPECT_EQ (editeur->getBoundsInParent(), juce::Rectangle<int> (0, 0, 1000, 716)
-                                                     .toFloat()
-                                                     .transformedBy (juce::AffineTransform::scale (e))
-                                                     .getSmallestIntegerContainer())
+        EXPECT_EQ (editeur->getBoundsInParent(),
+                   juce::Rectangle<int> (0, 0, 1000, 716).toFloat().transformedBy (juce::AffineTransform::scale (e))
+                       .getSmallestIntegerContainer())
             << e;
         for (auto& [enfant, attendu] : positions)
             EXPECT_EQ (enfant->getBounds(), attendu);
@@ -574,8 +558,8 @@ TEST_F (Cadre, TaillesAuChoixMemeMiseEnPage)
     // 75 % as a host draws it, next to the 100 % render scaled down: the same picture.
     editeur->choisirEchelle (0.75f, false);
     const auto petit = rendre ("echelle-75", 0.75f);
-    const auto grand =
-        rendre ("echelle-100").rescaled (petit.getWidth(), petit.getHeight(), juce::Graphics::highResamplingQuality);
+    const auto grand = rendre ("echelle-100").rescaled (petit.getWidth(), petit.getHeight(),
+                                                        juce::Graphics::highResamplingQuality);
     ASSERT_EQ (petit.getWidth(), 750);
     ASSERT_EQ (petit.getHeight(), 537);
     double ecartMoyen = 0.0;
@@ -628,8 +612,8 @@ TEST_F (Cadre, InfobulleAuxCoinsPropresEtAideJuste)
     ASSERT_EQ (bulle.getParentComponent(), editeur.get());
     const auto avec = rendre ("infobulle");
     const auto b = bulle.getBounds();
-    for (auto coin : { b.getTopLeft(), b.getTopRight() - juce::Point<int> (1, 0),
-                       b.getBottomLeft() - juce::Point<int> (0, 1), b.getBottomRight() - juce::Point<int> (1, 1) })
+    for (auto coin : { b.getTopLeft(), b.getTopRight() - juce::Point<int> (1, 0), b.getBottomLeft() - juce::Point<int> (0, 1),
+                       b.getBottomRight() - juce::Point<int> (1, 1) })
         EXPECT_LE (ecart (avec.getPixelAt (coin.x, coin.y), sans.getPixelAt (coin.x, coin.y)), 40)
             << "coin " << coin.toString() << " : " << avec.getPixelAt (coin.x, coin.y).toDisplayString (true);
     EXPECT_LE (ecart (avec.getPixelAt (b.getX() + 6, b.getY() + 2), CLAIR.fondInfobulle), 40);
