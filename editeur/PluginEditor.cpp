@@ -331,6 +331,10 @@ juce::PopupMenu ReverbeEditor::menuTaille() const
 
 void ReverbeEditor::mouseDown (const juce::MouseEvent& e)
 {
+    // A click on the background takes the keyboard from the controls: an open typing
+    // field closes without applying, as when it is left for another control.
+    if (auto* focus = juce::Component::getCurrentlyFocusedComponent(); focus != nullptr && isParentOf (focus))
+        focus->giveAwayKeyboardFocus();
     if (! e.mods.isPopupMenu())
         return;
     auto menu = menuTaille();
