@@ -73,8 +73,8 @@ const char* const AIDE_AUTO_2 =
 
 const char* const AIDE_PREREGLAGES =
     "Préréglages : ceux d'usine, puis les tiens (un fichier chacun dans ~/.local/share/Nimbra, partagés "
-    "par tous les formats et nimbra-render). ‹ et › passent au précédent et au suivant. Un préréglage "
-    "ne touche pas à 100 % Wet.";
+    "par tous les formats et nimbra-render). ‹ et › passent au précédent et au suivant. « Retour d'effet » "
+    "allume 100 % Wet ; les autres le laissent comme il est.";
 
 const char* const SOUS_TITRE = "la réverbe : de la petite pièce à la grande salle, simple et propre";
 

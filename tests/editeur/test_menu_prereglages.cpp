@@ -1,7 +1,7 @@
 // The editor's preset bar, found in the real editor's component tree and driven there:
 // its place in the header, its picture at 100 % and 75 % (cadre-rendus/), loading
-// presets by the arrows and the menu (gestures, 100 % Wet untouched, the "modifié"
-// mark), and saving, renaming and deleting user presets through its dialogs.
+// presets by the arrows and the menu (gestures, 100 % Wet switched on by "Retour d'effet"
+// alone and never off, the "modifié" mark), and saving, renaming and deleting user presets through its dialogs.
 
 #include "editeur/MenuPrereglages.h"
 #include "editeur/Apparence.h"

@@ -38,7 +38,8 @@ std::map<juce::String, Attendue> valeursAttendues (const prereglages::Prereglage
     return v;
 }
 
-// sansToutwet: the preset leaves 100 % Wet as it is (its preset files carry no value for it).
+// sansToutwet: the preset leaves 100 % Wet as it is (its preset files carry no value for
+// it); otherwise the preset's own value is checked.
 void verifierParametres (juce::AudioPluginInstance& hote, const prereglages::Prereglage& p, bool sansToutwet = false)
 {
     // JUCE's LV2 host refreshes its parameter values when a block is processed.
