@@ -341,7 +341,7 @@ static prereglages::Valeurs valeursPrereglage (const std::string& saisi)
 
 void appliquerReglages (ReverbeProcessor& p, const Options& o)
 {
-    // A preset moves the parameters as a host's automation does, and leaves 100 % Wet.
+    // A preset moves the parameters as a host's automation does; 100 % Wet it may switch on, never off.
     if (o.prereglage)
         prereglages::appliquer (p.parametres(), valeursPrereglage (*o.prereglage));
     if (o.etatEntree)

@@ -124,7 +124,10 @@ void appliquer (juce::AudioProcessorValueTreeState& arbre, const Valeurs& v)
     for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
     {
         auto* p = arbre.getParameter (reverbe::PARAMETRES[i].id);
-        if (i == reverbe::iToutwet || p == nullptr || ! std::isfinite (v[(size_t) i]))
+        if (p == nullptr || ! std::isfinite (v[(size_t) i]))
+            continue;
+        // 100 % Wet: on when asked, never off.
+        if (i == reverbe::iToutwet && (v[(size_t) i] <= 0.5f || p->getValue() > 0.5f))
             continue;
         const float cible = normalise (*p, v[(size_t) i]);
         if (procheNormalise (p->getValue(), cible))
@@ -192,6 +195,7 @@ Lecture lire (const juce::File& f)
                 const auto& prm = reverbe::PARAMETRES[i];
                 v[(size_t) i] = (float) juce::jlimit (prm.min, prm.max, x);
             }
+            v[(size_t) reverbe::iToutwet] = 0.0f;
             l.valeurs = v;
         }
     }

@@ -19,15 +19,17 @@ namespace prereglages
 // The plain values of the eleven parameters, in the order of reverbe::PARAMETRES.
 using Valeurs = std::array<float, reverbe::NB_PARAMETRES>;
 
-// A factory preset's values: the parameters it does not list at their defaults.
+// A factory preset's values: the parameters it does not list at their defaults. Its
+// 100 % Wet is 1 when the preset switches it on, 0 otherwise.
 Valeurs valeurs (const Prereglage&);
 
 // The parameters' current plain values.
 Valeurs valeursActuelles (const juce::AudioProcessorValueTreeState&);
 
 // Sets the parameters to `v` the way a host automates them, one gesture for each one
-// that moves, so that hosts see (and can undo) the change. 100 % Wet is left as it is:
-// a preset never turns a track into a bus or a bus into a track.
+// that moves, so that hosts see (and can undo) the change. 100 % Wet is switched on when
+// `v` has it on and never switched off: a bus preset makes a bus, no preset turns a bus
+// back into a track.
 void appliquer (juce::AudioProcessorValueTreeState&, const Valeurs& v);
 
 // Whether the parameters hold `v` (100 % Wet aside), each compared in its normalised
@@ -51,7 +53,9 @@ struct Prereglage
 
 // One preset file read with the checks every state goes through (bounded size, plain
 // XML, this plug-in's root element); parameters it lacks take their defaults, values
-// outside a range are brought into it. Either the values or why not, in French.
+// outside a range are brought into it. Either the values or why not, in French. Its
+// 100 % Wet is 0 whatever the file holds: a user's preset leaves the switch as it is
+// (saved on a bus, it would otherwise turn the track it is loaded on into one).
 struct Lecture
 {
     std::optional<Valeurs> valeurs;

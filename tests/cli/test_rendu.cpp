@@ -916,7 +916,8 @@ TEST_F (Rendu, PrereglagesDUsine)
 // User presets: --save-preset writes the settings (after --preset and --set) as a file
 // of the user folder, refuses bad names and factory names, replaces only with --force;
 // --list-presets marks factory and user presets and names a file it cannot read;
-// --preset finds a user preset as people type it; no preset changes 100 % Wet.
+// --preset finds a user preset as people type it; "Retour d'effet" switches 100 % Wet
+// on, a user's preset leaves it as it is (even one saved with it on).
 TEST_F (Rendu, PrereglagesPersonnels)
 {
     auto r = lancer ({ "--preset", "Retour d'effet", "--set", "mix=40", "--save-preset", "Mon bus" });
@@ -924,7 +925,7 @@ TEST_F (Rendu, PrereglagesPersonnels)
     const auto fichier = donnees.getChildFile ("Nimbra/Mon bus.xml");
     ASSERT_TRUE (fichier.existsAsFile()) << r.erreurs;
     EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"mix\" value=\"40")) << fichier.loadFileAsString();
-    EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"toutwet\" value=\"0")) << "the preset left Wet off";
+    EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"toutwet\" value=\"1")) << "the bus preset switched Wet on";
     EXPECT_TRUE (dossier.findChildFiles (juce::File::findFiles, false).isEmpty()) << "nothing rendered";
 
     struct Cas
@@ -975,10 +976,18 @@ TEST_F (Rendu, PrereglagesPersonnels)
         valeurs[params[i]["id"].toString()] = (double) params[i]["valeur"];
     EXPECT_EQ (valeurs["mix"], 55.0);
     EXPECT_EQ (valeurs["toutwet"], 1.0);
-    r = lancer ({ "--preset", "Retour d'effet", "--list-params", "--json" });
-    ASSERT_EQ (juce::JSON::parse (juce::String (r.sortie))["parametres"][10]["id"].toString(), "toutwet");
-    EXPECT_EQ ((double) juce::JSON::parse (juce::String (r.sortie))["parametres"][10]["valeur"], 0.0)
-        << "the bus preset does not switch 100 % Wet on";
+    const auto toutwet = [&] (std::vector<std::string> args)
+    {
+        args.insert (args.end(), { "--list-params", "--json" });
+        r = lancer (args);
+        EXPECT_EQ (r.code, 0) << r.erreurs;
+        const auto p = juce::JSON::parse (juce::String (r.sortie))["parametres"][10];
+        EXPECT_EQ (p["id"].toString(), "toutwet");
+        return (double) p["valeur"];
+    };
+    EXPECT_EQ (toutwet ({ "--preset", "MON-BUS" }), 0.0) << "saved on, the user's preset still leaves it";
+    EXPECT_EQ (toutwet ({ "--preset", "Retour d'effet" }), 1.0) << "the bus preset switches 100 % Wet on";
+    EXPECT_EQ (toutwet ({ "--preset", "Voix rap" }), 0.0);
 }
 
 // Preset file names made by hand cannot garble or imitate the listing: a name with a
