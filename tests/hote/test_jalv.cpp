@@ -118,15 +118,22 @@ struct Jalv : ::testing::Test
             if (! commandeExiste (outil))
                 GTEST_SKIP() << outil << " absent : installer les paquets jackd2 et jalv pour ce test";
 
-        dossier = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nimbra-jalv", "");
-        ASSERT_TRUE (dossier.getChildFile ("lv2").createDirectory());
+        // Names of this test's own: its folder, and its JACK server, which the tests run
+        // at the same time (this program's other test, another build's) never share.
+        // The server's name is the same from one run to the next: a registration left by
+        // a server that died is reclaimed by the next server of the same name, where JACK
+        // keeps only a few server slots.
+        const juce::String test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto serveur = "nimbra-jalv-" + test.substring (0, 12).toLowerCase() + "-"
+                             + juce::String::toHexString (juce::String (NIMBRA_LV2_BUNDLE).hashCode());
+        dossier = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("nimbra-jalv-" + juce::String (::getpid()) + "-" + test);
+        ASSERT_TRUE (! dossier.exists() && dossier.getChildFile ("lv2").createDirectory()) << dossier.getFullPathName();
         ASSERT_TRUE (juce::File (NIMBRA_LV2_BUNDLE).createSymbolicLink (dossier.getChildFile ("lv2/Nimbra.lv2"), false));
 
         // jalv (lilv) honours LV2_PATH; a server of our own, never one started on demand.
-        // Its name is fixed: a registration left by a server that died is reclaimed by
-        // the next server of the same name, where JACK keeps only a few server slots.
         ::setenv ("LV2_PATH", dossier.getChildFile ("lv2").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("JACK_DEFAULT_SERVER", "nimbra-essai-jalv", 1);
+        ::setenv ("JACK_DEFAULT_SERVER", serveur.toRawUTF8(), 1);
         ::setenv ("JACK_NO_START_SERVER", "1", 1);
 
         jackd = std::make_unique<Processus> (std::vector<std::string> { "jackd", "-r", "-d", "dummy", "-r", "48000", "-p", "256" },
