@@ -20,7 +20,7 @@ for environ in /proc/[0-9]*/environ; do
     pid=${environ#/proc/}
     pid=${pid%/environ}
     [ "$pid" = "$$" ] && continue
-    tr '\0' '\n' < "$environ" 2>/dev/null | grep -qxF "NIMBRA_SUITE=$marque" && restants+=("$pid")
+    { tr '\0' '\n' < "$environ"; } 2>/dev/null | grep -qxF "NIMBRA_SUITE=$marque" && restants+=("$pid")
 done
 if [ ${#restants[@]} -gt 0 ]; then
     echo "ÉCHEC : processus laissés par la suite (arrêtés maintenant) :"
