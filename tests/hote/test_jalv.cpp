@@ -143,7 +143,7 @@ struct Jalv : ::testing::Test
         metronome = std::make_unique<Processus> (
             std::vector<std::string> { "jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-D", "20", "-A", "0.5" },
             journal ("metro"));
-        ASSERT_TRUE (attendrePort ("metro:240_bpm"));
+        ASSERT_TRUE (attendrePort ("metro:240_bpm")) << "jack_metro n'a pas de port : " << journal ("metro").loadFileAsString();
     }
 
     void TearDown() override
