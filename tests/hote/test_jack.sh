@@ -76,11 +76,11 @@ mesure() { # file, channel, statistic -> value
 # recorded into $2, and the output checked for reverb.
 traverser() {
     local duree=$1 wav=$travail/$2 port="" bips rms crete
-    jack_metro -n metro -b 60 -f 1000 -D 20 -A 0.5 >> "$travail/metro.log" 2>&1 &
+    jack_metro -n "metro-$$" -b 60 -f 1000 -D 20 -A 0.5 >> "$travail/metro.log" 2>&1 &
     metro_pid=$!
     pids+=($metro_pid)
     for _ in $(seq 1 20); do
-        port=$(jack_lsp 2>/dev/null | grep '^metro:' | head -n 1)
+        port=$(jack_lsp 2>/dev/null | grep "^metro-$$:" | head -n 1)
         [ -n "$port" ] && break
         sleep 0.25
     done

@@ -110,6 +110,7 @@ struct Jalv : ::testing::Test
     std::unique_ptr<Processus> jackd, metronome;
     const juce::String uri { JucePlugin_LV2URI };
     int numero = 0;
+    const juce::String metro = "metro-" + juce::String (::getpid());
     juce::String dernierJournal;
 
     void SetUp() override
@@ -141,9 +142,9 @@ struct Jalv : ::testing::Test
         ASSERT_TRUE (attendrePort ("system:playback_1")) << journal ("jackd").loadFileAsString();
 
         metronome = std::make_unique<Processus> (
-            std::vector<std::string> { "jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-D", "20", "-A", "0.5" },
+            std::vector<std::string> { "jack_metro", "-n", metro.toStdString(), "-b", "240", "-f", "880", "-D", "20", "-A", "0.5" },
             journal ("metro"));
-        ASSERT_TRUE (attendrePort ("metro:240_bpm")) << "jack_metro n'a pas de port : " << journal ("metro").loadFileAsString();
+        ASSERT_TRUE (attendrePort (metro + ":240_bpm")) << "jack_metro n'a pas de port : " << journal ("metro").loadFileAsString();
     }
 
     void TearDown() override
@@ -213,7 +214,7 @@ struct Jalv : ::testing::Test
     // recorded in the same JACK cycles.
     juce::AudioBuffer<float> enregistrer (const juce::File& etat, const std::vector<std::string>& reglages = {})
     {
-        const std::string client = "nimbra" + std::to_string (++numero);
+        const std::string client = "nimbra" + std::to_string (++numero) + "-" + std::to_string (::getpid());
         std::vector<std::string> args { "jalv", "-n", client };
         for (const auto& r : reglages)
             args.insert (args.end(), { "-c", r });
@@ -229,11 +230,11 @@ struct Jalv : ::testing::Test
             return {};
         }
         for (auto* entree : { ":entree_g", ":entree_d" })
-            EXPECT_EQ (outil ({ "jack_connect", "metro:240_bpm", client + entree }, journal ("connect")), 0);
+            EXPECT_EQ (outil ({ "jack_connect", (metro + ":240_bpm").toStdString(), client + entree }, journal ("connect")), 0);
 
         const auto wav = dossier.getChildFile (client + ".wav");
         EXPECT_EQ (outil ({ "jack_rec", "-f", wav.getFullPathName().toStdString(), "-d", "2", "-b", "24",
-                            "metro:240_bpm", client + ":sortie_g", client + ":sortie_d" },
+                            (metro + ":240_bpm").toStdString(), client + ":sortie_g", client + ":sortie_d" },
                           journal ("jack_rec"), 20000ms),
                    0);
         jalv.arreter();
