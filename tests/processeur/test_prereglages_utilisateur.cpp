@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 
 namespace
@@ -26,7 +27,7 @@ struct Gestes : juce::AudioProcessorParameter::Listener
 struct PrereglagesUtilisateur : AvecJuce
 {
     juce::File dossier = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("nimbra-prereglages", "")
+                             .getNonexistentChildFile ("nimbra-prereglages-" + juce::String (::getpid()), "")
                              .getChildFile ("Nimbra");
 
     void TearDown() override { dossier.getParentDirectory().deleteRecursively(); }
