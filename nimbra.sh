@@ -78,7 +78,20 @@ test)
     (cd "$npm_console" && npm ci --no-audit --no-fund --loglevel=error) \
         || echo "puppeteer-core non installé : le test de la page de la console sera sauté"
     cd "$construction"
-    ctest --output-on-failure --timeout 900
+    # The suite in parallel, one test per core. Each process it starts carries a mark in
+    # its environment and a temporary folder of the suite's own, so that what outlives
+    # it can be named afterwards; skips are named too, and fail CI (NIMBRA_AUCUN_SAUT=1).
+    marque=$$-$(date +%s%N)
+    temporaire=$construction/temporaire-suite
+    rm -rf "$temporaire" "$construction/ctest-junit.xml"
+    mkdir -p "$temporaire"
+    statut=0
+    NIMBRA_SUITE=$marque TMPDIR=$temporaire \
+        ctest --output-on-failure --timeout 900 -j"$coeurs" --output-junit "$construction/ctest-junit.xml" \
+        || statut=$?
+    bash "$racine/tests/outils/apres_suite.sh" "$marque" "$construction/ctest-junit.xml" "$temporaire" \
+        || statut=1
+    exit $statut
     ;;
 paquet)
     installer_paquets "${paquets_construction[@]}" "${paquets_paquet[@]}"

@@ -381,11 +381,14 @@ TEST (ControleurDansLeProcesseur, captureMemeContourneEtCalculReel)
 
 TEST (ControleurDansLeProcesseur, detruitPendantLeCalcul)
 {
-    std::atomic<bool> termine { false };
+    // The processor is destroyed once the analysis has begun, which then takes 200 ms
+    // more: its destructor must wait for it to end.
+    std::atomic<bool> commence { false }, termine { false };
     auto p = std::make_unique<ReverbeProcessor>();
     p->prepareToPlay (48000.0, 512);
     p->autoReglage().fonctionCalcul = [&] (const juce::AudioBuffer<float>&, double)
     {
+        commence = true;
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         termine = true;
         return Resultat();
@@ -401,6 +404,10 @@ TEST (ControleurDansLeProcesseur, detruitPendantLeCalcul)
     }
     AutoEssai::tic (p->autoReglage());
     ASSERT_EQ (p->autoReglage().etatActuel(), Auto::calcul);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! commence && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (commence) << "l'analyse n'a pas commencé en 10 s";
     p.reset(); // joins the worker
     EXPECT_TRUE (termine);
 }

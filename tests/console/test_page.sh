@@ -3,13 +3,14 @@
 # nimbra-render --link playing a file block by block, both joining it; the page in
 # Debian's headless chromium (puppeteer-core) must show both, carry a slider move to
 # the right instance, and show the render's levels moving. Exit 77 (skipped) without
-# chromium, node, puppeteer-core, xvfb-run or sox.
+# chromium, node, puppeteer-core, Xvfb or sox.
 #
 #   test_page.sh CONSOLE STANDALONE RENDER NPM_DIR SCREENSHOT.png
 set -u
 console=$1 app=$2 rendu=$3 npm=$4 capture=$5
 ici=$(cd "$(dirname "$0")" && pwd)
-for c in chromium node xvfb-run sox curl; do
+ecran=$ici/../outils/ecran_virtuel.sh
+for c in chromium node Xvfb sox curl; do
     command -v "$c" >/dev/null || { echo "SKIP: $c absent"; exit 77; }
 done
 [ -d "$npm/node_modules/puppeteer-core" ] || { echo "SKIP: puppeteer-core absent de $npm (./nimbra.sh test l'installe)"; exit 77; }
@@ -36,7 +37,7 @@ instances() { curl -s -H "X-Jeton: $jeton" "$base/api/instances"; }
 nombre() { instances | grep -o '"uuid"' | wc -l; }
 
 mkdir -p "$travail/maison" "$(dirname "$capture")"
-HOME=$travail/maison xvfb-run -a -s '-screen 0 1280x800x24' "$app" > "$travail/app.log" 2>&1 &
+HOME=$travail/maison bash "$ecran" 1280x800 "$app" > "$travail/app.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 300); do [ "$(nombre)" -ge 1 ] && break; sleep 0.1; done
 [ "$(nombre)" -eq 1 ] || { echo "ÉCHEC : le Standalone ne rejoint pas la console"; tail -5 "$travail/app.log"; exit 1; }

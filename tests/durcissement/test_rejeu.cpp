@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace
@@ -59,12 +60,19 @@ TEST (Rejeu, GrainesEtFautesTrouvees)
 }
 
 // The generated hostile audio files, and any saved input that once found a fault in
-// the file reader, through the file fuzzer's entry point.
+// the file reader, through the file fuzzer's entry point. No such input is kept today:
+// cas/fichiers/ is where the first one goes (the folder need not exist), so the
+// generated files alone must be there, each with a name of its own.
 TEST (Rejeu, FichiersAudioHostiles)
 {
     durcir::surFaute (signaler);
-    for (const auto& f : durcir::hostiles::tous())
+    const auto hostiles = durcir::hostiles::tous();
+    ASSERT_FALSE (hostiles.empty()) << "aucun fichier hostile généré";
+    std::set<std::string> noms;
+    for (const auto& f : hostiles)
     {
+        EXPECT_TRUE (noms.insert (f.nom).second) << "deux fichiers hostiles nommés " << f.nom;
+        EXPECT_FALSE (f.octets.empty()) << f.nom;
         fichierCourant = f.nom;
         durcir::fichierAudio (f.octets.data(), f.octets.size());
     }

@@ -5,22 +5,23 @@
 # -auto-entree-coupee.png (Auto clicked with the input muted) beside it.
 #
 # The size menu: the keyboard moves over enabled items only, so two steps down then
-# Return can only land on 75 % when the larger sizes are greyed out; the window must
-# keep its size. Auto clicked while the input is muted (the default) must say so at
+# Return can only land on 75 % when the larger sizes are greyed out: the choice the
+# editor remembers must be 75 %, and the window must keep fitting. Auto clicked while the input is muted (the default) must say so at
 # once: the app's log carries the message.
 #
 #   test_autonome_ecran.sh STANDALONE OUTPUT.png      exit 77 (skipped) without the tools
 set -u
 app=$1
 sortie=$2
-for c in xvfb-run xdotool import; do
+ecran=$(dirname "$0")/../outils/ecran_virtuel.sh
+for c in Xvfb xdotool import; do
     command -v "$c" >/dev/null || { echo "SKIP: $c absent (paquets xvfb, xdotool, imagemagick)"; exit 77; }
 done
 maison=$(mktemp -d)
 trap 'rm -rf "$maison"' EXIT
 mkdir -p "$(dirname "$sortie")"
 
-HOME=$maison xvfb-run -a -s '-screen 0 1366x768x24' bash -c '
+HOME=$maison bash "$ecran" 1366x768 bash -c '
     app=$1; sortie=$2; maison=$3
     "$app" > "$maison/app.log" 2>&1 &
     pid=$!
@@ -38,10 +39,21 @@ HOME=$maison xvfb-run -a -s '-screen 0 1366x768x24' bash -c '
     haut=$((Y + HEIGHT - 537))
     base=${sortie%.png}
     xdotool mousemove $((X + 6)) $((haut + 250)) click 3
-    sleep 1
+    # The keys go to the menu only once its window (named "menu") is up; the size
+    # chosen is remembered in the editor'\''s settings, the proof that Return chose it.
+    timeout 10 xdotool search --sync --onlyvisible --name "^menu$" > /dev/null \
+        || { echo "ÉCHEC : le menu des tailles ne s'\''ouvre pas en 10 s"; kill $pid; exit 1; }
     import -window root "$base-menu-taille.png"
     xdotool key Down Down Return
-    sleep 2
+    choix=""
+    for _ in $(seq 100); do
+        choix=$(grep -h -o "name=\"echelle\" val=\"[0-9.]*\"" "$HOME"/.config/Nimbra/*.settings 2>/dev/null)
+        [ -n "$choix" ] && break
+        sleep 0.1
+    done
+    echo "choisi dans le menu des tailles : ${choix:-rien}"
+    [ "$choix" = "name=\"echelle\" val=\"0.75\"" ] \
+        || { echo "ÉCHEC : deux pas vers le bas devaient retomber sur 75 %, seule taille qui tient"; kill $pid; exit 1; }
     eval "$(xdotool getwindowgeometry --shell "$fenetre")"
     echo "après le menu des tailles : ${WIDTH} x ${HEIGHT}"
     [ $((X + WIDTH)) -le 1366 ] && [ $((Y + HEIGHT)) -le 768 ] \
@@ -49,10 +61,10 @@ HOME=$maison xvfb-run -a -s '-screen 0 1366x768x24' bash -c '
 
     # Auto, top right of the editor.
     xdotool mousemove $((X + 886 * 3 / 4)) $((haut + 30 * 3 / 4)) click 1
-    sleep 2
+    for _ in $(seq 100); do grep -q "entrée est coupée" "$maison/app.log" && break; sleep 0.1; done
     import -window root "$base-auto-entree-coupee.png"
     kill $pid; wait $pid 2>/dev/null
     grep -q "entrée est coupée" "$maison/app.log" \
-        || { echo "ÉCHEC : Auto ne dit pas que l'\''entrée est coupée"; cat "$maison/app.log"; exit 1; }
+        || { echo "ÉCHEC : Auto ne dit pas en 10 s que l'\''entrée est coupée"; cat "$maison/app.log"; exit 1; }
     echo "Auto dit que l'\''entrée est coupée"
 ' verifier "$app" "$sortie" "$maison"

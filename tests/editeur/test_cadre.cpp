@@ -58,10 +58,11 @@ struct CadreEssai
 namespace
 {
 // The link scans six ports from ORVANEL_PORT_ESSAI, read once per process: point
-// it, before any processor exists, at a range of this process's own.
+// it, before any processor exists, at a range of this process's own, below 32768 where
+// the system picks the local ports of outgoing connections.
 const int PORT_ESSAI = []
 {
-    const int port = 20000 + (int) (juce::Time::getHighResolutionTicks() % 20000);
+    const int port = 20000 + (int) (juce::Time::getHighResolutionTicks() % 12700);
     setenv ("ORVANEL_PORT_ESSAI", std::to_string (port).c_str(), 1);
     return port;
 }();

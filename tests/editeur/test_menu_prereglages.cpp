@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace juce
 {
@@ -64,7 +65,7 @@ protected:
                 menu = m;
         ASSERT_NE (menu, nullptr) << "the preset bar is a child of the editor";
         dossier = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("nimbra-menu", "")
+                      .getNonexistentChildFile ("nimbra-menu-" + juce::String (::getpid()), "")
                       .getChildFile ("Nimbra");
         menu->dossier = dossier;
         menu->demanderNom = [this] (const juce::String& titre, const juce::String& defaut,

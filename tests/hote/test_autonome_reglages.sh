@@ -10,7 +10,8 @@
 set -u
 app=$1
 outil=$2
-for c in xvfb-run xdotool; do
+ecran=$(dirname "$0")/../outils/ecran_virtuel.sh
+for c in Xvfb xdotool; do
     command -v "$c" >/dev/null || { echo "SKIP: $c absent (paquets xvfb, xdotool)"; exit 77; }
 done
 travail=$(mktemp -d)
@@ -19,7 +20,7 @@ echecs=0
 
 # Starts the app on HOME=$1 and checks that its window is there and stays 2 s.
 lancer() {
-    HOME=$1 xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+    HOME=$1 bash "$ecran" 1280x800 bash -c '
         "$1" > "$HOME/app.log" 2>&1 &
         pid=$!
         fenetre=$(timeout 30 xdotool search --sync --onlyvisible --name "^Nimbra$" | head -n 1)

@@ -15,18 +15,20 @@ set -u
 app=$1
 outil=$2
 
-for c in jackd jack_lsp jack_connect jack_metro jack_rec jack_wait xvfb-run sox; do
+ecran=$(dirname "$0")/../outils/ecran_virtuel.sh
+for c in jackd jack_lsp jack_connect jack_metro jack_rec jack_wait Xvfb sox; do
     command -v "$c" >/dev/null || { echo "SKIP: $c absent (paquets jackd2, xvfb, sox)"; exit 77; }
 done
 
 travail=$(mktemp -d)
-# A fixed name: a registration left behind by a server that died is reclaimed by
-# the next server of the same name (JACK keeps only a few server slots).
-serveur=nimbra-essai-autonome
+# A name of this build's own (tests of other builds may run at the same time), the
+# same from one run to the next: a registration left behind by a server that died is
+# reclaimed by the next server of the same name (JACK keeps only a few server slots).
+serveur=nimbra-essai-autonome-$(printf '%s' "$app" | cksum | cut -d ' ' -f 1)
 export JACK_DEFAULT_SERVER=$serveur JACK_NO_AUDIO_RESERVATION=1 HOME=$travail
 pids=()
 # Each helper runs in its own process group (setsid), so that stopping it also stops
-# what it started: xvfb-run leaves its X server and the app running when it is killed.
+# what it started (the virtual screen and the app).
 finir() {
     for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
@@ -57,6 +59,15 @@ attendre_ports() {
     [ "$(printf '%s\n' "$ports" | grep -c -E '^Nimbra:out_[12]$')" -eq 2 ] || echec "deux sorties attendues"
 }
 
+# Waits up to $1 seconds for the app's log to carry the text $2.
+attendre_journal() {
+    for _ in $(seq 1 $(($1 * 4))); do
+        grep -q -F "$2" "$travail/app.log" && return 0
+        sleep 0.25
+    done
+    return 1
+}
+
 mesure() { # file, channel, statistic -> value
     sox "$1" -n remix "$2" stats 2>&1 | awk -v s="$3" 'index($0, s) == 1 { print $NF }'
 }
@@ -65,11 +76,11 @@ mesure() { # file, channel, statistic -> value
 # recorded into $2, and the output checked for reverb.
 traverser() {
     local duree=$1 wav=$travail/$2 port="" bips rms crete
-    jack_metro -n metro -b 60 -f 1000 -D 20 -A 0.5 >> "$travail/metro.log" 2>&1 &
+    jack_metro -n "metro-$$" -b 60 -f 1000 -D 20 -A 0.5 >> "$travail/metro.log" 2>&1 &
     metro_pid=$!
     pids+=($metro_pid)
     for _ in $(seq 1 20); do
-        port=$(jack_lsp 2>/dev/null | grep '^metro:' | head -n 1)
+        port=$(jack_lsp 2>/dev/null | grep "^metro-$$:" | head -n 1)
         [ -n "$port" ] && break
         sleep 0.25
     done
@@ -112,30 +123,32 @@ cat > "$travail/.config/Nimbra.settings" <<EOF
 </PROPERTIES>
 EOF
 
-echo "# $app (xvfb-run)"
-setsid xvfb-run -a -s '-screen 0 1366x768x24' "$app" > "$travail/app.log" 2>&1 &
+echo "# $app (écran virtuel)"
+setsid bash "$ecran" 1366x768 "$app" > "$travail/app.log" 2>&1 &
 groupe_app=$!
 pids+=($groupe_app)
 attendre_ports 30
 traverser 5 enregistrement.wav
 echo "Nimbra traite le son en client JACK : réussi"
 
-# The server dies: the app (the process of that name in xvfb-run's group) lives on and
+# The server dies: the app (the process of that name in the screen's group) lives on and
 # says that its audio device is lost.
 echo "# kill -KILL (jackd, jack_metro)"
 kill -KILL "$serveur_pid" "$metro_pid" 2>/dev/null
 wait "$serveur_pid" "$metro_pid" 2>/dev/null
-sleep 3
+attendre_journal 20 "Périphérique audio perdu" \
+    || echec "l'application ne dit pas en 20 s que le périphérique est perdu"
 nom_app=$(basename "$app")
 etat_app=$(ps -o stat= -p "$(pgrep -g "$groupe_app" -x "${nom_app:0:15}" | head -n 1)" 2>/dev/null || true)
 echo "# processus Nimbra : ${etat_app:-absent}"
 case "$etat_app" in "" | Z*) echec "l'application n'a pas survécu à l'arrêt du serveur" ;; esac
-grep -F "Périphérique audio perdu" "$travail/app.log" || echec "l'application ne dit pas que le périphérique est perdu"
+grep -F "Périphérique audio perdu" "$travail/app.log"
 
 # A server of the same name again: the app finds it by itself.
 demarrer_serveur
 attendre_ports 30
-grep -F "Périphérique audio retrouvé" "$travail/app.log" || echec "l'application ne dit pas que le périphérique est retrouvé"
+attendre_journal 10 "Périphérique audio retrouvé" \
+    || echec "l'application ne dit pas en 10 s que le périphérique est retrouvé"
 traverser 3 apres_relance.wav
 echo "Nimbra retrouve son serveur JACK relancé : réussi"
 
@@ -156,15 +169,12 @@ cat > "$travail/.config/Nimbra.settings" <<EOF
   </VALUE>
 </PROPERTIES>
 EOF
-echo "# $app (xvfb-run), sans serveur"
-setsid xvfb-run -a -s '-screen 0 1366x768x24' "$app" > "$travail/app.log" 2>&1 &
+echo "# $app (écran virtuel), sans serveur"
+setsid bash "$ecran" 1366x768 "$app" > "$travail/app.log" 2>&1 &
 groupe_app=$!
 pids+=($groupe_app)
-for _ in $(seq 1 120); do
-    grep -q -F "Périphérique audio perdu" "$travail/app.log" && break
-    sleep 0.25
-done
-grep -F "Périphérique audio perdu" "$travail/app.log" || echec "l'application ne dit pas qu'elle attend son serveur"
+attendre_journal 30 "Périphérique audio perdu" \
+    || echec "l'application ne dit pas en 30 s qu'elle attend son serveur"
 demarrer_serveur
 attendre_ports 30
 echo "Nimbra trouve son serveur JACK démarré après elle : réussi"

@@ -110,6 +110,7 @@ struct Jalv : ::testing::Test
     std::unique_ptr<Processus> jackd, metronome;
     const juce::String uri { JucePlugin_LV2URI };
     int numero = 0;
+    const juce::String metro = "metro-" + juce::String (::getpid());
     juce::String dernierJournal;
 
     void SetUp() override
@@ -118,15 +119,22 @@ struct Jalv : ::testing::Test
             if (! commandeExiste (outil))
                 GTEST_SKIP() << outil << " absent : installer les paquets jackd2 et jalv pour ce test";
 
-        dossier = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nimbra-jalv", "");
-        ASSERT_TRUE (dossier.getChildFile ("lv2").createDirectory());
+        // Names of this test's own: its folder, and its JACK server, which the tests run
+        // at the same time (this program's other test, another build's) never share.
+        // The server's name is the same from one run to the next: a registration left by
+        // a server that died is reclaimed by the next server of the same name, where JACK
+        // keeps only a few server slots.
+        const juce::String test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto serveur = "nimbra-jalv-" + test.substring (0, 12).toLowerCase() + "-"
+                             + juce::String::toHexString (juce::String (NIMBRA_LV2_BUNDLE).hashCode());
+        dossier = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("nimbra-jalv-" + juce::String (::getpid()) + "-" + test);
+        ASSERT_TRUE (! dossier.exists() && dossier.getChildFile ("lv2").createDirectory()) << dossier.getFullPathName();
         ASSERT_TRUE (juce::File (NIMBRA_LV2_BUNDLE).createSymbolicLink (dossier.getChildFile ("lv2/Nimbra.lv2"), false));
 
         // jalv (lilv) honours LV2_PATH; a server of our own, never one started on demand.
-        // Its name is fixed: a registration left by a server that died is reclaimed by
-        // the next server of the same name, where JACK keeps only a few server slots.
         ::setenv ("LV2_PATH", dossier.getChildFile ("lv2").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("JACK_DEFAULT_SERVER", "nimbra-essai-jalv", 1);
+        ::setenv ("JACK_DEFAULT_SERVER", serveur.toRawUTF8(), 1);
         ::setenv ("JACK_NO_START_SERVER", "1", 1);
 
         jackd = std::make_unique<Processus> (std::vector<std::string> { "jackd", "-r", "-d", "dummy", "-r", "48000", "-p", "256" },
@@ -134,9 +142,9 @@ struct Jalv : ::testing::Test
         ASSERT_TRUE (attendrePort ("system:playback_1")) << journal ("jackd").loadFileAsString();
 
         metronome = std::make_unique<Processus> (
-            std::vector<std::string> { "jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-D", "20", "-A", "0.5" },
+            std::vector<std::string> { "jack_metro", "-n", metro.toStdString(), "-b", "240", "-f", "880", "-D", "20", "-A", "0.5" },
             journal ("metro"));
-        ASSERT_TRUE (attendrePort ("metro:240_bpm"));
+        ASSERT_TRUE (attendrePort (metro + ":240_bpm")) << "jack_metro n'a pas de port : " << journal ("metro").loadFileAsString();
     }
 
     void TearDown() override
@@ -206,7 +214,7 @@ struct Jalv : ::testing::Test
     // recorded in the same JACK cycles.
     juce::AudioBuffer<float> enregistrer (const juce::File& etat, const std::vector<std::string>& reglages = {})
     {
-        const std::string client = "nimbra" + std::to_string (++numero);
+        const std::string client = "nimbra" + std::to_string (++numero) + "-" + std::to_string (::getpid());
         std::vector<std::string> args { "jalv", "-n", client };
         for (const auto& r : reglages)
             args.insert (args.end(), { "-c", r });
@@ -222,11 +230,11 @@ struct Jalv : ::testing::Test
             return {};
         }
         for (auto* entree : { ":entree_g", ":entree_d" })
-            EXPECT_EQ (outil ({ "jack_connect", "metro:240_bpm", client + entree }, journal ("connect")), 0);
+            EXPECT_EQ (outil ({ "jack_connect", (metro + ":240_bpm").toStdString(), client + entree }, journal ("connect")), 0);
 
         const auto wav = dossier.getChildFile (client + ".wav");
         EXPECT_EQ (outil ({ "jack_rec", "-f", wav.getFullPathName().toStdString(), "-d", "2", "-b", "24",
-                            "metro:240_bpm", client + ":sortie_g", client + ":sortie_d" },
+                            (metro + ":240_bpm").toStdString(), client + ":sortie_g", client + ":sortie_d" },
                           journal ("jack_rec"), 20000ms),
                    0);
         jalv.arreter();

@@ -2,7 +2,7 @@
 // dlopen (UI), the editor placed in a window of ours (ui:parent), reaching its instance
 // through instance-access, run from our idle calls. Clicks and a drag made with
 // xdotool on the real editor reach the host through the write function on the right
-// control ports, framed by ui:touch. Needs a display (run under xvfb-run) and xdotool;
+// control ports, framed by ui:touch. Needs a display (run under tests/outils/ecran_virtuel.sh) and xdotool;
 // skipped without them.
 
 #include "processeur/PortsLv2.h"
@@ -63,8 +63,10 @@ bool xdotool (const juce::String& args)
 
 TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty() || ! xdotool ("version"))
-        GTEST_SKIP() << "ni affichage ni xdotool : lancer sous xvfb-run avec xdotool installé";
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "pas d'affichage : lancer sous tests/outils/ecran_virtuel.sh";
+    if (! xdotool ("version"))
+        GTEST_SKIP() << "xdotool absent (paquet xdotool)";
 
     std::map<std::string, LV2_URID> ids;
     LV2_URID_Map carte { &ids, associer };

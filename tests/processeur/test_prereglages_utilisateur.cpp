@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 
 namespace
@@ -29,7 +30,7 @@ struct Gestes : juce::AudioProcessorParameter::Listener
 struct PrereglagesUtilisateur : AvecJuce
 {
     juce::File dossier = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("nimbra-prereglages", "")
+                             .getNonexistentChildFile ("nimbra-prereglages-" + juce::String (::getpid()), "")
                              .getChildFile ("Nimbra");
 
     void TearDown() override { dossier.getParentDirectory().deleteRecursively(); }

@@ -26,13 +26,16 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace essai
 {
 // Picks six consecutive free ports and publishes the first through
-// ORVANEL_PORT_ESSAI before anything reads it.
+// ORVANEL_PORT_ESSAI before anything reads it. Below 32768, where the system picks the
+// local ports of outgoing connections (ip_local_port_range): tests run beside this one
+// open thousands of those, and one could take a port of ours between the choice and
+// its use.
 inline int choisirPorts()
 {
     std::mt19937 alea (std::random_device {}());
     for (int essai = 0; essai < 200; ++essai)
     {
-        const int base = 20000 + (int) (alea() % 20000u);
+        const int base = 20000 + (int) (alea() % 12700u);
         bool libres = true;
         for (int p = base; p < base + 6 && libres; ++p)
         {

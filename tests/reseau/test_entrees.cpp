@@ -236,6 +236,7 @@ TEST (Vie, DestructionPendantUnParcoursOuUnEnvoiBloque)
 
     // A peer that accepts but never reads: sends end up waiting on a full socket.
     essai::ServeurBrut serveur (essai::PORT);
+    ASSERT_TRUE (serveur.ouvert) << "port " << essai::PORT << " pris";
     const int petit = 4096;
     ::setsockopt (serveur.ecoute.getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &petit, sizeof (petit));
 

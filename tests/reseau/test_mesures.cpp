@@ -100,8 +100,11 @@ TEST (Mesures, EnvoyeesToutesLes300msPendantLeSonPuisPlusApresUneSecondeDeSilenc
             std::this_thread::sleep_until (prochain);
         }
     });
-    attendre ([] { return false; }, 3700);
     audio.join();
+    // Watched until 300 ms past the moment where sending must have stopped, that moment
+    // taken from when the silence really began (a loaded machine may start it late).
+    const double finGuet = debutSilence.load() + 1000.0 + 350.0 + 300.0;
+    attendre ([&] { return juce::Time::getMillisecondCounterHiRes() >= finGuet; }, 10000);
 
     const auto mesures = duType (moniteur, "mesures");
     std::vector<orvanel::moniteur::Moniteur::Recu> pendantLeSon;

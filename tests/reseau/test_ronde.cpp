@@ -47,27 +47,46 @@ TEST (Ronde, LesTachesDeMemePeriodeTournentEnsembleEtRetirerAttendLaFin)
         v.push_back (juce::Time::getMillisecondCounterHiRes());
         return 100;
     };
+    auto compte = [&verrou] (const std::vector<double>& v)
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        return v.size();
+    };
+    // B joins off A's phase; both then run until B has run five times.
     const int cleA = ronde->ajouter ([&] { return noter (a); });
     std::this_thread::sleep_for (std::chrono::milliseconds (37));
     const int cleB = ronde->ajouter ([&] { return noter (b); });
-    std::this_thread::sleep_for (std::chrono::milliseconds (450));
+    ASSERT_TRUE (attendre ([&] { return compte (b) >= 5; }, 10000)) << "B n'a pas tourné cinq fois en 10 s";
     ronde->retirer (cleA);
     ronde->retirer (cleB);
     {
         const std::lock_guard<std::mutex> l (verrou);
-        ASSERT_GE (a.size(), 4u);
-        ASSERT_GE (b.size(), 4u);
-        // After their first runs both fall on the same 100 ms grid: every later
-        // run of one happens with a run of the other.
+        ASSERT_GE (a.size(), 5u);
+        // After their first runs both fall on the same 100 ms grid: every later run of
+        // one happens in the same pass as a run of the other, and neither runs twice
+        // within one period of the grid.
         for (size_t i = 1; i + 1 < b.size(); ++i)
         {
             const bool ensemble = std::any_of (a.begin(), a.end(), [&] (double t) { return std::abs (t - b[i]) < 15.0; });
             EXPECT_TRUE (ensemble) << i;
         }
-        EXPECT_NEAR (a[3] - a[2], 100.0, 40.0);
+        for (const auto* v : { &a, &b })
+            for (size_t i = 1; i + 1 < v->size(); ++i)
+                EXPECT_GT (std::floor ((*v)[i + 1] / 100.0), std::floor ((*v)[i] / 100.0)) << i;
     }
 
-    // A task being run when it is removed finishes first; then it never runs again.
+    // A witness that runs every millisecond: once it has run three times more, the
+    // round has made passes in which any task due would have run.
+    std::atomic<int> temoin { 0 };
+    const int cleTemoin = ronde->ajouter ([&] { ++temoin; return 1; });
+    auto passes = [&]
+    {
+        const int depart = temoin;
+        return attendre ([&] { return temoin >= depart + 3; }, 10000);
+    };
+
+    // A task being run when it is removed finishes first; then it never runs again
+    // (due at once after each run, it would run in the witness's next passes).
     std::atomic<int> tours { 0 };
     std::atomic<bool> dedans { false };
     const int cle = ronde->ajouter ([&]
@@ -78,23 +97,25 @@ TEST (Ronde, LesTachesDeMemePeriodeTournentEnsembleEtRetirerAttendLaFin)
         dedans = false;
         return 0;
     });
-    while (! dedans)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (attendre ([&] { return dedans.load(); }, 10000)) << "la tâche n'a pas commencé en 10 s";
     ronde->retirer (cle);
     EXPECT_FALSE (dedans.load());
     const int apres = tours;
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    ASSERT_TRUE (passes()) << "la ronde ne tourne plus";
     EXPECT_EQ (tours.load(), apres);
 
     // An idle task (negative delay) runs again only when woken.
     std::atomic<int> reveils { 0 };
     const int dormeuse = ronde->ajouter ([&] { ++reveils; return -1; });
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_TRUE (attendre ([&] { return reveils >= 1; }, 10000)) << "la tâche n'a pas tourné en 10 s";
+    ASSERT_TRUE (passes());
     EXPECT_EQ (reveils.load(), 1);
     ronde->reveiller (dormeuse);
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_TRUE (attendre ([&] { return reveils >= 2; }, 10000)) << "réveillée, la tâche n'a pas tourné en 10 s";
+    ASSERT_TRUE (passes());
     EXPECT_EQ (reveils.load(), 2);
     ronde->retirer (dormeuse);
+    ronde->retirer (cleTemoin);
 }
 
 TEST (Ronde, SeizeInstancesUnSeulFilEtChacuneSaluePuisEnvoieSesMesures)

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 using reverbe::Moteur;
 using reverbe::MoteurInspecteur;
@@ -29,24 +31,24 @@ void unTick (Moteur& m, const Reglages& r, int n = 1)
 TEST (Preparation, MemorySizesPerRate)
 {
     // p: pre-delay, a run and a margin more than 500 ms; e: the reflections' line, a
-    // run and a margin more than 110 ms and the taps' modulation;
-    // lignes: the 16 network rings together, each holding what its longest delay
-    // reaches (16 x 16384 = 262144 floats when they were powers of two at 48 kHz).
+    // run and a margin more than 110 ms and the taps' modulation; the diffusers' lengths.
+    // The 16 network rings are checked below the table: laid one after the other, their
+    // total well under what powers of two took, each holding what its delay reaches.
     struct Cas
     {
         double fs;
-        int p, e, lignes;
+        int p, e;
         int diffuseurs[12];
     };
     const int d48[12] = { 229, 173, 611, 447, 927, 1331, 223, 163, 631, 425, 968, 1267 };
     const Cas cas[] = {
-        { 44100.0, 22090, 4904, 0, { 210, 159, 562, 410, 852, 1223, 205, 150, 580, 390, 889, 1164 } },
-        { 48000.0, 24040, 5333, 0, {} },
-        { 96000.0, 48040, 10618, 0, { 458, 345, 1223, 893, 1854, 2662, 446, 326, 1263, 850, 1936, 2533 } },
-        { 0.0, 24040, 5333, 0, {} },
-        { std::numeric_limits<double>::quiet_NaN(), 24040, 5333, 0, {} },
-        { std::numeric_limits<double>::infinity(), 24040, 5333, 0, {} },
-        { 1000.0, 24040, 5333, 0, {} },
+        { 44100.0, 22090, 4904, { 210, 159, 562, 410, 852, 1223, 205, 150, 580, 390, 889, 1164 } },
+        { 48000.0, 24040, 5333, {} },
+        { 96000.0, 48040, 10618, { 458, 345, 1223, 893, 1854, 2662, 446, 326, 1263, 850, 1936, 2533 } },
+        { 0.0, 24040, 5333, {} },
+        { std::numeric_limits<double>::quiet_NaN(), 24040, 5333, {} },
+        { std::numeric_limits<double>::infinity(), 24040, 5333, {} },
+        { 1000.0, 24040, 5333, {} },
     };
     for (const auto& c : cas)
     {
@@ -155,6 +157,10 @@ TEST (Preparation, NothingHappensBeforePreparingOrWithoutSamples)
 
 TEST (Tick, RoomAndHallLineDelaysAt48k)
 {
+    // A regression pin: the counts the engine chose at 48 kHz when this table was
+    // written (what the loop below derives allows other counts, these are the ones the
+    // renders' fingerprint was taken with). A deliberate change of the delays renews it
+    // from the failure messages, together with Empreinte.RendersAreBitExact.
     struct Cas { int type; int retards[16]; };
     const Cas cas[] = {
         { 0, { 672, 1373, 977, 2053, 779, 1627, 1201, 2467, 1579, 755, 2123, 1027, 1847, 901, 2647, 1259 } },
@@ -176,7 +182,10 @@ TEST (Tick, RoomAndHallLineDelaysAt48k)
         }
     }
 
-    // Every type at every size: pairwise coprime and at least 8 samples.
+    // Every type at every size, derived: the i-th shortest delay, on line ORDRE[i], is
+    // min x (max / min)^(i / 15) x (1 + 0.035 sin (type + 2.3 i)) ms times the size
+    // scale, made a whole count of samples and moved by at most 100 samples to one that
+    // shares no factor with the others; at least 8 samples.
     for (int type = 0; type < 4; ++type)
         for (float taille : { 0.0f, 37.0f, 100.0f })
         {
@@ -188,6 +197,15 @@ TEST (Tick, RoomAndHallLineDelaysAt48k)
             r.duree = 10.0f;
             unTick (m, r);
             MoteurInspecteur in { m };
+            const auto& c = reverbe::CARACTERES[type];
+            for (int i = 0; i < 16; ++i)
+            {
+                const double ms = c.retardMinMs * std::pow (c.retardMaxMs / c.retardMinMs, i / 15.0)
+                                  * (1.0 + 0.035 * std::sin (type + 2.3 * i)) * in.echelleActuelle();
+                const double arrondi = std::max (8.0, (double) std::lround (ms * 44.1));
+                EXPECT_LE (std::abs (in.ligne (reverbe::ORDRE[i]).retard - arrondi), 100.0)
+                    << "type " << type << " size " << taille << " delay " << i << " (" << ms << " ms)";
+            }
             for (int a = 0; a < 16; ++a)
             {
                 EXPECT_GE (in.ligne (a).retard, 8.0);
@@ -264,7 +282,8 @@ TEST (Tick, SizeScaleAndDecayDerivedTargets)
         { 2, 100.0f, 0.5f, 0.5 / 0.6 },
         { 0, 0.0f, 0.2f, 0.5 },
         { 1, 50.0f, 1.8f, 1.0 },
-        { 2, 0.0f, 0.2f, 0.3 }, // 0.2 / 0.6 = 0.333..., Size 0 gives 0.5: min is 0.333
+        // Decay / (6 x the type's longest delay) when that is under 2^((Size - 50) / 50).
+        { 2, 0.0f, 0.2f, (double) 0.2f / 0.6 }, // Size 0 gives 0.5
     };
     for (const auto& c : cas)
     {
@@ -275,10 +294,7 @@ TEST (Tick, SizeScaleAndDecayDerivedTargets)
         r.taille = c.taille;
         r.duree = c.duree;
         unTick (m, r);
-        const double attendu = std::max (0.3, std::min (std::pow (2.0, (c.taille - 50.0) / 50.0),
-                                                         (double) c.duree / (reverbe::CARACTERES[c.type].retardMaxMs * 6 / 1000)));
-        EXPECT_NEAR (attendu, c.echelle, 0.034);
-        EXPECT_NEAR (MoteurInspecteur { m }.echelleActuelle(), attendu, 1e-12) << c.type << " " << c.taille;
+        EXPECT_NEAR (MoteurInspecteur { m }.echelleActuelle(), c.echelle, 1e-12) << c.type << " " << c.taille;
     }
 
     struct Decay { float duree; double compensation, diffusion1, diffusion2; };
@@ -333,17 +349,36 @@ TEST (Tick, HighCutLimitedBelowNyquist)
     EXPECT_NEAR (MoteurInspecteur { m }.coupeAigus().a1, 1.0 / (1.0 + g * (g + std::sqrt (2.0))), 1e-12);
 }
 
-TEST (Tick, MemesComparesEveryFieldStrictly)
+TEST (Tick, MemesComparesEveryFieldWithinTheSnap)
 {
-    Moteur::Cibles a, b;
-    EXPECT_TRUE (Moteur::memes (a, b));
-    b.compensation += 0.9e-7;
-    EXPECT_TRUE (Moteur::memes (a, b));
-    b.compensation = a.compensation + 1.1e-7;
-    EXPECT_FALSE (Moteur::memes (a, b));
-    b = a;
-    b.lnDuree = std::nan ("");
-    EXPECT_FALSE (Moteur::memes (a, b));
+    // Every one of the twelve fields, each alone: the same within 1e-7 (where the
+    // smoothing snaps to its target), different beyond it or when not a number.
+    using Champ = double Moteur::Cibles::*;
+    const std::pair<Champ, const char*> champs[] = {
+        { &Moteur::Cibles::lnDuree, "lnDuree" },           { &Moteur::Cibles::rapportGraves, "rapportGraves" },
+        { &Moteur::Cibles::rapportAigus, "rapportAigus" }, { &Moteur::Cibles::lnAmorti, "lnAmorti" },
+        { &Moteur::Cibles::modulationMs, "modulationMs" }, { &Moteur::Cibles::diffusion1, "diffusion1" },
+        { &Moteur::Cibles::diffusion2, "diffusion2" },     { &Moteur::Cibles::niveauPremieres, "niveauPremieres" },
+        { &Moteur::Cibles::niveauType, "niveauType" },     { &Moteur::Cibles::lnCoupeGraves, "lnCoupeGraves" },
+        { &Moteur::Cibles::lnCoupeAigus, "lnCoupeAigus" }, { &Moteur::Cibles::compensation, "compensation" },
+    };
+    static_assert (sizeof (Moteur::Cibles) == std::size (champs) * sizeof (double), "a field left out of the table");
+    const Moteur::Cibles a;
+    EXPECT_TRUE (Moteur::memes (a, a));
+    for (const auto& [champ, nom] : champs)
+    {
+        for (const double ecart : { 0.9e-7, -0.9e-7, 1.1e-7, -1.1e-7 })
+        {
+            auto b = a;
+            b.*champ += ecart;
+            EXPECT_EQ (Moteur::memes (a, b), std::abs (ecart) < 1e-7) << nom << " " << ecart;
+            EXPECT_EQ (Moteur::memes (b, a), std::abs (ecart) < 1e-7) << nom << " " << ecart;
+        }
+        auto b = a;
+        b.*champ = std::nan ("");
+        EXPECT_FALSE (Moteur::memes (a, b)) << nom;
+        EXPECT_FALSE (Moteur::memes (b, b)) << nom;
+    }
 }
 
 TEST (Reglages, OutOfRangeAndNonFiniteSettingsAreSanitised)

@@ -35,6 +35,11 @@ TEST (Reflexions, CountFirstEntryAndUnitEnergyForEveryType)
 
 TEST (Reflexions, RoomFirstEntriesOfBothChannels)
 {
+    // A regression pin: the first entries the seeded generator gave for Room when this
+    // table was written, to 4 decimals (the test above checks what any pattern must
+    // hold; this one, that the pattern itself has not moved, which the renders'
+    // fingerprint also depends on). A deliberate change of the generator or its seeds
+    // renews it from reflexions (0, 1.0, canal), together with Empreinte.RendersAreBitExact.
     struct Cas { int canal; std::vector<Reflexion> debut; };
     const Cas cas[] = {
         { 0, { { 0.0, 0.3110 }, { 3.2091, -0.4412 }, { 6.1321, 0.2949 }, { 7.9299, 0.3462 } } },
