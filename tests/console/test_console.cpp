@@ -550,6 +550,29 @@ TEST_F (Console, InstancesAreNamedByHostOrFormatAndKeepTheirNumberAcrossReconnec
     EXPECT_TRUE (retour.duType ("regler").empty());
 }
 
+// The numbers kept for instances gone are bounded: the oldest make room, those of
+// connected instances stay.
+TEST (Registre, NumbersKeptForInstancesGoneAreBounded)
+{
+    console::Registre registre;
+    const auto bonjour = [] (int k)
+    { return reseau::objet ({ { "type", "bonjour" }, { "id", "instance-" + juce::String (k) } }); };
+    const auto envoi = [] (const juce::var&) { return true; };
+
+    const int reste = registre.arriver (bonjour (-1), envoi); // connected all along
+    std::vector<int> numeros;
+    const int n = (int) console::Registre::NUMEROS_MAX + 100;
+    for (int k = 0; k < n; ++k)
+    {
+        numeros.push_back (registre.arriver (bonjour (k), envoi));
+        registre.partir (numeros.back());
+    }
+    EXPECT_EQ (registre.arriver (bonjour (-1), envoi), reste);
+    EXPECT_EQ (registre.arriver (bonjour (n - 1), envoi), numeros.back());
+    EXPECT_NE (registre.arriver (bonjour (0), envoi), numeros.front());
+    EXPECT_EQ (registre.nombre(), 3);
+}
+
 TEST_F (Console, ValueTextsAreTheEditors)
 {
     // Texts as a plug-in of another version may send them; the console writes its own.
