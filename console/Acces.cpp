@@ -46,7 +46,7 @@ bool admettre (const Requete& req, Reponse& refus, int port, const std::string& 
             refus.statut = statut;
             refus.type = "text/html; charset=utf-8";
             refus.corps = "<!doctype html><meta charset=utf-8><title>Nimbra Console</title>"
-                          "<p>Ouvrez l'adresse que <code>nimbra-console</code> affiche au "
+                          "<p>Ouvre l'adresse que <code>nimbra-console</code> affiche au "
                           "d&eacute;marrage : elle porte le jeton d'acc&egrave;s.</p>";
         }
         else

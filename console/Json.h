@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/Valide.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -18,8 +20,4 @@ std::string jsonStrict (std::string_view texteJuce);
 
 // {"erreur": texte}
 std::string texteErreur (const char* texte);
-
-// True when t is exactly one JSON value as RFC 8259 writes it, blanks around it
-// allowed, nothing else after it, nested at most profondeurMax deep.
-bool jsonValide (std::string_view t, int profondeurMax = 32);
 } // namespace orvanel::console

@@ -25,7 +25,7 @@ public:
     {
         const int i = id.exchange (0);
         if (i != 0)
-            registre.partir (i);
+            registre.partir (i, connexion);
         fini = true;
     }
 
@@ -78,21 +78,24 @@ private:
         // The registry reaches the plug-in through a weak reference: a request sent
         // as the connection goes finds it gone instead of keeping it alive.
         std::weak_ptr<Client> faible = weak_from_this();
-        const int i = registre.arriver (bonjour,
-                                        [faible] (const juce::var& m)
-                                        {
-                                            auto c = faible.lock();
-                                            return c != nullptr && c->envoyer (m);
-                                        });
+        const int i = registre.arriver (
+            bonjour,
+            [faible] (const juce::var& m)
+            {
+                auto c = faible.lock();
+                return c != nullptr && c->envoyer (m);
+            },
+            &connexion);
         id = i;
         // Lost while registering: the loss found no id to remove.
         if (fini && id.exchange (0) == i)
-            registre.partir (i);
+            registre.partir (i, connexion);
     }
 
     Registre& registre;
     const double arrivee;
     std::atomic<int> id { 0 };
+    std::uint64_t connexion = 0; // set before id, read after it
 };
 
 class Lien::Ecoute : public juce::Thread

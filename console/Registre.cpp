@@ -5,6 +5,7 @@
 #include "reseau/Canal.h"
 #include "reseau/Membre.h"
 #include "reverbe/Parametres.h"
+#include "reverbe/Textes.h"
 
 #include <cmath>
 
@@ -53,12 +54,14 @@ juce::var entree (const juce::var& p, const juce::String& plugin)
                              { "pas", pas },
                              { "genre", genre (pas) } });
 
-    // This product's own parameters: range, unit and choice names from its table.
+    // This product's own parameters: range, unit and choice names from its table, and
+    // the value written as the editor writes it, whatever text the plug-in sent.
     const int i = plugin == "Nimbra" ? reverbe::indiceDe (id.toStdString()) : -1;
     if (i >= 0)
     {
         const auto& d = reverbe::PARAMETRES[i];
         auto* o = resultat.getDynamicObject();
+        o->setProperty ("texte", juce::String::fromUTF8 (reverbe::texteParametreFr (d, nombreDe (p["brut"])).c_str()));
         o->setProperty ("min", d.min);
         o->setProperty ("max", d.max);
         o->setProperty ("unite", juce::String::fromUTF8 (d.unite));
@@ -66,7 +69,7 @@ juce::var entree (const juce::var& p, const juce::String& plugin)
         {
             juce::Array<juce::var> noms;
             for (int k = 0; k < d.nbChoix; ++k)
-                noms.add (juce::String::fromUTF8 (d.choix[k]));
+                noms.add (juce::String::fromUTF8 (reverbe::choixFr (d, k).c_str()));
             o->setProperty ("choix", noms);
         }
     }
@@ -107,24 +110,62 @@ void Registre::changer()
     changement.notify_all();
 }
 
-int Registre::arriver (const juce::var& bonjour, Envoi envoi)
+juce::String hoteDe (const juce::String& logiciel, const juce::String& format)
+{
+    if (logiciel.isNotEmpty() && logiciel != "Unknown")
+        return logiciel;
+    return format;
+}
+
+int Registre::numero (const juce::String& uuid)
+{
+    if (uuid.isEmpty())
+        return prochainId++;
+    if (auto n = numeros.find (uuid); n != numeros.end())
+        return n->second;
+
+    // The oldest number of an instance gone makes room; connected ones stay.
+    if (numeros.size() >= NUMEROS_MAX)
+        for (auto vieux = ordreNumeros.begin(); vieux != ordreNumeros.end(); ++vieux)
+            if (liste.count (numeros[*vieux]) == 0)
+            {
+                numeros.erase (*vieux);
+                ordreNumeros.erase (vieux);
+                break;
+            }
+    const int n = prochainId++;
+    numeros.emplace (uuid, n);
+    ordreNumeros.push_back (uuid);
+    return n;
+}
+
+int Registre::arriver (const juce::var& bonjour, Envoi envoi, std::uint64_t* connexion)
 {
     Instance i;
     i.uuid = texte (bonjour["id"], TEXTE_MAX);
     i.plugin = texte (bonjour["plugin"], TEXTE_MAX);
     i.version = texte (bonjour["version"], TEXTE_MAX);
     i.logiciel = texte (bonjour["logiciel"], PISTE_MAX);
+    i.format = texte (bonjour["format"], TEXTE_MAX);
     i.piste = texte (bonjour["piste"], PISTE_MAX);
     i.parametres = nettoyerParametres (bonjour["parametres"], i.plugin);
     i.envoi = std::move (envoi);
 
-    const std::lock_guard<std::mutex> l (verrou);
-    i.id = prochainId++;
-    i.versionInfos = generation;
-    const int id = i.id;
-    liste.emplace (id, std::move (i));
-    changer();
-    return id;
+    Envoi ancien;
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        i.id = numero (i.uuid);
+        i.connexion = prochaineConnexion++;
+        i.versionInfos = generation;
+        if (connexion != nullptr)
+            *connexion = i.connexion;
+        const int id = i.id;
+        auto& place = liste[id];
+        ancien = std::move (place.envoi);
+        place = std::move (i);
+        changer();
+        return id;
+    }
 }
 
 void Registre::parametres (int id, const juce::var& nouvelle)
@@ -171,13 +212,13 @@ void Registre::mesures (int id, const juce::var& m)
     changer();
 }
 
-void Registre::partir (int id)
+void Registre::partir (int id, std::uint64_t connexion)
 {
     Envoi ancien;
     {
         const std::lock_guard<std::mutex> l (verrou);
         auto it = liste.find (id);
-        if (it == liste.end())
+        if (it == liste.end() || (connexion != 0 && it->second.connexion != connexion))
             return;
         ancien = std::move (it->second.envoi);
         liste.erase (it);
@@ -205,6 +246,8 @@ juce::var Registre::decrire (const Instance& i, bool avecHistorique) const
                       { "plugin", i.plugin },
                       { "version", i.version },
                       { "logiciel", i.logiciel },
+                      { "format", i.format },
+                      { "hote", hoteDe (i.logiciel, i.format) },
                       { "uuid", i.uuid },
                       { "horloge", std::round (maintenantMs()) },
                       { "parametres", i.parametres },

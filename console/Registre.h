@@ -38,12 +38,20 @@ public:
 
     Registre();
 
-    // Link side. arriver: a plug-in said "bonjour"; returns the id it is known by.
-    int arriver (const juce::var& bonjour, Envoi envoi);
+    // Numbers kept for instances gone, so that one coming back gets its own again.
+    static constexpr size_t NUMEROS_MAX = 1024;
+
+    // Link side. arriver: a plug-in said "bonjour"; returns the number it is known by,
+    // the same for every connection of the same link identifier ("id" of "bonjour"),
+    // and sets `connexion` to what tells this connection from a later one of the same
+    // instance. A connection that comes back while its last is not yet seen gone takes
+    // the instance over; partir then only removes the instance for the connection that
+    // holds it (0: whichever).
+    int arriver (const juce::var& bonjour, Envoi envoi, std::uint64_t* connexion = nullptr);
     void parametres (int id, const juce::var& liste);
     void piste (int id, const juce::var& nom);
     void mesures (int id, const juce::var& message);
-    void partir (int id);
+    void partir (int id, std::uint64_t connexion = 0);
 
     // HTTP side. The instances as the API gives them (with their history when asked).
     juce::var instances (bool avecHistorique) const;
@@ -85,7 +93,8 @@ private:
     struct Instance
     {
         int id = 0;
-        juce::String uuid, plugin, version, logiciel, piste;
+        juce::String uuid, plugin, version, logiciel, format, piste;
+        std::uint64_t connexion = 0;
         juce::var parametres; // cleaned list
         bool aMesures = false;
         Point derniere {};
@@ -100,10 +109,20 @@ private:
     const double debut;
     mutable std::mutex verrou;
     mutable std::condition_variable changement;
+    int numero (const juce::String& uuid); // under verrou
+
     std::map<int, Instance> liste;
+    std::map<juce::String, int> numeros;   // link identifier -> number
+    std::deque<juce::String> ordreNumeros; // the identifiers, oldest first
     int prochainId = 1;
+    std::uint64_t prochaineConnexion = 1;
     std::uint64_t generation = 1;
 };
+
+// Who the instance runs in, for people: the host's name when the plug-in knows it,
+// else its format ("LV2", "Standalone", "nimbra-render"), else empty (plug-ins that
+// say neither, or JUCE's "Unknown").
+juce::String hoteDe (const juce::String& logiciel, const juce::String& format);
 
 // A parameter list as received, reduced to the known members with cut texts, and
 // completed, for the parameters of this product, with their range, unit and choice

@@ -3,6 +3,8 @@
 #include "Apparence.h"
 #include "Palette.h"
 
+#include "reverbe/Textes.h"
+
 ReverbeEditor::Interrupteur::Interrupteur (juce::RangedAudioParameter& parametre)
     : attache (
         parametre,
@@ -62,7 +64,7 @@ void ReverbeEditor::Interrupteur::paint (juce::Graphics& g)
 
     g.setColour (actif ? pal.texte : pal.texteSecondaire);
     g.setFont (police (12.0f, true));
-    g.drawText (actif ? juce::String ("En service") : juce::String (juce::CharPointer_UTF8 ("\xc3\x89teint")),
+    g.drawText (juce::String::fromUTF8 (reverbe::interrupteurFr (actif)),
                 juce::Rectangle<float> (34.0f, 22.0f, juce::jmax (w - 34.0f, 0.0f), 32.0f),
                 juce::Justification::centredLeft, true);
 

@@ -3,6 +3,7 @@
 #include "Apparence.h"
 #include "Palette.h"
 #include "reverbe/Synchro.h"
+#include "reverbe/Textes.h"
 
 ReverbeEditor::Synchro::Synchro (juce::RangedAudioParameter& parametre)
     : attache (
@@ -36,9 +37,9 @@ juce::PopupMenu ReverbeEditor::Synchro::menu() const
     juce::PopupMenu m;
     menuNimbra.appliquer (*paletteActuelle);
     m.setLookAndFeel (&menuNimbra);
-    m.addItem (1, "Off (en ms)", true, choix == 0);
-    for (int note = 1; note < reverbe::NB_NOTES; ++note)
-        m.addItem (note + 1, juce::String ("au tempo : ") + reverbe::nomNote (note), true, choix == note);
+    const auto& synchro = reverbe::PARAMETRES[reverbe::indiceDe ("synchro")];
+    for (int note = 0; note < reverbe::NB_NOTES; ++note)
+        m.addItem (note + 1, juce::String::fromUTF8 (reverbe::choixFr (synchro, note).c_str()), true, choix == note);
     return m;
 }
 

@@ -35,6 +35,12 @@ void arguments (const uint8_t* d, size_t n);
 // nimbra-render's audio file reader (libsndfile through rendu::audio::Lecteur): the
 // bytes as a file, opened, counted and read back as the renderer reads it.
 void fichierAudio (const uint8_t* d, size_t n);
+
+// nimbra-console's readers of what local processes send: the HTTP head (where it ends,
+// read in two parts, and its parse), the strict JSON reader, and the look through a
+// link frame before parsing (with the admission it decides). The first byte sets
+// where the head is cut.
+void console (const uint8_t* d, size_t n);
 } // namespace durcir
 
 #define DURCIR_EXIGER(condition, quoi) \

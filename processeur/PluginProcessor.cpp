@@ -193,6 +193,11 @@ ReverbeProcessor::Lien::Lien (ReverbeProcessor& p)
     : membre ("Nimbra", "plugin", JucePlugin_VersionString), filMesures (std::make_unique<FilMesures> (p))
 {
     membre.logiciel = juce::PluginHostType().getHostDescription();
+    // Built outside a plug-in wrapper, the processor joins the link only through
+    // nimbra-render --link (demarrerLien).
+    membre.format = p.wrapperType == juce::AudioProcessor::wrapperType_Undefined
+                        ? juce::String ("nimbra-render")
+                        : juce::AudioProcessor::getWrapperTypeDescription (p.wrapperType);
     orvanel::reseau::brancher (membre, p.arbre);
 }
 

@@ -295,6 +295,7 @@ void Membre::scruter()
                                       { "version", version },
                                       { "piste", nomPiste },
                                       { "logiciel", logiciel },
+                                      { "format", format },
                                       { "parametres", liste } });
         dernierEnvoi = texteJson (liste);
 

@@ -55,7 +55,8 @@ public:
     std::function<void (const juce::String&, float)> surBrut;
     std::function<void (const juce::var&)> surAutre;
 
-    juce::String logiciel;
+    juce::String logiciel; // the host's name, as JUCE tells it
+    juce::String format;   // how the plug-in runs: "LV2", "VST3", "Standalone", "nimbra-render"
     const juce::String nom;
     const juce::String role;
     const juce::String version;

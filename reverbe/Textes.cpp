@@ -251,4 +251,35 @@ std::string messageRefus (int i, std::string_view texte, Refus refus)
     }
     return {};
 }
+
+const char* interrupteurFr (bool actif)
+{
+    return actif ? "En service" : "\xc3\x89teint";
+}
+
+std::string choixFr (const Parametre& p, int k)
+{
+    if (p.nbChoix <= 0)
+        return std::to_string (k);
+    k = k < 0 ? 0 : (k >= p.nbChoix ? p.nbChoix - 1 : k);
+    // Sync's menu says what Off leaves (the Pre-Delay in ms) and what a note does.
+    if (p.choix == NOMS_NOTES)
+        return k == 0 ? "Off (en ms)" : std::string ("au tempo : ") + NOMS_NOTES[k];
+    return p.choix[k];
+}
+
+std::string texteParametreFr (const Parametre& p, double v)
+{
+    switch (p.affichage)
+    {
+        case Affichage::interrupteur: return interrupteurFr (v >= 0.5);
+        case Affichage::choix:
+            return choixFr (p, std::isfinite (v) && v > 0.0 ? (int) std::nearbyint (std::fmin (v, 1e6)) : 0);
+        case Affichage::secondes:
+        case Affichage::millisecondes:
+        case Affichage::hertz:
+        case Affichage::pourcent: break;
+    }
+    return texteFr (p.affichage, v);
+}
 } // namespace reverbe

@@ -23,6 +23,15 @@ std::string texteHote (Affichage affichage, double v);
 // "200 Hz", "25 %". Choices and switches get the number alone.
 std::string texteFr (Affichage affichage, double v);
 
+// Any parameter's text as the editor writes it: texteFr for the continuous ones, the
+// 100 % Wet switch "En service" or "Éteint", a choice as its menu item ("Hall",
+// "Off (en ms)", "au tempo : 1/16"). v is the plain value.
+std::string texteParametreFr (const Parametre& p, double v);
+
+// The switch's and a choice's words alone (k clamped to the choices).
+const char* interrupteurFr (bool actif);
+std::string choixFr (const Parametre& p, int k);
+
 std::string secondesFr (double x);      // "0,20 s", "1,8 s"
 std::string millisecondesFr (double x); // "4,3 ms", "20 ms"
 std::string hertzFr (double x);         // "200 Hz", "9,0 kHz", "12 kHz"

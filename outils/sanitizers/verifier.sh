@@ -7,7 +7,7 @@
 #   verifier.sh fuzz [SECONDS [TARGET...]]
 #                               the libFuzzer targets (built in build-asan/), each for
 #                               SECONDS (default 600), two at a time; TARGET among
-#                               etat lien auto arguments fichiers (default: all)
+#                               etat lien auto arguments fichiers console (default: all)
 # NIMBRA_TESTS_REGEX limits the tests run (ctest -R). The plug-in bundles and the
 # real-host tests are left out: uninstrumented programs load them.
 set -euo pipefail
@@ -88,7 +88,7 @@ fuzz)
     installer clang libclang-rt-14-dev
     duree=${2:-600}
     cibles=("${@:3}")
-    [ ${#cibles[@]} -gt 0 ] || cibles=(etat lien auto arguments fichiers)
+    [ ${#cibles[@]} -gt 0 ] || cibles=(etat lien auto arguments fichiers console)
     dossier=${NIMBRA_ASAN_DIR:-$racine/build-asan}
     configurer "$dossier" -DNIMBRA_SANITIZE=address,undefined -DNIMBRA_FUZZ=ON
     programmes=()

@@ -75,7 +75,10 @@ public:
     FauxPlugin() : reseau::Canal (false) {}
     ~FauxPlugin() override { disconnect(); }
 
-    bool joindre (int port, const juce::String& piste)
+    // Says hello as a plug-in with link identifier `uuid`; `completer` changes the
+    // "bonjour" first (a plug-in of another version).
+    bool joindre (int port, const juce::String& piste, const juce::String& uuid = juce::Uuid().toString(),
+                  const std::function<void (juce::DynamicObject&)>& completer = {})
     {
         if (! connectToSocket ("127.0.0.1", port, 1000))
             return false;
@@ -92,14 +95,17 @@ public:
                                      { "brut", 25 },
                                      { "texte", "25 %" },
                                      { "pas", 2147483647 } }));
-        return envoyer (reseau::objet ({ { "type", "bonjour" },
-                                         { "id", juce::Uuid().toString() },
-                                         { "plugin", "Nimbra" },
-                                         { "role", "plugin" },
-                                         { "version", "1.0.0" },
-                                         { "piste", piste },
-                                         { "logiciel", "test" },
-                                         { "parametres", params } }));
+        auto bonjour = reseau::objet ({ { "type", "bonjour" },
+                                        { "id", uuid },
+                                        { "plugin", "Nimbra" },
+                                        { "role", "plugin" },
+                                        { "version", "1.0.0" },
+                                        { "piste", piste },
+                                        { "logiciel", "test" },
+                                        { "parametres", params } });
+        if (completer)
+            completer (*bonjour.getDynamicObject());
+        return envoyer (bonjour);
     }
 
     bool envoyer (const juce::var& m)
@@ -228,10 +234,10 @@ protected:
     }
 
     // Connects a fake plug-in and waits for the console to list it; returns its id.
-    int joindre (FauxPlugin& f, const juce::String& piste)
+    int joindre (FauxPlugin& f, const juce::String& piste, const juce::String& uuid = juce::Uuid().toString())
     {
         const int avant = registre.nombre();
-        EXPECT_TRUE (f.joindre (portLien, piste));
+        EXPECT_TRUE (f.joindre (portLien, piste, uuid));
         EXPECT_TRUE (attendre ([&] { return registre.nombre() > avant; }, 3000));
         int id = 0;
         const auto liste = registre.instances (false);
@@ -462,6 +468,166 @@ TEST_F (Console, SecurityRules)
         "/api/instances",
         { { "Host", "127.0.0.1:" + p }, { "X-Jeton", jeton }, { "X-Remplissage", std::string (20000, 'a') } });
     EXPECT_TRUE (! r || r->status == 431) << (r ? r->status : 0);
+}
+
+TEST_F (Console, InstancesAreNamedByHostOrFormatAndKeepTheirNumberAcrossReconnections)
+{
+    const auto decrit = [&] (const juce::String& uuid)
+    {
+        juce::var trouvee;
+        const auto liste = registre.instances (false);
+        if (auto* a = liste.getArray())
+            for (auto& i : *a)
+                if (i["uuid"].toString() == uuid)
+                    trouvee = i;
+        return trouvee;
+    };
+
+    // What the plug-in says of its host, and what the console names it by. A plug-in
+    // from before the format field says only JUCE's host description.
+    struct Cas
+    {
+        const char* logiciel;
+        const char* format; // nullptr: no field at all
+        const char* hote;
+    };
+    const std::vector<Cas> cas = {
+        { "Ardour", "LV2", "Ardour" },
+        { "Unknown", "LV2", "LV2" },
+        { "Unknown", "Standalone", "Standalone" },
+        { "Unknown", "nimbra-render", "nimbra-render" },
+        { "Unknown", nullptr, "" },
+        { "Bitwig Studio", nullptr, "Bitwig Studio" },
+    };
+    std::vector<std::unique_ptr<FauxPlugin>> plugins;
+    for (const auto& c : cas)
+    {
+        const auto uuid = juce::Uuid().toString();
+        plugins.push_back (std::make_unique<FauxPlugin>());
+        ASSERT_TRUE (plugins.back()->joindre (portLien, "", uuid,
+                                              [&] (juce::DynamicObject& o)
+                                              {
+                                                  o.setProperty ("logiciel", c.logiciel);
+                                                  if (c.format != nullptr)
+                                                      o.setProperty ("format", c.format);
+                                              }));
+        ASSERT_TRUE (attendre ([&] { return decrit (uuid).isObject(); }, 3000)) << c.logiciel;
+        const auto i = decrit (uuid);
+        EXPECT_EQ (i["hote"].toString(), c.hote) << c.logiciel << " " << (c.format ? c.format : "-");
+        EXPECT_EQ (i["format"].toString(), c.format ? c.format : "");
+        EXPECT_EQ (i["logiciel"].toString(), c.logiciel);
+    }
+    plugins.clear();
+    ASSERT_TRUE (attendre ([&] { return registre.nombre() == 0; }, 3000));
+
+    // The same link identifier gets the same number back, after others have come.
+    const auto uuid = juce::Uuid().toString();
+    auto premiere = std::make_unique<FauxPlugin>();
+    const int numero = joindre (*premiere, "Voix", uuid);
+    ASSERT_GT (numero, 0);
+    premiere.reset();
+    ASSERT_TRUE (attendre ([&] { return registre.nombre() == 0; }, 3000));
+    FauxPlugin autre;
+    const int numeroAutre = joindre (autre, "Basse");
+    EXPECT_NE (numeroAutre, numero);
+    FauxPlugin retour;
+    EXPECT_EQ (joindre (retour, "Voix", uuid), numero);
+    EXPECT_EQ (registre.nombre(), 2);
+
+    // Back again before its last connection is seen gone: the new connection takes the
+    // instance over, and the old one's end does not remove it.
+    FauxPlugin reprise;
+    ASSERT_TRUE (reprise.joindre (portLien, "Voix reprise", uuid));
+    ASSERT_TRUE (attendre ([&] { return decrit (uuid)["piste"].toString() == "Voix reprise"; }, 3000));
+    EXPECT_EQ ((int) decrit (uuid)["id"], numero);
+    EXPECT_EQ (registre.nombre(), 2);
+    retour.disconnect();
+    auto r = regler ("{\"instance\": " + std::to_string (numero) + ", \"parametre\": \"mix\", \"brut\": 40}");
+    ASSERT_TRUE (r);
+    EXPECT_EQ (r->status, 200) << r->body;
+    EXPECT_TRUE (attendre ([&] { return reprise.duType ("regler").size() == 1; }, 2000));
+    EXPECT_EQ (registre.nombre(), 2);
+    EXPECT_TRUE (retour.duType ("regler").empty());
+}
+
+// The numbers kept for instances gone are bounded: the oldest make room, those of
+// connected instances stay.
+TEST (Registre, NumbersKeptForInstancesGoneAreBounded)
+{
+    console::Registre registre;
+    const auto bonjour = [] (int k)
+    { return reseau::objet ({ { "type", "bonjour" }, { "id", "instance-" + juce::String (k) } }); };
+    const auto envoi = [] (const juce::var&) { return true; };
+
+    const int reste = registre.arriver (bonjour (-1), envoi); // connected all along
+    std::vector<int> numeros;
+    const int n = (int) console::Registre::NUMEROS_MAX + 100;
+    for (int k = 0; k < n; ++k)
+    {
+        numeros.push_back (registre.arriver (bonjour (k), envoi));
+        registre.partir (numeros.back());
+    }
+    EXPECT_EQ (registre.arriver (bonjour (-1), envoi), reste);
+    EXPECT_EQ (registre.arriver (bonjour (n - 1), envoi), numeros.back());
+    EXPECT_NE (registre.arriver (bonjour (0), envoi), numeros.front());
+    EXPECT_EQ (registre.nombre(), 3);
+}
+
+TEST_F (Console, ValueTextsAreTheEditors)
+{
+    // Texts as a plug-in of another version may send them; the console writes its own.
+    struct Cas
+    {
+        const char* id;
+        double brut;
+        int pas;
+        const char* envoye;
+        const char* attendu;
+    };
+    const std::vector<Cas> cas = {
+        { "duree", 1.8, 2147483647, "1.8 s", "1,8 s" },
+        { "duree", 0.2, 2147483647, "0.20", "0,20 s" },
+        { "predelai", 7.5, 2147483647, "7.5 ms", "7,5 ms" },
+        { "aigus", 9000, 2147483647, "9000 Hz", "9,0 kHz" },
+        { "graves", 200, 2147483647, "200 Hz", "200 Hz" },
+        { "mix", 25, 2147483647, "25", "25 %" },
+        { "toutwet", 0, 2, "Off", "\xc3\x89teint" },
+        { "toutwet", 1, 2, "On", "En service" },
+        { "synchro", 0, 6, "Off", "Off (en ms)" },
+        { "synchro", 4, 6, "1/16", "au tempo : 1/16" },
+        { "type", 2, 4, "Hall", "Hall" },
+    };
+    for (const char* plugin : { "Nimbra", "Autre" })
+        for (const auto& c : cas)
+        {
+            const auto liste = console::nettoyerParametres (
+                juce::Array<juce::var> {
+                    reseau::objet ({ { "id", c.id }, { "brut", c.brut }, { "texte", c.envoye }, { "pas", c.pas } }) },
+                plugin);
+            // Other plug-ins' texts are theirs.
+            const auto attendu = juce::String::fromUTF8 (juce::String (plugin) == "Nimbra" ? c.attendu : c.envoye);
+            EXPECT_EQ (liste[0]["texte"].toString(), attendu) << plugin << " " << c.id << " " << c.brut;
+        }
+
+    // The menus' names are the editor's too, through the API.
+    FauxPlugin f;
+    ASSERT_TRUE (f.joindre (
+        portLien, "Menus", juce::Uuid().toString(),
+        [] (juce::DynamicObject& o)
+        {
+            o.setProperty (
+                "parametres",
+                juce::Array<juce::var> { reseau::objet (
+                    { { "id", "synchro" }, { "brut", 0 }, { "valeur", 0 }, { "texte", "Off" }, { "pas", 6 } }) });
+        }));
+    ASSERT_TRUE (attendre ([&] { return registre.nombre() == 1; }, 3000));
+    auto r = client->Get ("/api/instances", entetes());
+    ASSERT_TRUE (r);
+    const auto p = juce::JSON::parse (juce::String::fromUTF8 (r->body.c_str()))[0]["parametres"][0];
+    EXPECT_EQ (p["texte"].toString(), "Off (en ms)");
+    ASSERT_EQ (p["choix"].size(), 6);
+    EXPECT_EQ (p["choix"][0].toString(), "Off (en ms)");
+    EXPECT_EQ (p["choix"][5].toString(), "au tempo : 1/8");
 }
 
 TEST_F (Console, EventStreamFollowsArrivalsLevelsAndDepartures)

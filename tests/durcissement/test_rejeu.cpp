@@ -31,7 +31,8 @@ struct Cible
 const Cible CIBLES[] = { { "etat", durcir::etat },
                          { "lien", durcir::lien },
                          { "auto", durcir::analyseAuto },
-                         { "arguments", durcir::arguments } };
+                         { "arguments", durcir::arguments },
+                         { "console", durcir::console } };
 } // namespace
 
 TEST (Rejeu, GrainesEtFautesTrouvees)

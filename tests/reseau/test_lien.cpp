@@ -63,7 +63,7 @@ TEST_F (Lien, BonjourDecritLInstanceEtSesOnzeParametres)
 
     const auto& b = bonjours[0].message;
     EXPECT_EQ (essai::ordreDesCles (b), (std::vector<juce::String> { "type", "id", "plugin", "role", "version", "piste",
-                                                               "logiciel", "parametres" }));
+                                                               "logiciel", "format", "parametres" }));
     EXPECT_TRUE (bonjours[0].texte.startsWith (R"({"type": "bonjour", "id": ")")) << bonjours[0].texte;
     EXPECT_FALSE (bonjours[0].texte.containsChar ('\n'));
     EXPECT_EQ (b["plugin"].toString(), "Nimbra");
@@ -71,6 +71,7 @@ TEST_F (Lien, BonjourDecritLInstanceEtSesOnzeParametres)
     EXPECT_EQ (b["version"].toString(), "1.0.0");
     EXPECT_EQ (b["piste"].toString(), "");
     EXPECT_EQ (b["logiciel"].toString(), juce::PluginHostType().getHostDescription());
+    EXPECT_EQ (b["format"].toString(), "nimbra-render"); // built outside a wrapper, as nimbra-render builds it
 
     for (auto& x : bonjours)
     {

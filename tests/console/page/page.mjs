@@ -2,7 +2,9 @@
 //   node page.mjs URL STANDALONE_ID RENDER_ID SCREENSHOT.png
 // Checks that both instances have a card, that moving the Standalone's Mix slider
 // reaches that instance (and only it) within a round trip, and that the render's
-// levels move on its strip; then takes a screenshot. Prints one line per check.
+// levels move on its strip; that the cards are named by format and number, the overview
+// labels number first, the values in the editor's texts; then takes a screenshot.
+// Prints one line per check.
 import puppeteer from "puppeteer-core";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -30,8 +32,32 @@ const mixDe = (liste, id) => liste.find(i => i.id === Number(id))?.parametres.fi
 try {
   const page = await navigateur.newPage();
   await page.setViewport({ width: 1280, height: 900 });
+  // What the overview writes on its canvas.
+  await page.evaluateOnNewDocument(() => {
+    window.ecrits = new Set();
+    const ecrire = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (t, ...reste) {
+      if (this.canvas.id === "vue") window.ecrits.add(String(t));
+      return ecrire.call(this, t, ...reste);
+    };
+  });
   await page.goto(url, { waitUntil: "load" });
   verifier(await attendre(async () => (await page.$$(".carte")).length === 2, 10000), "deux cartes sur la page");
+
+  // Neither instance has a track: each is named by its format and its number.
+  const nom = id => page.$eval(`.carte[data-id="${id}"] .nom`, e => e.textContent);
+  for (const [id, attendu] of [[idAutonome, "Standalone · " + idAutonome], [idRendu, "nimbra-render · " + idRendu]])
+    verifier(await attendre(async () => (await nom(id)) === attendu, 3000), `carte ${id} : « ${await nom(id)} »`);
+  const ecrits = async () => page.evaluate(() => [...window.ecrits]);
+  for (const id of [idAutonome, idRendu])
+    verifier(await attendre(async () => (await ecrits()).some(t => t.startsWith(id + " · ")), 3000),
+             `la vue d'ensemble garde le numéro ${id} : ${(await ecrits()).filter(t => !/dB$/.test(t)).join(", ")}`);
+
+  // The Standalone starts from the defaults: the editor's texts for them.
+  const valeur = p => page.$eval(`.carte[data-id="${idAutonome}"] [data-parametre="${p}"] + output`, e => e.textContent);
+  for (const [p, attendu] of [["duree", "1,8 s"], ["aigus", "9,0 kHz"], ["predelai", "20 ms"], ["toutwet", "Éteint"],
+                              ["synchro", "Off (en ms)"], ["type", "Plate"]])
+    verifier((await valeur(p)) === attendu, `${p} affiché « ${await valeur(p)} » (attendu « ${attendu} »)`);
 
   // The Standalone's Mix slider, clicked at 80 % of its travel.
   const curseur = await page.$(`.carte[data-id="${idAutonome}"] input[data-parametre="mix"]`);
