@@ -23,12 +23,15 @@ export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
 export HOME=$travail/maison XDG_CONFIG_HOME=$travail/maison/.config XDG_CACHE_HOME=$travail/maison/.cache
 mkdir -p "$HOME"
 
-# The analyser: six free ports from a random base, the monitor on the first.
+# The analyser: six free ports from a random base, the monitor on the first, its
+# commands read from a pipe the Lua scripts write to.
 touch "$travail/lien.log"
 if [ -n "$moniteur" ]; then
+    mkfifo "$travail/commandes"
+    exec 3<>"$travail/commandes"
     for essai in $(seq 20); do
         port=$((20000 + RANDOM % 20000))
-        "$moniteur" --port "$port" --json --regler taille=80 --duree 600 < /dev/null > "$travail/lien.log" 2>&1 &
+        "$moniteur" --port "$port" --json --duree 600 <&3 > "$travail/lien.log" 2>&1 &
         pid_moniteur=$!
         sleep 0.2
         if kill -0 "$pid_moniteur" 2>/dev/null; then break; fi
@@ -52,18 +55,26 @@ function montrer(moment, proc)
   end
 end
 
--- Waits (at most 30 s) until the link monitor has logged a refusal to plug-in number k;
--- returns at once when no monitor runs.
-function attendreRefus(k)
-  if os.getenv("ORVANEL_PORT_ESSAI") == nil then return end
+lien = os.getenv("ORVANEL_PORT_ESSAI") ~= nil
+
+-- Waits (at most 30 s) until the link monitor has logged a message of that type from plug-in
+-- number k.
+function attendreLien(k, type)
   for essai = 1, 300 do
     local f = io.open("$travail/lien.log", "r")
     local texte = f and f:read("*a") or ""
     if f then f:close() end
-    if texte:find("[#" .. k .. "] {\"type\": \"refus\"", 1, true) then return end
+    if texte:find("[#" .. k .. "] {\"type\": \"" .. type .. "\"", 1, true) then return end
     ARDOUR.LuaAPI.usleep(100000)
   end
-  print("refus " .. k .. " jamais vu")
+  print(type .. " " .. k .. " jamais vu")
+end
+
+-- Has the monitor send a command to every connected plug-in.
+function commander(ligne)
+  local f = io.open("$travail/commandes", "w")
+  f:write(ligne .. "\n")
+  f:close()
 end
 LUA
 
@@ -85,7 +96,14 @@ montrer("prereglage", proc)
 -- Mix is the tenth control.
 ARDOUR.LuaAPI.set_processor_param(proc, 9, 40)
 montrer("reglage", proc)
-attendreRefus(1)
+-- The analyser sets Size 80, which Ardour cannot be told of.
+-- Once the plug-in reports the preset and Mix 40 (its ports applied by a run; its
+-- hello came before), as a session long settled.
+if lien then
+  attendreLien(1, "parametres")
+  commander("regler taille 80")
+  attendreLien(1, "refus")
+end
 montrer("lien", proc)
 s:save_state("", false, false, false, false, false)
 -- After the save: "Retour d'effet" switches 100 % Wet on; the next preset leaves it on.
@@ -102,7 +120,7 @@ AudioEngine:set_backend("None (Dummy)", "", "")
 local s = load_session("$travail/session", "essai")
 assert(s, "session non rouverte")
 montrer("rouvert", s:route_by_name("Piste"):nth_plugin(0))
-attendreRefus(2)
+if lien then attendreLien(2, "bonjour") end
 close_session()
 LUA
 
@@ -139,8 +157,8 @@ attendre bus Type 1; attendre bus Decay 2; attendre bus "100% Wet" 1
 attendre busPuisSalle Type 2; attendre busPuisSalle Decay 5.5; attendre busPuisSalle "100% Wet" 1
 
 # What the plug-in told the analyser: each instance (the session's, then the reopened
-# one) says Ardour cannot follow and refuses Size 80, and the last Size it reports is
-# the 90 Ardour shows.
+# one) says Ardour cannot follow, the first refuses Size 80, and the last Size each
+# reports is the 90 Ardour shows.
 if [ -n "$moniteur" ]; then
     python3 - "$travail/lien.log" > "$travail/lien.lu" <<'PY'
 import json, re, sys
@@ -160,8 +178,8 @@ for ligne in open(sys.argv[1], encoding="utf-8"):
 for k in ("1", "2"):
     print(f"{k} suivi={suivi.get(k)} refus={refus.get(k)} taille={dernier.get(k)}")
 PY
-    for k in 1 2; do
-        attendu="$k suivi=False refus=taille taille=90.0"
+    for attendu in "1 suivi=False refus=taille taille=90.0" "2 suivi=False refus=None taille=90.0"; do
+        k=${attendu%% *}
         lu=$(grep "^$k " "$travail/lien.lu")
         if [ "$lu" = "$attendu" ]; then
             echo "ok     lien : $lu"

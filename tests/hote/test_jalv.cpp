@@ -343,6 +343,9 @@ TEST_F (Jalv, LeLienNeJouePasCeQueJalvNeMontrePas)
         if (b.empty())
             return;
         bonjour = b[0].message;
+        // Once the plug-in runs (its levels arrive): its first run applies every port.
+        while (essai::duType (analyseur, "mesures").empty() && juce::Time::getMillisecondCounterHiRes() < fin)
+            std::this_thread::sleep_for (10ms);
         analyseur.regler ("mix", 100.0);
         while (! (refuse = ! essai::duType (analyseur, "refus").empty()) && juce::Time::getMillisecondCounterHiRes() < fin)
             std::this_thread::sleep_for (10ms);
@@ -350,7 +353,7 @@ TEST_F (Jalv, LeLienNeJouePasCeQueJalvNeMontrePas)
     ASSERT_TRUE (bonjour.isObject()) << "le plug-in n'a pas rejoint l'analyseur";
     EXPECT_FALSE ((bool) bonjour["suivi"]);
     EXPECT_TRUE (bonjour["raisonSuivi"].toString().isNotEmpty());
-    EXPECT_TRUE (refuse) << "le réglage n'a pas été refusé";
-    EXPECT_EQ (essai::duType (analyseur, "refus")[0].message["parametre"].toString(), "mix");
     EXPECT_NEAR (a.gainSec, 0.92, 0.15) << "le plug-in joue un Mix que jalv ne montre pas";
+    ASSERT_TRUE (refuse) << "le réglage n'a pas été refusé";
+    EXPECT_EQ (essai::duType (analyseur, "refus")[0].message["parametre"].toString(), "mix");
 }
