@@ -143,6 +143,8 @@ juce::String description (int mineure, int micro, const juce::String& version)
       << "\t\tfoaf:homepage <https://nimbra.audio>\n\t] ;\n"
       << "\tdoap:release [\n\t\tdoap:revision \"" << version << "\"\n\t] .\n\n";
     t << groupe (true) << groupe (false);
+    // The host's port change request, which no installed schema declares.
+    t << "<http://kxstudio.sf.net/ns/lv2ext/control-input-port-change-request>\n\ta lv2:Feature .\n\n";
     t << "<" << URI << ">\n"
       << "\ta lv2:Plugin , lv2:ReverbPlugin ;\n"
       << "\tpg:mainInput <" << URI << ":entree> ;\n\tpg:mainOutput <" << URI << ":sortie> ;\n"
