@@ -2,10 +2,13 @@
 // dlopen (UI), the editor placed in a window of ours (ui:parent), reaching its instance
 // through instance-access, run from our idle calls. Clicks and a drag made with
 // xdotool on the real editor reach the host through the write function on the right
-// control ports, framed by ui:touch. Needs a display (run under xvfb-run) and xdotool;
-// skipped without them.
+// control ports, framed by ui:touch. While the UI is open the analyser link's requests
+// are applied and written to the host the same way (the link monitor plays the
+// analyser); with it closed, the plug-in says the host cannot follow. Needs a display
+// (run under xvfb-run) and xdotool; skipped without them.
 
 #include "processeur/PortsLv2.h"
+#include "tests/reseau/Commun.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,6 +27,9 @@
 
 namespace
 {
+// The plug-in's link scans from this test's own free ports (set before any instance).
+const int portEssai = essai::PORT;
+
 struct Ecriture
 {
     uint32_t port;
@@ -65,6 +71,17 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty() || ! xdotool ("version"))
         GTEST_SKIP() << "ni affichage ni xdotool : lancer sous xvfb-run avec xdotool installé";
+
+    orvanel::moniteur::Moniteur analyseur { [] (const juce::String&) {} };
+    ASSERT_EQ (analyseur.ecouter (portEssai), portEssai);
+    // The analyser's messages of one type so far.
+    auto recus = [&] (const char* type)
+    {
+        std::vector<juce::var> r;
+        for (const auto& x : essai::duType (analyseur, type))
+            r.push_back (x.message);
+        return r;
+    };
 
     std::map<std::string, LV2_URID> ids;
     LV2_URID_Map carte { &ids, associer };
@@ -114,6 +131,12 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
     ASSERT_NE (d, nullptr);
     EXPECT_STREQ (d->URI, portslv2::URI_UI);
 
+    // The hello, before the UI opens: the DSP half alone cannot tell this host.
+    for (int k = 0; k < 1000 && recus ("bonjour").empty(); ++k)
+        juce::Thread::sleep (10);
+    ASSERT_FALSE (recus ("bonjour").empty());
+    EXPECT_FALSE ((bool) recus ("bonjour")[0]["suivi"]);
+
     Hote hote;
     LV2UI_Touch touche { &hote, toucher };
     LV2_Feature fAcces { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance) };
@@ -144,6 +167,30 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
         }
     };
     tourner (1500);
+
+    // The UI's opening says the host follows now.
+    for (int k = 0; k < 100 && recus ("suivi").empty(); ++k)
+        tourner (50);
+    ASSERT_FALSE (recus ("suivi").empty());
+    EXPECT_TRUE ((bool) recus ("suivi").back()["suivi"]);
+
+    // With the UI open, a "regler" from the analyser is applied and written to the
+    // host's Size port, like an edit.
+    hote.ecritures.clear();
+    const uint32_t portTaille = portslv2::PREMIER_REGLAGE + (uint32_t) reverbe::indiceDe ("taille");
+    ASSERT_EQ (analyseur.regler ("taille", 80.0), 1);
+    auto taille80 = [&]
+    {
+        for (const auto& e : hote.ecritures)
+            if (e.port == portTaille && std::abs (e.valeur - 80.0f) < 1.0e-3f)
+                return true;
+        return false;
+    };
+    for (int k = 0; k < 100 && ! taille80(); ++k)
+        tourner (50);
+    EXPECT_TRUE (taille80()) << hote.ecritures.size() << " écriture(s)";
+    EXPECT_TRUE (recus ("refus").empty());
+    reglages[reverbe::indiceDe ("taille")] = 80.0f;
 
     // A click on HALL (the type selector's third button).
     hote.ecritures.clear();
@@ -185,7 +232,14 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
     for (const auto& e : hote.ecritures)
         EXPECT_NE (e.port, portslv2::PREMIER_REGLAGE + reverbe::iDuree) << e.valeur;
 
+    // Closed, the UI leaves a host that cannot follow.
+    const auto avant = recus ("suivi").size();
     d->cleanup (ui);
+    for (int k = 0; k < 200 && recus ("suivi").size() == avant; ++k)
+        juce::Thread::sleep (10);
+    ASSERT_GT (recus ("suivi").size(), avant);
+    EXPECT_FALSE ((bool) recus ("suivi").back()["suivi"]);
+
     lilv_instance_deactivate (instance);
     lilv_instance_free (instance);
     lilv_world_free (monde);
