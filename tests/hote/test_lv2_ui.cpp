@@ -7,6 +7,7 @@
 // analyser); with it closed, the plug-in says the host cannot follow. Needs a display
 // (run under xvfb-run) and xdotool; skipped without them.
 
+#include "processeur/PluginProcessor.h"
 #include "processeur/PortsLv2.h"
 #include "tests/reseau/Commun.h"
 
@@ -131,6 +132,27 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
     ASSERT_NE (d, nullptr);
     EXPECT_STREQ (d->URI, portslv2::URI_UI);
 
+    // A state restored without the ports' mark (as the earlier bundle saved them): Size
+    // 80 plays where the host's port still holds 50, until the UI opens and tells it.
+    {
+        ReverbeProcessor p;
+        auto* taille = p.parametres().getParameter ("taille");
+        taille->setValueNotifyingHost (taille->convertTo0to1 (80.0f));
+        juce::MemoryBlock bloc;
+        p.getStateInformation (bloc);
+        const juce::String ttl = juce::String ("@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                               "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                               "<urn:essai> a pset:Preset ; lv2:appliesTo <")
+                                 + portslv2::URI + "> ;\n state:state [ <" + portslv2::URI_ETAT + "> \""
+                                 + bloc.toBase64Encoding() + "\" ] .\n";
+        auto* etat = lilv_state_new_from_string (monde, &carte, ttl.toRawUTF8());
+        ASSERT_NE (etat, nullptr);
+        lilv_state_restore (etat, instance, nullptr, nullptr, 0, fonctionsDsp);
+        lilv_state_free (etat);
+        lilv_instance_run (instance, 256);
+    }
+
     // The hello, before the UI opens: the DSP half alone cannot tell this host.
     for (int k = 0; k < 1000 && recus ("bonjour").empty(); ++k)
         juce::Thread::sleep (10);
@@ -166,7 +188,17 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
             lilv_instance_run (instance, 256);
         }
     };
+    const uint32_t portTaille = portslv2::PREMIER_REGLAGE + (uint32_t) reverbe::indiceDe ("taille");
+    auto ecrit = [&] (uint32_t port, float v)
+    {
+        for (const auto& e : hote.ecritures)
+            if (e.port == port && std::abs (e.valeur - v) < 1.0e-3f)
+                return true;
+        return false;
+    };
     tourner (1500);
+    EXPECT_TRUE (ecrit (portTaille, 80.0f)) << "l'état restauré n'a pas été écrit à l'hôte";
+    reglages[reverbe::indiceDe ("taille")] = 80.0f;
 
     // The UI's opening says the host follows now.
     for (int k = 0; k < 100 && recus ("suivi").empty(); ++k)
@@ -177,20 +209,12 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
     // With the UI open, a "regler" from the analyser is applied and written to the
     // host's Size port, like an edit.
     hote.ecritures.clear();
-    const uint32_t portTaille = portslv2::PREMIER_REGLAGE + (uint32_t) reverbe::indiceDe ("taille");
-    ASSERT_EQ (analyseur.regler ("taille", 80.0), 1);
-    auto taille80 = [&]
-    {
-        for (const auto& e : hote.ecritures)
-            if (e.port == portTaille && std::abs (e.valeur - 80.0f) < 1.0e-3f)
-                return true;
-        return false;
-    };
-    for (int k = 0; k < 100 && ! taille80(); ++k)
+    ASSERT_EQ (analyseur.regler ("taille", 70.0), 1);
+    for (int k = 0; k < 100 && ! ecrit (portTaille, 70.0f); ++k)
         tourner (50);
-    EXPECT_TRUE (taille80()) << hote.ecritures.size() << " écriture(s)";
+    EXPECT_TRUE (ecrit (portTaille, 70.0f)) << hote.ecritures.size() << " écriture(s)";
     EXPECT_TRUE (recus ("refus").empty());
-    reglages[reverbe::indiceDe ("taille")] = 80.0f;
+    reglages[reverbe::indiceDe ("taille")] = 70.0f;
 
     // A click on HALL (the type selector's third button).
     hote.ecritures.clear();
