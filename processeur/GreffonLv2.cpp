@@ -137,6 +137,7 @@ GreffonLv2::GreffonLv2 (double tauxHote, const LV2_Feature* const* fonctions) : 
     for (auto& v : portsVus)
         v = std::nanf ("");
     tete.position.setBpm (juce::Optional<double>());
+    relais->greffon = this;
     proc->addListener (this);
     direSuivi();
 }
@@ -144,7 +145,10 @@ GreffonLv2::GreffonLv2 (double tauxHote, const LV2_Feature* const* fonctions) : 
 GreffonLv2::~GreffonLv2()
 {
     proc->removeListener (this);
-    cancelPendingUpdate();
+    {
+        const std::lock_guard<std::mutex> l (relais->vie);
+        relais->greffon = nullptr;
+    }
     proc->setPlayHead (nullptr);
     proc.reset();
 }
@@ -415,12 +419,23 @@ void GreffonLv2::direALHote (uint32_t bits)
     // The request is made from the message thread, never from the audio thread (no
     // change reaches here from a run: those come from the ports).
     if (juce::MessageManager::existsAndIsCurrentThread())
-        handleAsyncUpdate();
-    else
-        triggerAsyncUpdate();
+    {
+        demander();
+        return;
+    }
+    if (relais->prevu.exchange (true))
+        return;
+    juce::MessageManager::callAsync (
+        [r = relais]
+        {
+            const std::lock_guard<std::mutex> l (r->vie);
+            r->prevu = false;
+            if (r->greffon != nullptr)
+                r->greffon->demander();
+        });
 }
 
-void GreffonLv2::handleAsyncUpdate()
+void GreffonLv2::demander()
 {
     const auto bits = aDemander.exchange (0);
     for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)

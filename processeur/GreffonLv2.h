@@ -17,6 +17,7 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lv2nimbra
@@ -107,7 +108,7 @@ public:
 // (InterfaceLv2), else through the host's port change request where it offers one.
 // Where it offers neither, the analyser link is told that the host cannot follow, and
 // refuses its "regler" requests until a UI opens.
-class GreffonLv2 : juce::AudioProcessorListener, juce::AsyncUpdater
+class GreffonLv2 : juce::AudioProcessorListener
 {
 public:
     GreffonLv2 (double taux, const LV2_Feature* const* fonctions);
@@ -143,7 +144,8 @@ public:
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void handleAsyncUpdate() override;
+    // Makes the host's requests waiting in aDemander (message thread).
+    void demander();
     // Has the host told of the parameters in `bits`: the UI writes them, else the
     // host's request is made (from the message thread).
     void direALHote (uint32_t bits);
@@ -174,6 +176,15 @@ private:
     std::atomic<bool> ui { false };
     // Parameters (one bit each) whose value the host's request is to be made for.
     std::atomic<uint32_t> aDemander { 0 };
+    // Hands the requests to the message thread: shared with the queued message, which
+    // may run after the instance is gone (greffon is cleared then, under vie).
+    struct Relais
+    {
+        std::mutex vie;
+        GreffonLv2* greffon = nullptr;
+        std::atomic<bool> prevu { false };
+    };
+    std::shared_ptr<Relais> relais = std::make_shared<Relais>();
     // The value each control port held at the last run, for the message thread (NaN
     // before the first).
     std::array<std::atomic<float>, reverbe::NB_PARAMETRES> portsVus;
