@@ -58,6 +58,10 @@ public:
             registre.mesures (i, message);
         else if (type == "piste")
             registre.piste (i, message["piste"]);
+        else if (type == "suivi")
+            registre.suivi (i, message);
+        else if (type == "refus")
+            registre.refus (i, message);
     }
 
     // Sends one message as a frame; false when the connection is gone or slow.

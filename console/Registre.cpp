@@ -148,6 +148,9 @@ int Registre::arriver (const juce::var& bonjour, Envoi envoi, std::uint64_t* con
     i.logiciel = texte (bonjour["logiciel"], PISTE_MAX);
     i.format = texte (bonjour["format"], TEXTE_MAX);
     i.piste = texte (bonjour["piste"], PISTE_MAX);
+    // Plug-ins that do not say follow: the link's changes always reached their host.
+    i.suivi = ! bonjour.hasProperty ("suivi") || (bool) bonjour["suivi"];
+    i.raisonSuivi = i.suivi ? juce::String() : texte (bonjour["raisonSuivi"], PISTE_MAX);
     i.parametres = nettoyerParametres (bonjour["parametres"], i.plugin);
     i.envoi = std::move (envoi);
 
@@ -186,6 +189,32 @@ void Registre::piste (int id, const juce::var& nom)
     if (it == liste.end())
         return;
     it->second.piste = texte (nom, PISTE_MAX);
+    it->second.versionInfos = generation;
+    changer();
+}
+
+void Registre::suivi (int id, const juce::var& message)
+{
+    const std::lock_guard<std::mutex> l (verrou);
+    auto it = liste.find (id);
+    if (it == liste.end())
+        return;
+    auto& i = it->second;
+    i.suivi = (bool) message["suivi"];
+    i.raisonSuivi = i.suivi ? juce::String() : texte (message["raisonSuivi"], PISTE_MAX);
+    if (i.suivi)
+        i.refus = {};
+    i.versionInfos = generation;
+    changer();
+}
+
+void Registre::refus (int id, const juce::var& message)
+{
+    const std::lock_guard<std::mutex> l (verrou);
+    auto it = liste.find (id);
+    if (it == liste.end())
+        return;
+    it->second.refus = texte (message["raison"], PISTE_MAX);
     it->second.versionInfos = generation;
     changer();
 }
@@ -248,6 +277,9 @@ juce::var Registre::decrire (const Instance& i, bool avecHistorique) const
                       { "logiciel", i.logiciel },
                       { "format", i.format },
                       { "hote", hoteDe (i.logiciel, i.format) },
+                      { "suivi", i.suivi },
+                      { "raisonSuivi", i.raisonSuivi },
+                      { "refus", i.refus },
                       { "uuid", i.uuid },
                       { "horloge", std::round (maintenantMs()) },
                       { "parametres", i.parametres },

@@ -50,6 +50,10 @@ public:
     int arriver (const juce::var& bonjour, Envoi envoi, std::uint64_t* connexion = nullptr);
     void parametres (int id, const juce::var& liste);
     void piste (int id, const juce::var& nom);
+    // "suivi": whether the plug-in's host can show the changes "regler" makes, and why
+    // not; "refus": a "regler" the plug-in did not apply, and why.
+    void suivi (int id, const juce::var& message);
+    void refus (int id, const juce::var& message);
     void mesures (int id, const juce::var& message);
     void partir (int id, std::uint64_t connexion = 0);
 
@@ -95,6 +99,8 @@ private:
         int id = 0;
         juce::String uuid, plugin, version, logiciel, format, piste;
         std::uint64_t connexion = 0;
+        bool suivi = true;
+        juce::String raisonSuivi, refus;
         juce::var parametres; // cleaned list
         bool aMesures = false;
         Point derniere {};

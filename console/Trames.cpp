@@ -53,7 +53,8 @@ Apercu apercevoir (std::string_view t)
 const Limites* limitesDuType (std::string_view type)
 {
     // "bonjour" and "parametres" carry the parameter list (the registry keeps 64 of
-    // them with a few members each); "mesures" a handful of numbers; "piste" one name.
+    // them with a few members each); "mesures" a handful of numbers; "piste" one name;
+    // "suivi" and "refus" a flag or a parameter's ID and one reason.
     static const Limites liste { 256 * 1024, 8192, 6 };
     static const Limites mesures { 4096, 64, 2 };
     static const Limites piste { 16 * 1024, 16, 2 };
@@ -61,7 +62,7 @@ const Limites* limitesDuType (std::string_view type)
         return &liste;
     if (type == "mesures")
         return &mesures;
-    if (type == "piste")
+    if (type == "piste" || type == "suivi" || type == "refus")
         return &piste;
     return nullptr;
 }

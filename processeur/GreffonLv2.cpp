@@ -134,11 +134,21 @@ GreffonLv2::GreffonLv2 (double tauxHote, const LV2_Feature* const* fonctions) : 
     for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
         parametres[(size_t) i] = proc->parametres().getParameter (reverbe::PARAMETRES[i].id);
     std::fill (std::begin (vus), std::end (vus), std::nanf (""));
+    for (auto& v : portsVus)
+        v = std::nanf ("");
     tete.position.setBpm (juce::Optional<double>());
+    relais->greffon = this;
+    proc->addListener (this);
+    direSuivi();
 }
 
 GreffonLv2::~GreffonLv2()
 {
+    proc->removeListener (this);
+    {
+        const std::lock_guard<std::mutex> l (relais->vie);
+        relais->greffon = nullptr;
+    }
     proc->setPlayHead (nullptr);
     proc.reset();
 }
@@ -147,6 +157,9 @@ void GreffonLv2::lireFonctions (const LV2_Feature* const* fonctions)
 {
     carte = fonction<const LV2_URID_Map> (fonctions, LV2_URID__map);
     log = fonction<const LV2_Log_Log> (fonctions, LV2_LOG__log);
+    demandePort = fonction<const demandeport::Fonction> (fonctions, demandeport::URI);
+    if (demandePort != nullptr && demandePort->demander == nullptr)
+        demandePort = nullptr;
     if (carte != nullptr)
     {
         const auto m = [this] (const char* uri) { return carte->map (carte->handle, uri); };
@@ -221,6 +234,7 @@ void GreffonLv2::appliquerPorts()
         if (! std::isfinite (v) || v == vus[i])
             continue;
         vus[i] = v;
+        portsVus[(size_t) i].store (v, std::memory_order_relaxed);
         if (adopter || enGeste[(size_t) i].load (std::memory_order_relaxed))
             continue;
         auto* p = parametres[(size_t) i];
@@ -340,6 +354,119 @@ void GreffonLv2::journal (const char* message)
         std::cerr << "Nimbra : " << message << "\n";
 }
 
+// ------------------------------------------------------------------ telling the host
+
+juce::String GreffonLv2::raisonNonSuivi() const
+{
+    if (ui || demandePort != nullptr)
+        return {};
+    return juce::String::fromUTF8 ("Cet hôte n'apprend les réglages venus d'ailleurs que par la fenêtre de Nimbra : "
+                                   "ouvre-la dans l'hôte pour régler d'ici.");
+}
+
+void GreffonLv2::direSuivi()
+{
+    proc->membre().direSuivi (raisonNonSuivi());
+}
+
+void GreffonLv2::interfaceOuverte (bool ouverte)
+{
+    ui = ouverte;
+    if (ouverte)
+    {
+        aEcrireUi.fetch_or (portsEnRetard() | aDemander.exchange (0));
+    }
+    else
+    {
+        // What the UI had still to write goes through the host's request now.
+        if (const auto reste = aEcrireUi.exchange (0); reste != 0)
+            direALHote (reste);
+    }
+    direSuivi();
+}
+
+uint32_t GreffonLv2::portsEnRetard() const
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
+    {
+        const float v = portsVus[(size_t) i].load (std::memory_order_relaxed);
+        if (std::isfinite (v) && std::abs (normalise (i, v) - parametres[(size_t) i]->getValue()) > 1.0e-5f)
+            bits |= 1u << i;
+    }
+    return bits;
+}
+
+void GreffonLv2::audioProcessorParameterChanged (juce::AudioProcessor*, int i, float)
+{
+    // An open UI writes the change itself; a value that came from the host's port
+    // goes back nowhere.
+    if (i < 0 || i >= reverbe::NB_PARAMETRES || valeurVenueDeLHote() || ui)
+        return;
+    direALHote (1u << i);
+}
+
+void GreffonLv2::direALHote (uint32_t bits)
+{
+    if (ui)
+    {
+        aEcrireUi.fetch_or (bits);
+        return;
+    }
+    if (demandePort == nullptr)
+        return;
+    aDemander.fetch_or (bits);
+    // The request is made from the message thread, never from the audio thread (no
+    // change reaches here from a run: those come from the ports).
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        demander();
+        return;
+    }
+    if (relais->prevu.exchange (true))
+        return;
+    juce::MessageManager::callAsync (
+        [r = relais]
+        {
+            const std::lock_guard<std::mutex> l (r->vie);
+            r->prevu = false;
+            if (r->greffon != nullptr)
+                r->greffon->demander();
+        });
+}
+
+void GreffonLv2::demander()
+{
+    const auto bits = aDemander.exchange (0);
+    for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
+    {
+        if (((bits >> i) & 1u) == 0)
+            continue;
+        if (ui || demandePort == nullptr)
+        {
+            direALHote (1u << i);
+            continue;
+        }
+        auto& p = *parametres[(size_t) i];
+        const float valeur = p.convertFrom0to1 (p.getValue());
+        const auto statut =
+            demandePort->demander (demandePort->poignee, portslv2::PREMIER_REGLAGE + (uint32_t) i, valeur);
+        if (statut == demandeport::reussi)
+            continue;
+        // Refused: what plays goes back to what the host shows, and the analyser
+        // hears why.
+        if (const float v = portsVus[(size_t) i].load (std::memory_order_relaxed); std::isfinite (v))
+        {
+            const DepuisLHote marque;
+            p.setValueNotifyingHost (normalise (i, v));
+        }
+        proc->membre().envoyer (orvanel::reseau::objet (
+            { { "type", "refus" },
+              { "parametre", juce::String (reverbe::PARAMETRES[i].id) },
+              { "raison", juce::String::fromUTF8 ("L'hôte a refusé ce réglage : il garde sa valeur.") } }));
+    }
+}
+
 LV2_State_Status GreffonLv2::sauver (LV2_State_Store_Function ecrire, LV2_State_Handle poignee)
 {
     if (carte == nullptr)
@@ -399,7 +526,6 @@ LV2_State_Status GreffonLv2::restaurer (LV2_State_Retrieve_Function lire, LV2_St
         journal ((std::string ("état enregistré refusé, réglages gardés : ") + etat::raison (refus)).c_str());
         return LV2_STATE_ERR_UNKNOWN;
     }
-    proc->setStateInformation (bloc.getData(), (int) bloc.getSize());
     // A state saved while the ports held the same settings: hosts keep the ports'
     // values beside it and set them back, and those are what the host shows (newer
     // than the state when the host saved without running the plug-in since): they are
@@ -407,11 +533,21 @@ LV2_State_Status GreffonLv2::restaurer (LV2_State_Retrieve_Function lire, LV2_St
     // saved before the plug-in had control ports, or while the ports lagged settings
     // the host was never told (a state restored from such a one, the analyser link's
     // changes with the editor closed). The ports are then taken as they stand, not
-    // applied, until they next move.
+    // applied, until they next move, and the host is told the state's settings: the UI
+    // writes them, or the host's request is made, so that it shows what plays.
     if (lire (poignee, urid.portsHote, &taille, &type, &drapeaux) != nullptr)
+    {
+        // The ports say the same or newer: nothing goes back to the host from here.
+        const DepuisLHote marque;
+        proc->setStateInformation (bloc.getData(), (int) bloc.getSize());
         std::fill (std::begin (vus), std::end (vus), std::nanf (""));
+    }
     else
+    {
+        proc->setStateInformation (bloc.getData(), (int) bloc.getSize());
         adopterPorts = true;
+        direALHote ((1u << reverbe::NB_PARAMETRES) - 1u);
+    }
     return LV2_STATE_SUCCESS;
 }
 } // namespace lv2nimbra

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lv2nimbra
@@ -60,6 +61,26 @@ private:
     juce::SharedResourcePointer<FilMessages> fil;
 };
 
+// A host's offer to change its own control input ports at the plug-in's request
+// (KXStudio's control-input-port-change-request extension, offered by Carla and
+// mod-host), declared here from its published interface: the host then shows, records
+// and sets back the value. Callable from any thread but the audio thread.
+namespace demandeport
+{
+inline constexpr const char* URI = "http://kxstudio.sf.net/ns/lv2ext/control-input-port-change-request";
+enum Statut : int
+{
+    reussi = 0,
+    erreurInconnue = 1,
+    indexInvalide = 2
+};
+struct Fonction
+{
+    void* poignee;
+    Statut (*demander) (void* poignee, uint32_t index, float valeur);
+};
+} // namespace demandeport
+
 // Set on a thread while it applies a value that came from the host (a control port),
 // so that the UI does not send it back to the host as a new edit.
 bool valeurVenueDeLHote();
@@ -81,7 +102,13 @@ public:
     PositionInfo position;
 };
 
-class GreffonLv2
+// The plug-in's changes that do not come from the host (the analyser link's "regler",
+// Auto, a preset from the editor, a state restored without its ports' mark) reach the
+// host's control ports: through the UI's write function while a UI is open
+// (InterfaceLv2), else through the host's port change request where it offers one.
+// Where it offers neither, the analyser link is told that the host cannot follow, and
+// refuses its "regler" requests until a UI opens.
+class GreffonLv2 : juce::AudioProcessorListener
 {
 public:
     GreffonLv2 (double taux, const LV2_Feature* const* fonctions);
@@ -102,7 +129,28 @@ public:
     // host's port then lags the editor, and its stale values are not applied.
     std::array<std::atomic<bool>, reverbe::NB_PARAMETRES> enGeste {};
 
+    // Told by the UI when it opens and closes (the host's UI thread).
+    void interfaceOuverte (bool ouverte);
+    // Parameters (one bit each) whose value the UI must write to the host: those a
+    // state restored without its ports' mark set, which the host's ports do not show.
+    std::atomic<uint32_t> aEcrireUi { 0 };
+    // The parameters whose control port, at the last run, held another value than the
+    // parameter: the UI writes them when it opens.
+    uint32_t portsEnRetard() const;
+
+    // Why the host cannot follow the plug-in's own changes now; empty when it can.
+    juce::String raisonNonSuivi() const;
+
 private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    // Makes the host's requests waiting in aDemander (message thread).
+    void demander();
+    // Has the host told of the parameters in `bits`: the UI writes them, else the
+    // host's request is made (from the message thread).
+    void direALHote (uint32_t bits);
+    void direSuivi();
+
     void lireFonctions (const LV2_Feature* const* fonctions);
     // A port's value within its parameter's range, normalised as the parameter holds it.
     float normalise (int i, float v) const;
@@ -124,6 +172,22 @@ private:
 
     const LV2_URID_Map* carte = nullptr;
     const LV2_Log_Log* log = nullptr;
+    const demandeport::Fonction* demandePort = nullptr;
+    std::atomic<bool> ui { false };
+    // Parameters (one bit each) whose value the host's request is to be made for.
+    std::atomic<uint32_t> aDemander { 0 };
+    // Hands the requests to the message thread: shared with the queued message, which
+    // may run after the instance is gone (greffon is cleared then, under vie).
+    struct Relais
+    {
+        std::mutex vie;
+        GreffonLv2* greffon = nullptr;
+        std::atomic<bool> prevu { false };
+    };
+    std::shared_ptr<Relais> relais = std::make_shared<Relais>();
+    // The value each control port held at the last run, for the message thread (NaN
+    // before the first).
+    std::array<std::atomic<float>, reverbe::NB_PARAMETRES> portsVus;
     struct
     {
         LV2_URID chaine = 0, etat = 0, portsHote = 0, position = 0, objet = 0, objetBlanc = 0, bpm = 0, vitesse = 0,

@@ -10,6 +10,9 @@
 // the analyser link while the editor is open) goes to the host through the write
 // function on its control port, framed by ui:touch when the host offers it, so the
 // host records automation. A value that came from the host is not written back.
+// When it opens, the UI also writes the values the host's ports did not show (a
+// state restored without its ports' mark); while it is open, the analyser link's
+// requests are applied whatever the host offers, as the UI tells the host of them.
 
 #include "processeur/GreffonLv2.h"
 
@@ -46,6 +49,7 @@ public:
         setVisible (true);
         editeur->addComponentListener (this);
         proc.addListener (this);
+        greffon.interfaceOuverte (true);
         demanderTaille();
     }
 
@@ -54,6 +58,7 @@ public:
         if (editeur == nullptr)
             return;
         greffon.processeur().removeListener (this);
+        greffon.interfaceOuverte (false);
         editeur->removeComponentListener (this);
         editeur.reset();
         for (auto& g : greffon.enGeste)
@@ -67,7 +72,7 @@ public:
         lv2nimbra::BoucleDeLHote::traiterEnAttente();
         // Values changed on another thread (the analyser link's) are written here, on
         // the UI thread, as the write function requires.
-        const auto bits = aEcrire.exchange (0);
+        const auto bits = aEcrire.exchange (0) | greffon.aEcrireUi.exchange (0);
         for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
             if ((bits >> i) & 1u)
                 ecrire (i);

@@ -138,6 +138,17 @@ void Membre::envoyer (const juce::var& message)
         connexion->sendMessage (bloc);
 }
 
+void Membre::direSuivi (const juce::String& raison)
+{
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        if (raison == nonSuivi)
+            return;
+        nonSuivi = raison;
+    }
+    envoyer (objet ({ { "type", "suivi" }, { "suivi", raison.isEmpty() }, { "raisonSuivi", raison } }));
+}
+
 void Membre::deposer (const juce::MemoryBlock& donnees)
 {
     const auto message = lireMessage (donnees);
@@ -207,11 +218,18 @@ void Membre::remettre()
         std::swap (autres, boite->autres);
         boite->octetsAutres = 0;
     }
+    juce::String raison;
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        raison = nonSuivi;
+    }
 
     // Each request stays one gesture of its own.
     for (const auto& r : reglages)
     {
-        if (r.brut)
+        if (raison.isNotEmpty())
+            envoyer (objet ({ { "type", "refus" }, { "parametre", r.parametre }, { "raison", raison } }));
+        else if (r.brut)
         {
             if (surBrut)
                 surBrut (r.parametre, r.valeur);
@@ -299,9 +317,14 @@ void Membre::scruter()
                                       { "parametres", liste } });
         dernierEnvoi = texteJson (liste);
 
+        // Whether the host follows is read under the lock the greeting goes out under:
+        // a "suivi" sent before it is not read by the analyser, one sent after it comes
+        // after the value it carries.
+        const std::lock_guard<std::mutex> l (verrou);
+        bonjour.getDynamicObject()->setProperty ("suivi", nonSuivi.isEmpty());
+        bonjour.getDynamicObject()->setProperty ("raisonSuivi", nonSuivi);
         const auto texte = texteJson (bonjour);
         const juce::MemoryBlock bloc (texte.toRawUTF8(), texte.getNumBytesAsUTF8());
-        const std::lock_guard<std::mutex> l (verrou);
         if (connexion != nullptr)
             connexion->sendMessage (bloc);
     }

@@ -50,6 +50,13 @@ public:
     // Sends a message as one frame if the link is up; otherwise drops it.
     void envoyer (const juce::var& message);
 
+    // Why the host cannot show the changes a "regler" would make, when it cannot (said
+    // by the plug-in format's wrapper: an LV2 host with the plug-in's window closed and
+    // no way to be told); empty while it can, the default. While a reason is set,
+    // "regler" requests are not applied but answered with "refus"; the reason goes to
+    // the analyser in "bonjour" and, when it changes, in a "suivi" message. Any thread.
+    void direSuivi (const juce::String& raison);
+
     std::function<juce::var()> fournisseur;
     std::function<void (const juce::String&, float)> surValeur;
     std::function<void (const juce::String&, float)> surBrut;
@@ -64,8 +71,9 @@ public:
     const juce::String id;
 
     std::unique_ptr<Connexion> connexion;
-    std::mutex verrou; // connexion, every send, piste
+    std::mutex verrou; // connexion, every send, piste, nonSuivi
     juce::String piste;
+    juce::String nonSuivi;
     juce::String dernierEnvoi;
     std::atomic<bool> connecte { false };
 
@@ -90,7 +98,8 @@ public:
     void deposer (const juce::MemoryBlock& donnees);
 
     // Applies what waits now (message thread): each "regler" through surBrut or
-    // surValeur, the other messages through surAutre.
+    // surValeur (or answered with "refus" while the host cannot follow), the other
+    // messages through surAutre.
     void remettre();
 
 private:

@@ -143,6 +143,8 @@ juce::String description (int mineure, int micro, const juce::String& version)
       << "\t\tfoaf:homepage <https://nimbra.audio>\n\t] ;\n"
       << "\tdoap:release [\n\t\tdoap:revision \"" << version << "\"\n\t] .\n\n";
     t << groupe (true) << groupe (false);
+    // The host's port change request, which no installed schema declares.
+    t << "<http://kxstudio.sf.net/ns/lv2ext/control-input-port-change-request>\n\ta lv2:Feature .\n\n";
     t << "<" << URI << ">\n"
       << "\ta lv2:Plugin , lv2:ReverbPlugin ;\n"
       << "\tpg:mainInput <" << URI << ":entree> ;\n\tpg:mainOutput <" << URI << ":sortie> ;\n"
@@ -151,7 +153,8 @@ juce::String description (int mineure, int micro, const juce::String& version)
       << "\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
       << "\trdfs:comment " << chaine ("Réverbération stéréo : Room, Plate, Hall et Vocal.") << " ;\n"
       << "\tlv2:minorVersion " << mineure << " ;\n\tlv2:microVersion " << micro << " ;\n"
-      << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufsz:boundedBlockLength , log:log ;\n"
+      << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufsz:boundedBlockLength , log:log ,\n"
+      << "\t\t<http://kxstudio.sf.net/ns/lv2ext/control-input-port-change-request> ;\n"
       << "\topts:supportedOption bufsz:maxBlockLength ;\n"
       << "\tlv2:extensionData state:interface ;\n"
       << "\tui:ui <" << portslv2::URI_UI << "> ;\n"

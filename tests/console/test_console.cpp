@@ -346,6 +346,20 @@ TEST_F (Console, InstancesAreListedAndReglerReachesTheRightOne)
     ASSERT_TRUE (attendre ([&] { return registre.instance (idCaisse, false)["piste"].toString() == "Caisse"; }, 2000));
     EXPECT_EQ ((double) registre.instance (idVoix, false)["mesures"]["reverbe"], -20.5);
 
+    // Whether the host shows the link's moves: yes for a plug-in that does not say; a
+    // "suivi" saying no and a "refus" are kept for the card.
+    EXPECT_TRUE ((bool) v["suivi"]);
+    EXPECT_EQ (v["raisonSuivi"].toString(), "");
+    const auto raison = juce::String::fromUTF8 ("Cet hôte n'apprend les réglages venus d'ailleurs que par sa fenêtre.");
+    caisse.envoyer (reseau::objet ({ { "type", "suivi" }, { "suivi", false }, { "raisonSuivi", raison } }));
+    caisse.envoyer (reseau::objet ({ { "type", "refus" }, { "parametre", "mix" }, { "raison", raison } }));
+    ASSERT_TRUE (attendre ([&] { return registre.instance (idCaisse, false)["refus"].toString() == raison; }, 2000));
+    EXPECT_FALSE ((bool) registre.instance (idCaisse, false)["suivi"]);
+    EXPECT_EQ (registre.instance (idCaisse, false)["raisonSuivi"].toString(), raison);
+    caisse.envoyer (reseau::objet ({ { "type", "suivi" }, { "suivi", true }, { "raisonSuivi", "" } }));
+    ASSERT_TRUE (attendre ([&] { return (bool) registre.instance (idCaisse, false)["suivi"]; }, 2000));
+    EXPECT_EQ (registre.instance (idCaisse, false)["refus"].toString(), "");
+
     r = regler ("{\"instance\": " + std::to_string (idCaisse) + ", \"parametre\": \"mix\", \"brut\": 40}");
     ASSERT_TRUE (r);
     EXPECT_EQ (r->status, 200) << r->body;

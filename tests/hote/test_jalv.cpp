@@ -1,10 +1,12 @@
 // The LV2 bundle as built, run by jalv on a JACK server with the dummy backend: a
 // metronome's beeps pass through the plug-in and are recorded together with the
 // plug-in's output; a state directory restored with "jalv -l" brings its parameters
-// back (heard as the dry beeps leaving the output). Skipped when jackd2 or jalv is
-// not installed.
+// back (heard as the dry beeps leaving the output); the analyser link's requests,
+// which jalv cannot be told of, are refused. Skipped when jackd2 or jalv is not
+// installed.
 
 #include "processeur/PluginProcessor.h"
+#include "tests/reseau/Commun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -212,7 +214,9 @@ struct Jalv : ::testing::Test
 
     // Two seconds of the metronome (channel 0) and of the plug-in's output (1 and 2),
     // recorded in the same JACK cycles.
-    juce::AudioBuffer<float> enregistrer (const juce::File& etat, const std::vector<std::string>& reglages = {})
+    // avant: run once the plug-in is connected, before the recording starts.
+    juce::AudioBuffer<float> enregistrer (const juce::File& etat, const std::vector<std::string>& reglages = {},
+                                          const std::function<void()>& avant = {})
     {
         const std::string client = "nimbra" + std::to_string (++numero) + "-" + std::to_string (::getpid());
         std::vector<std::string> args { "jalv", "-n", client };
@@ -231,6 +235,8 @@ struct Jalv : ::testing::Test
         }
         for (auto* entree : { ":entree_g", ":entree_d" })
             EXPECT_EQ (outil ({ "jack_connect", (metro + ":240_bpm").toStdString(), client + entree }, journal ("connect")), 0);
+        if (avant)
+            avant();
 
         const auto wav = dossier.getChildFile (client + ".wav");
         EXPECT_EQ (outil ({ "jack_rec", "-f", wav.getFullPathName().toStdString(), "-d", "2", "-b", "24",
@@ -324,4 +330,38 @@ TEST_F (Jalv, EtatsHostilesSansTuerLHote)
         EXPECT_GT (a.sortie, 0.01) << chaine.substring (0, 20);
         EXPECT_NEAR (a.gainSec, 0.92, 0.15) << chaine.substring (0, 20) << " : réglages par défaut attendus";
     }
+}
+
+// jalv shows no UI here and offers no way to be told of a change its ports did not
+// make: the plug-in tells the analyser so in its hello, answers "regler" with "refus",
+// and what plays stays what jalv's ports hold (Mix 25 %: the beeps pass at 0.92, where
+// the refused Mix 100 % would have removed them).
+TEST_F (Jalv, LeLienNeJouePasCeQueJalvNeMontrePas)
+{
+    orvanel::moniteur::Moniteur analyseur { [] (const juce::String&) {} };
+    ASSERT_EQ (analyseur.ecouter (essai::PORT), essai::PORT);
+    juce::var bonjour;
+    bool refuse = false;
+    const auto a = analyser (enregistrer ({}, {}, [&]
+    {
+        const auto fin = juce::Time::getMillisecondCounterHiRes() + 15000;
+        while (essai::duType (analyseur, "bonjour").empty() && juce::Time::getMillisecondCounterHiRes() < fin)
+            std::this_thread::sleep_for (10ms);
+        const auto b = essai::duType (analyseur, "bonjour");
+        if (b.empty())
+            return;
+        bonjour = b[0].message;
+        // Once the plug-in runs (its levels arrive): its first run applies every port.
+        while (essai::duType (analyseur, "mesures").empty() && juce::Time::getMillisecondCounterHiRes() < fin)
+            std::this_thread::sleep_for (10ms);
+        analyseur.regler ("mix", 100.0);
+        while (! (refuse = ! essai::duType (analyseur, "refus").empty()) && juce::Time::getMillisecondCounterHiRes() < fin)
+            std::this_thread::sleep_for (10ms);
+    }));
+    ASSERT_TRUE (bonjour.isObject()) << "le plug-in n'a pas rejoint l'analyseur";
+    EXPECT_FALSE ((bool) bonjour["suivi"]);
+    EXPECT_TRUE (bonjour["raisonSuivi"].toString().isNotEmpty());
+    EXPECT_NEAR (a.gainSec, 0.92, 0.15) << "le plug-in joue un Mix que jalv ne montre pas";
+    ASSERT_TRUE (refuse) << "le réglage n'a pas été refusé";
+    EXPECT_EQ (essai::duType (analyseur, "refus")[0].message["parametre"].toString(), "mix");
 }

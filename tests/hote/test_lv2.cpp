@@ -1,9 +1,12 @@
 // The LV2 plug-in driven through lilv as a host drives it: control ports read at each
 // run, state saved and restored through the state interface (a state saved by the
-// earlier bundle included), and a host that offers no feature at all.
+// earlier bundle included), a host that offers no feature at all, and one that offers
+// to change its ports at the plug-in's request, with the analyser's side of the link
+// played on the loopback address.
 
 #include "processeur/PluginProcessor.h"
 #include "processeur/PortsLv2.h"
+#include "tests/reseau/Commun.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -18,9 +21,13 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace
 {
+// The plug-ins' link scans from this test's own free ports (set before any instance).
+const int portEssai = essai::PORT;
+
 // The host's URID map: one id per URI for the whole process.
 struct Carte
 {
@@ -331,4 +338,188 @@ TEST (Lv2, TempoDeLHote)
     const int sansTempo = attaque (0.0f), lent = attaque (90.0f);
     EXPECT_NEAR (sansTempo, 12000, 100);
     EXPECT_NEAR (lent, 16000, 100);
+}
+
+namespace
+{
+// A host that offers to change its control input ports at the plug-in's request,
+// written from the extension's public interface: a handle and one function returning
+// 0 (done), 1 (unknown error) or 2 (invalid index). It records each request and the
+// thread it came from; the test then sets the port, as such a host does between runs.
+struct HoteQuiSuit
+{
+    struct Demande
+    {
+        uint32_t index;
+        float valeur;
+        std::thread::id fil;
+    };
+    struct Interface
+    {
+        void* handle;
+        int (*request_change) (void* handle, uint32_t index, float value);
+    };
+
+    std::mutex verrou;
+    std::vector<Demande> demandes;
+    std::atomic<int> statut { 0 };
+    Interface interface { this, [] (void* h, uint32_t index, float valeur) -> int
+                          {
+                              auto* hote = static_cast<HoteQuiSuit*> (h);
+                              const std::lock_guard<std::mutex> l (hote->verrou);
+                              hote->demandes.push_back ({ index, valeur, std::this_thread::get_id() });
+                              return hote->statut.load();
+                          } };
+    LV2_Feature fonction { "http://kxstudio.sf.net/ns/lv2ext/control-input-port-change-request", &interface };
+
+    std::vector<Demande> prendre()
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        return std::exchange (demandes, {});
+    }
+};
+
+// Polls until the condition holds or the time is up.
+bool attendreQue (const std::function<bool()>& condition, int delaiMs = 10000)
+{
+    const auto fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= fin)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return true;
+}
+
+// The analyser's side: listens on the test's first port and waits for one hello.
+struct Analyseur
+{
+    orvanel::moniteur::Moniteur moniteur { [] (const juce::String&) {} };
+    Analyseur() { EXPECT_EQ (moniteur.ecouter (portEssai), portEssai); }
+
+    juce::var bonjour()
+    {
+        juce::var b;
+        attendreQue ([&] {
+            const auto r = essai::duType (moniteur, "bonjour");
+            if (! r.empty())
+                b = r.back().message;
+            return ! r.empty();
+        });
+        return b;
+    }
+
+    std::vector<juce::var> refus()
+    {
+        std::vector<juce::var> r;
+        for (const auto& x : essai::duType (moniteur, "refus"))
+            r.push_back (x.message);
+        return r;
+    }
+};
+
+const uint32_t PORT_TAILLE = portslv2::PREMIER_REGLAGE + (uint32_t) reverbe::indiceDe ("taille");
+} // namespace
+
+// A "regler" from the analyser, with the plug-in's UI closed, reaches a host that
+// offers the port change request: the request names the Size port and the value, comes
+// from the plug-in's message thread (not the thread that runs it), and once the host
+// has set its port the saved state and the ports agree (the ports' mark is saved).
+// A state restored without that mark has the host told all its settings.
+TEST (Lv2, DemandeDeChangementDePortDepuisLeLien)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Monde m;
+    HoteQuiSuit hote;
+    const LV2_Feature* fonctions[] = { &m.carte.fCarte, &m.carte.fInverse, &hote.fonction, nullptr };
+    Analyseur a;
+    Instance inst (m, fonctions);
+    ASSERT_NE (inst.i, nullptr);
+    inst.reglage ("taille") = 60.0f;
+    inst.lancer (64);
+
+    const auto bonjour = a.bonjour();
+    ASSERT_TRUE (bonjour.isObject());
+    EXPECT_TRUE ((bool) bonjour["suivi"]);
+    EXPECT_EQ (bonjour["raisonSuivi"].toString(), "");
+
+    ASSERT_EQ (a.moniteur.regler ("taille", 80.0), 1);
+    std::vector<HoteQuiSuit::Demande> d;
+    ASSERT_TRUE (attendreQue ([&] {
+        for (auto& x : hote.prendre())
+            d.push_back (x);
+        return ! d.empty();
+    }));
+    ASSERT_EQ (d.size(), 1u);
+    EXPECT_EQ (d[0].index, PORT_TAILLE);
+    EXPECT_NEAR (d[0].valeur, 80.0f, 1.0e-3f);
+    EXPECT_NE (d[0].fil, std::this_thread::get_id());
+    inst.reglages[PORT_TAILLE - portslv2::PREMIER_REGLAGE] = d[0].valeur;
+    inst.lancer (64);
+    EXPECT_NEAR (etatSauve (m, inst).at ("taille"), 80.0f, 1.0e-3f);
+    EXPECT_TRUE (etatTtl (m, inst).contains (":ports>"));
+    EXPECT_TRUE (a.refus().empty());
+
+    // The earlier bundle's state carries no ports' mark: it plays, and the host is
+    // asked for each of its values.
+    restaurer (m, inst, ETAT_ANCIEN);
+    const auto ancien = parametresDe (ETAT_ANCIEN);
+    std::map<uint32_t, float> demandes;
+    ASSERT_TRUE (attendreQue ([&] {
+        for (auto& x : hote.prendre())
+            demandes[x.index] = x.valeur;
+        return demandes.size() == (size_t) reverbe::NB_PARAMETRES;
+    })) << demandes.size();
+    for (const auto& [id, v] : ancien)
+        EXPECT_NEAR (demandes[portslv2::PREMIER_REGLAGE + (uint32_t) reverbe::indiceDe (id.toRawUTF8())], v,
+                     1.0e-3f * std::max (1.0f, std::abs (v)))
+            << id;
+}
+
+// Where the host cannot be told, nothing plays that it does not show: a host that
+// refuses the request gets its port's value back in the plug-in, one that offers no
+// way at all has the analyser told why in "bonjour" and each "regler" answered with
+// "refus" instead of applied.
+TEST (Lv2, HoteQuiNeSuitPas)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Monde m;
+    {
+        HoteQuiSuit hote;
+        hote.statut = 1;
+        const LV2_Feature* fonctions[] = { &m.carte.fCarte, &m.carte.fInverse, &hote.fonction, nullptr };
+        Analyseur a;
+        Instance inst (m, fonctions);
+        ASSERT_NE (inst.i, nullptr);
+        inst.reglage ("taille") = 60.0f;
+        inst.lancer (64);
+        ASSERT_TRUE (a.bonjour().isObject());
+        ASSERT_EQ (a.moniteur.regler ("taille", 80.0), 1);
+        ASSERT_TRUE (attendreQue ([&] { return ! a.refus().empty(); }));
+        EXPECT_EQ (a.refus()[0]["parametre"].toString(), "taille");
+        EXPECT_EQ (hote.prendre().size(), 1u);
+        inst.lancer (64);
+        EXPECT_EQ (etatSauve (m, inst).at ("taille"), 60.0f);
+        EXPECT_TRUE (etatTtl (m, inst).contains (":ports>"));
+    }
+    {
+        Analyseur a;
+        Instance inst (m, m.carte.fonctions);
+        ASSERT_NE (inst.i, nullptr);
+        inst.reglage ("taille") = 60.0f;
+        inst.lancer (64);
+        const auto bonjour = a.bonjour();
+        ASSERT_TRUE (bonjour.isObject());
+        EXPECT_FALSE ((bool) bonjour["suivi"]);
+        EXPECT_TRUE (bonjour["raisonSuivi"].toString().contains (juce::String::fromUTF8 ("fenêtre de Nimbra")))
+            << bonjour["raisonSuivi"].toString();
+        ASSERT_EQ (a.moniteur.regler ("taille", 80.0), 1);
+        ASSERT_TRUE (attendreQue ([&] { return ! a.refus().empty(); }));
+        EXPECT_EQ (a.refus()[0]["parametre"].toString(), "taille");
+        EXPECT_EQ (a.refus()[0]["raison"].toString(), bonjour["raisonSuivi"].toString());
+        inst.lancer (64);
+        EXPECT_EQ (etatSauve (m, inst).at ("taille"), 60.0f);
+        EXPECT_TRUE (etatTtl (m, inst).contains (":ports>"));
+    }
 }

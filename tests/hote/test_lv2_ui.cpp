@@ -2,10 +2,14 @@
 // dlopen (UI), the editor placed in a window of ours (ui:parent), reaching its instance
 // through instance-access, run from our idle calls. Clicks and a drag made with
 // xdotool on the real editor reach the host through the write function on the right
-// control ports, framed by ui:touch. Needs a display (run under tests/outils/ecran_virtuel.sh) and xdotool;
-// skipped without them.
+// control ports, framed by ui:touch. While the UI is open the analyser link's requests
+// are applied and written to the host the same way (the link monitor plays the
+// analyser); with it closed, the plug-in says the host cannot follow. Needs a display
+// (run under tests/outils/ecran_virtuel.sh) and xdotool; skipped without them.
 
+#include "processeur/PluginProcessor.h"
 #include "processeur/PortsLv2.h"
+#include "tests/reseau/Commun.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,6 +28,9 @@
 
 namespace
 {
+// The plug-in's link scans from this test's own free ports (set before any instance).
+const int portEssai = essai::PORT;
+
 struct Ecriture
 {
     uint32_t port;
@@ -67,6 +74,17 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
         GTEST_SKIP() << "pas d'affichage : lancer sous tests/outils/ecran_virtuel.sh";
     if (! xdotool ("version"))
         GTEST_SKIP() << "xdotool absent (paquet xdotool)";
+
+    orvanel::moniteur::Moniteur analyseur { [] (const juce::String&) {} };
+    ASSERT_EQ (analyseur.ecouter (portEssai), portEssai);
+    // The analyser's messages of one type so far.
+    auto recus = [&] (const char* type)
+    {
+        std::vector<juce::var> r;
+        for (const auto& x : essai::duType (analyseur, type))
+            r.push_back (x.message);
+        return r;
+    };
 
     std::map<std::string, LV2_URID> ids;
     LV2_URID_Map carte { &ids, associer };
@@ -116,6 +134,33 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
     ASSERT_NE (d, nullptr);
     EXPECT_STREQ (d->URI, portslv2::URI_UI);
 
+    // A state restored without the ports' mark (as the earlier bundle saved them): Size
+    // 80 plays where the host's port still holds 50, until the UI opens and tells it.
+    {
+        ReverbeProcessor p;
+        auto* taille = p.parametres().getParameter ("taille");
+        taille->setValueNotifyingHost (taille->convertTo0to1 (80.0f));
+        juce::MemoryBlock bloc;
+        p.getStateInformation (bloc);
+        const juce::String ttl = juce::String ("@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                               "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                               "<urn:essai> a pset:Preset ; lv2:appliesTo <")
+                                 + portslv2::URI + "> ;\n state:state [ <" + portslv2::URI_ETAT + "> \""
+                                 + bloc.toBase64Encoding() + "\" ] .\n";
+        auto* etat = lilv_state_new_from_string (monde, &carte, ttl.toRawUTF8());
+        ASSERT_NE (etat, nullptr);
+        lilv_state_restore (etat, instance, nullptr, nullptr, 0, fonctionsDsp);
+        lilv_state_free (etat);
+        lilv_instance_run (instance, 256);
+    }
+
+    // The hello, before the UI opens: the DSP half alone cannot tell this host.
+    for (int k = 0; k < 1000 && recus ("bonjour").empty(); ++k)
+        juce::Thread::sleep (10);
+    ASSERT_FALSE (recus ("bonjour").empty());
+    EXPECT_FALSE ((bool) recus ("bonjour")[0]["suivi"]);
+
     Hote hote;
     LV2UI_Touch touche { &hote, toucher };
     LV2_Feature fAcces { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance) };
@@ -145,7 +190,33 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
             lilv_instance_run (instance, 256);
         }
     };
+    const uint32_t portTaille = portslv2::PREMIER_REGLAGE + (uint32_t) reverbe::indiceDe ("taille");
+    auto ecrit = [&] (uint32_t port, float v)
+    {
+        for (const auto& e : hote.ecritures)
+            if (e.port == port && std::abs (e.valeur - v) < 1.0e-3f)
+                return true;
+        return false;
+    };
     tourner (1500);
+    EXPECT_TRUE (ecrit (portTaille, 80.0f)) << "l'état restauré n'a pas été écrit à l'hôte";
+    reglages[reverbe::indiceDe ("taille")] = 80.0f;
+
+    // The UI's opening says the host follows now.
+    for (int k = 0; k < 100 && recus ("suivi").empty(); ++k)
+        tourner (50);
+    ASSERT_FALSE (recus ("suivi").empty());
+    EXPECT_TRUE ((bool) recus ("suivi").back()["suivi"]);
+
+    // With the UI open, a "regler" from the analyser is applied and written to the
+    // host's Size port, like an edit.
+    hote.ecritures.clear();
+    ASSERT_EQ (analyseur.regler ("taille", 70.0), 1);
+    for (int k = 0; k < 100 && ! ecrit (portTaille, 70.0f); ++k)
+        tourner (50);
+    EXPECT_TRUE (ecrit (portTaille, 70.0f)) << hote.ecritures.size() << " écriture(s)";
+    EXPECT_TRUE (recus ("refus").empty());
+    reglages[reverbe::indiceDe ("taille")] = 70.0f;
 
     // A click on HALL (the type selector's third button).
     hote.ecritures.clear();
@@ -187,7 +258,14 @@ TEST (Lv2Ui, LesGestesDeLEditeurVontAuxPortsDeLHote)
     for (const auto& e : hote.ecritures)
         EXPECT_NE (e.port, portslv2::PREMIER_REGLAGE + reverbe::iDuree) << e.valeur;
 
+    // Closed, the UI leaves a host that cannot follow.
+    const auto avant = recus ("suivi").size();
     d->cleanup (ui);
+    for (int k = 0; k < 200 && recus ("suivi").size() == avant; ++k)
+        juce::Thread::sleep (10);
+    ASSERT_GT (recus ("suivi").size(), avant);
+    EXPECT_FALSE ((bool) recus ("suivi").back()["suivi"]);
+
     lilv_instance_deactivate (instance);
     lilv_instance_free (instance);
     lilv_world_free (monde);

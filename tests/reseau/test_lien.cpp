@@ -63,7 +63,10 @@ TEST_F (Lien, BonjourDecritLInstanceEtSesOnzeParametres)
 
     const auto& b = bonjours[0].message;
     EXPECT_EQ (essai::ordreDesCles (b), (std::vector<juce::String> { "type", "id", "plugin", "role", "version", "piste",
-                                                               "logiciel", "format", "parametres" }));
+                                                               "logiciel", "format", "parametres", "suivi", "raisonSuivi" }));
+    // Outside an LV2 host nothing keeps the link's changes from the host.
+    EXPECT_TRUE ((bool) b["suivi"]);
+    EXPECT_EQ (b["raisonSuivi"].toString(), "");
     EXPECT_TRUE (bonjours[0].texte.startsWith (R"({"type": "bonjour", "id": ")")) << bonjours[0].texte;
     EXPECT_FALSE (bonjours[0].texte.containsChar ('\n'));
     EXPECT_EQ (b["plugin"].toString(), "Nimbra");
