@@ -33,6 +33,7 @@ struct Parametres
         for (auto* p : liste)
         {
             std::vector<float> v;
+            v.reserve (64);
             for (int i = 0; i < 64; ++i)
                 v.push_back (juce::jlimit (0.0f, 1.0f, p->getValueForText (p->getText (hasard.nextFloat(), 64))));
             grille.push_back (std::move (v));
@@ -130,7 +131,7 @@ public:
     {
         juce::Random hasard (bloc * 7919 + (int) fs + canaux);
         params.preparerValeurs (hasard);
-        if (const auto erreur = agiter (hasard, m); erreur.isNotEmpty())
+        if (auto erreur = agiter (hasard, m); erreur.isNotEmpty())
             return erreur;
         reglerQueueCourte();
         return ecouterQueue (hasard, m);
@@ -314,6 +315,27 @@ bool memeValeur (const char* nom, const juce::String& a, const juce::String& b)
     return std::abs (a.getDoubleValue() - b.getDoubleValue()) <= 0.5 * pas + 1e-6;
 }
 
+// One pass at a rate, a block size and a channel count, with its line of results.
+// True when it found nothing wrong.
+bool passer (juce::AudioPluginInstance& p, Parametres& params, const juce::String& format, double fs, int canaux,
+             int bloc, const OptionsStress& options)
+{
+    p.releaseResources();
+    p.setRateAndBufferSizeDetails (fs, bloc > 0 ? bloc : BLOC_MAX);
+    p.prepareToPlay (fs, bloc > 0 ? bloc : BLOC_MAX);
+    Mesure m;
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    const auto probleme = Passage (p, params, fs, canaux, bloc, options).executer (m);
+    std::cout << (probleme.isEmpty() ? "ok     " : "ECHEC  ") << format << " " << (canaux == 1 ? "mono  " : "stéréo"_u8)
+              << " " << juce::String (fs, 0).paddedLeft (' ', 6) << " Hz  bloc "
+              << (bloc > 0 ? juce::String (bloc) : juce::String ("variable")).paddedRight (' ', 8) << " crête "_u8
+              << db (m.crete).paddedLeft (' ', 6) << " dB, queue "
+              << (m.fenetres.empty() ? juce::String ("-") : db (m.fenetres.front()) + " -> " + db (m.fenetres.back()))
+              << " dB  (" << juce::String ((juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0, 2) << " s)"
+              << (probleme.isEmpty() ? juce::String() : " : " + probleme) << std::endl;
+    return probleme.isEmpty();
+}
+
 } // namespace
 
 int stress (const juce::File& bundle, const OptionsStress& options)
@@ -351,24 +373,9 @@ int stress (const juce::File& bundle, const OptionsStress& options)
         {
             for (const int bloc : options.blocs)
             {
-                p->releaseResources();
-                p->setRateAndBufferSizeDetails (fs, bloc > 0 ? bloc : BLOC_MAX);
-                p->prepareToPlay (fs, bloc > 0 ? bloc : BLOC_MAX);
-                Mesure m;
-                const auto t0 = juce::Time::getMillisecondCounterHiRes();
-                const auto probleme = Passage (*p, params, fs, canaux, bloc, options).executer (m);
                 ++passages;
-                if (probleme.isNotEmpty())
+                if (! passer (*p, params, format, fs, canaux, bloc, options))
                     ++echecs;
-                std::cout << (probleme.isEmpty() ? "ok     " : "ECHEC  ") << format << " "
-                          << (canaux == 1 ? "mono  " : "stéréo"_u8) << " " << juce::String (fs, 0).paddedLeft (' ', 6)
-                          << " Hz  bloc "
-                          << (bloc > 0 ? juce::String (bloc) : juce::String ("variable")).paddedRight (' ', 8)
-                          << " crête "_u8 << db (m.crete).paddedLeft (' ', 6) << " dB, queue "
-                          << (m.fenetres.empty() ? juce::String ("-")
-                                                 : db (m.fenetres.front()) + " -> " + db (m.fenetres.back()))
-                          << " dB  (" << juce::String ((juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0, 2)
-                          << " s)" << (probleme.isEmpty() ? juce::String() : " : " + probleme) << std::endl;
             }
         }
     }
