@@ -3,7 +3,7 @@
 # editeur, cli, console):
 #   - every .cpp and .h formatted as .clang-format says;
 #   - no clang-tidy finding under .clang-tidy (bug patterns, needless costs,
-#     functions over 100 lines or over a cognitive complexity of 40).
+#     functions over 80 lines or over a cognitive complexity of 40).
 # Usage: outils/regles/verifier.sh [BUILD_DIR]   (default build/)
 # The build folder gets a compilation database (CMAKE_EXPORT_COMPILE_COMMANDS) and
 # the generated JUCE headers clang-tidy needs; nothing else is built. Exits 1 and
