@@ -280,7 +280,10 @@ long lireEntier (const std::string& chemin, const std::string& cle)
     return 0;
 }
 
-long rssKio() { return lireEntier ("/proc/self/status", "VmRSS:"); }
+long rssKio()
+{
+    return lireEntier ("/proc/self/status", "VmRSS:");
+}
 
 // user + system clock ticks of the whole process, threads that ended included.
 long long ticksProcessus()
