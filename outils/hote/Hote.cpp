@@ -22,7 +22,7 @@ juce::String uriDuManifeste (const juce::File& bundle)
         const auto l = lignes[i].trim();
         if (! l.startsWithChar ('<'))
             continue;
-        const auto uri = l.fromFirstOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (">", false, false);
+        auto uri = l.fromFirstOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (">", false, false);
         const auto suite = (l.fromFirstOccurrenceOf (">", false, false) + " " + lignes[i + 1]).trim();
         if (suite.startsWith ("a lv2:Plugin") || suite.contains ("lv2:Plugin"))
             return uri;
