@@ -446,62 +446,72 @@ Instrument classeParLeSon (const Traits& t)
     return t.tenue >= 0.8 ? nappes : melodique;
 }
 
-orvanel::autoreglage::Resultat calculer (const juce::AudioBuffer<float>& buffer, double frequence,
-                                         const juce::String& nomPiste, double tempo, bool toutWet)
+namespace
+{
+struct Reconnaissance
+{
+    Instrument classe;
+    bool parLeSon; // false when the track's name decided
+};
+
+// The name first, the sound when the name says nothing usable (a group, nothing
+// known, or a low instrument's name on a track with almost no low end).
+Reconnaissance reconnaitre (const Traits& t, const juce::String& nomPiste)
 {
     using orvanel::mixauto::Issue;
 
-    const Traits t = mesurer (buffer, frequence);
-    if (t.silence || t.partGraves + t.partMedium + t.partAigus <= 0.5)
-        return silence();
-
-    // Recognition: the name first, the sound when the name says nothing usable.
-    Instrument classe = classeParLeSon (t);
-    bool parLeSon = true;
     const Issue issue = orvanel::mixauto::examiner (nomPiste);
     const bool grave = issue == Issue::kick || issue == Issue::sub || issue == Issue::basse;
     if (issue != Issue::aucune && issue != Issue::groupe && ! (grave && t.partGraves < 0.1))
-    {
-        classe = classeDuNom (issue, nomPiste, t.attaquesParSeconde);
-        parLeSon = false;
-    }
-    const Recette& recette = RECETTES[classe];
+        return { classeDuNom (issue, nomPiste, t.attaquesParSeconde), false };
+    return { classeParLeSon (t), true };
+}
 
-    // Decay and pre-delay, fitted to the tempo when there is one.
-    const bool tempoConnu = std::isfinite (tempo) && tempo > 20.0 && tempo < 400.0;
-    double duree = tempoConnu ? recette.temps * 60.0 / tempo : recette.dureeDefaut;
-    duree = juce::jlimit (recette.dureeMin, recette.dureeMax, duree);
-    duree = arrondirAuPas (duree, 0.05);
+struct Temps
+{
+    bool tempoConnu = false;
+    double duree = 0.0;
+    double predelai = 0.0;
+    int note = 0; // the pre-delay's note value when it follows the tempo, 0 otherwise
+};
 
-    double predelai = recette.predelaiCible;
-    int note = 0;
-    if (tempoConnu && recette.noteMin > 0)
+// Decay and pre-delay, fitted to the tempo when there is one: the decay from the
+// recipe's beats, the pre-delay the note value nearest its target in ratio.
+Temps caler (const Recette& recette, double tempo)
+{
+    Temps r;
+    r.tempoConnu = std::isfinite (tempo) && tempo > 20.0 && tempo < 400.0;
+    const double duree = r.tempoConnu ? recette.temps * 60.0 / tempo : recette.dureeDefaut;
+    r.duree = arrondirAuPas (juce::jlimit (recette.dureeMin, recette.dureeMax, duree), 0.05);
+
+    r.predelai = recette.predelaiCible;
+    if (r.tempoConnu && recette.noteMin > 0)
     {
         double meilleur = 0.0;
         for (int k = recette.noteMin; k <= recette.noteMax; ++k)
         {
             const double ms = dureeNoteMs (k, tempo);
             const double ecart = std::abs (std::log (ms / std::max (recette.predelaiCible, 1.0)));
-            if (note == 0 || ecart < meilleur)
+            if (r.note == 0 || ecart < meilleur)
             {
                 meilleur = ecart;
-                note = k;
-                predelai = ms;
+                r.note = k;
+                r.predelai = ms;
             }
         }
     }
+    return r;
+}
 
-    // Mix, unless the plug-in sits on an effect return at 100 % wet.
-    int mix = -1;
-    if (! toutWet)
-        mix = trouverMix (buffer, frequence, std::min (buffer.getNumChannels(), 2), recette, duree, predelai);
-
-    orvanel::autoreglage::Resultat r;
-    r.valeurs = {
+// The parameters to set; the mix only when one was found (mix < 0 on an effect
+// return at 100 % wet).
+std::vector<std::pair<juce::String, float>> valeursDe (const Recette& recette, const Temps& temps, int mix)
+{
+    std::vector<std::pair<juce::String, float>> v = {
         { "type", (float) indice (recette.type) },
-        { "duree", (float) duree },
-        { "predelai", (float) (std::round (std::min (PARAMETRES[iPredelai].max, predelai) * 10.0) / 10.0) },
-        { "synchro", (float) note },
+        { "duree", (float) temps.duree },
+        { "predelai", (float) (std::round (std::min (PARAMETRES[iPredelai].max, temps.predelai) * 10.0) / 10.0) },
+        { "synchro", (float) temps.note },
         { "taille", recette.taille },
         { "aigus", recette.aigus },
         { "graves", recette.graves },
@@ -510,22 +520,30 @@ orvanel::autoreglage::Resultat calculer (const juce::AudioBuffer<float>& buffer,
     };
     if (mix >= 0)
     {
-        r.valeurs.emplace_back ("mix", (float) mix);
-        r.valeurs.emplace_back ("toutwet", 0.0f);
+        v.emplace_back ("mix", (float) mix);
+        v.emplace_back ("toutwet", 0.0f);
     }
+    return v;
+}
 
-    juce::String m = utf8 (libelle (classe));
-    m << (parLeSon ? " (reconnu au son)" : " (nom de la piste)");
-    if (tempoConnu)
+// The line the editor shows: what was recognised and how, the tempo, then each
+// setting chosen and the recipe's reason.
+juce::String messageDe (const Reconnaissance& reconnu, const Recette& recette, const Temps& temps, double tempo,
+                        int mix)
+{
+    juce::String m = utf8 (libelle (reconnu.classe));
+    m << (reconnu.parLeSon ? " (reconnu au son)" : " (nom de la piste)");
+    if (temps.tempoConnu)
         m << utf8 (" à ") << juce::String (entierPair (tempo)) << " BPM";
     else
         m << ", tempo inconnu";
     m << " : " << reverbe::caractere (recette.type).nom;
-    m << ", Decay " << virgule (duree, duree < 1.0 ? 2 : 1) << " s";
-    if (note > 0)
-        m << ", Pre-Delay " << reverbe::nomNote (note) << " (" << juce::String (entierPair (predelai)) << " ms)";
-    else if (predelai > 0.5)
-        m << ", Pre-Delay " << juce::String (entierPair (predelai)) << " ms";
+    m << ", Decay " << virgule (temps.duree, temps.duree < 1.0 ? 2 : 1) << " s";
+    if (temps.note > 0)
+        m << ", Pre-Delay " << reverbe::nomNote (temps.note) << " (" << juce::String (entierPair (temps.predelai))
+          << " ms)";
+    else if (temps.predelai > 0.5)
+        m << ", Pre-Delay " << juce::String (entierPair (temps.predelai)) << " ms";
     if (recette.ducking > 0.5f)
         m << ", Ducking " << juce::String (entierPair (recette.ducking)) << " %";
     if (mix >= 0)
@@ -533,7 +551,30 @@ orvanel::autoreglage::Resultat calculer (const juce::AudioBuffer<float>& buffer,
     else
         m << utf8 (", Mix inchangé (100 % Wet)");
     m << utf8 (" — ") << utf8 (recette.raison);
-    r.message = m;
+    return m;
+}
+} // namespace
+
+orvanel::autoreglage::Resultat calculer (const juce::AudioBuffer<float>& buffer, double frequence,
+                                         const juce::String& nomPiste, double tempo, bool toutWet)
+{
+    const Traits t = mesurer (buffer, frequence);
+    if (t.silence || t.partGraves + t.partMedium + t.partAigus <= 0.5)
+        return silence();
+
+    const Reconnaissance reconnu = reconnaitre (t, nomPiste);
+    const Recette& recette = RECETTES[reconnu.classe];
+    const Temps temps = caler (recette, tempo);
+
+    // Mix, unless the plug-in sits on an effect return at 100 % wet.
+    int mix = -1;
+    if (! toutWet)
+        mix =
+            trouverMix (buffer, frequence, std::min (buffer.getNumChannels(), 2), recette, temps.duree, temps.predelai);
+
+    orvanel::autoreglage::Resultat r;
+    r.valeurs = valeursDe (recette, temps, mix);
+    r.message = messageDe (reconnu, recette, temps, tempo, mix);
     return r;
 }
 } // namespace reverbe::autoreverbe

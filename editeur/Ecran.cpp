@@ -271,6 +271,63 @@ void indiceSilence (juce::Graphics& g, juce::Rectangle<float> zoneDirect)
                                             juce::roundToInt (pw), 28),
                       juce::Justification::centred, 1, 0.8f);
 }
+
+// The live plot's history, one column per 10 ms entry with the newest at the
+// right: the input and reverb level outlines, the ducking bars hanging from the
+// strip's top, whether nothing louder than -90 dB was heard, and the deepest
+// reduction of the last 15 columns.
+struct Historique
+{
+    juce::Path entree, reverbe;
+    juce::RectangleList<float> barres;
+    bool silencieux = true;
+    float crete = 0.0f;
+};
+
+Historique historique (const Mesures& mesures, juce::Rectangle<float> zoneDirect, juce::Rectangle<float> zoneDucking)
+{
+    const float gx = zoneDirect.getX(), gy = zoneDirect.getY(), gw = zoneDirect.getWidth(), gh = zoneDirect.getHeight();
+    const float dy = zoneDucking.getY(), dh = zoneDucking.getHeight();
+    const auto yDb = [&] (double niveau) { return yNiveau (gy, gh, niveau); };
+
+    Historique h;
+    const int n = (int) gw;
+    const int c = mesures.compteur();
+    h.entree.startNewSubPath (gx, gy + gh);
+    h.reverbe.startNewSubPath (gx, gy + gh);
+    float plusFort = -120.0f, crete = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float niveauEntree = -120.0f, niveauReverbe = -120.0f, reduction = 0.0f;
+        const int compte = c - n + i;
+        if (compte >= 0)
+        {
+            const auto e = mesures.entree (compte);
+            niveauEntree = e.entree;
+            niveauReverbe = e.reverbe;
+            reduction = e.ducking;
+        }
+        const float x = gx + (float) i;
+        h.entree.lineTo (x, yDb (niveauEntree));
+        h.reverbe.lineTo (x, yDb (niveauReverbe));
+        if (reduction > 0.05f)
+        {
+            const float haut = std::min (reduction, 20.0f) / 20.0f * dh;
+            if (haut > 0.0f)
+                h.barres.addWithoutMerging ({ x, dy, 1.0f, haut });
+        }
+        plusFort = std::max ({ plusFort, niveauEntree, niveauReverbe });
+        if (i >= n - 15)
+            crete = std::max (crete, reduction);
+    }
+    h.entree.lineTo (gx + gw, gy + gh);
+    h.entree.closeSubPath();
+    h.reverbe.lineTo (gx + gw, gy + gh);
+    h.reverbe.closeSubPath();
+    h.silencieux = n <= 0 || ! (plusFort >= -90.0f);
+    h.crete = n <= 0 ? 0.0f : crete;
+    return h;
+}
 } // namespace
 
 ReverbeEditor::Ecran::Ecran (ReverbeProcessor& p) : processeur (p) {}
@@ -465,9 +522,7 @@ void ReverbeEditor::Ecran::dessinerDirect (juce::Graphics& g)
 {
     const auto& pal = *paletteActuelle;
     const float gx = zoneDirect.getX(), gy = zoneDirect.getY(), gw = zoneDirect.getWidth(), gh = zoneDirect.getHeight();
-    const float dx = zoneDucking.getX(), dy = zoneDucking.getY(), dw = zoneDucking.getWidth(),
-                dh = zoneDucking.getHeight();
-    const auto yDb = [&] (double niveau) { return yNiveau (gy, gh, niveau); };
+    const float dx = zoneDucking.getX(), dy = zoneDucking.getY(), dw = zoneDucking.getWidth();
 
     g.setColour (pal.force (pal.texteDiscret, 0.7f));
     g.setFont (police (9.5f, true).withExtraKerningFactor (0.16f));
@@ -479,67 +534,29 @@ void ReverbeEditor::Ecran::dessinerDirect (juce::Graphics& g)
 
     cadreDucking (g, zoneDirect, zoneDucking);
 
-    // History: one column per 10 ms entry, the newest at the right.
-    const int n = (int) gw;
-    const int c = processeur.mesures().compteur();
-    juce::Path entree, reverbe;
-    entree.startNewSubPath (gx, gy + gh);
-    reverbe.startNewSubPath (gx, gy + gh);
-    juce::RectangleList<float> barres;
-    float plusFort = -120.0f, crete = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        float niveauEntree = -120.0f, niveauReverbe = -120.0f, reduction = 0.0f;
-        const int compte = c - n + i;
-        if (compte >= 0)
-        {
-            const auto e = processeur.mesures().entree (compte);
-            niveauEntree = e.entree;
-            niveauReverbe = e.reverbe;
-            reduction = e.ducking;
-        }
-        const float x = gx + (float) i;
-        entree.lineTo (x, yDb (niveauEntree));
-        reverbe.lineTo (x, yDb (niveauReverbe));
-        if (reduction > 0.05f)
-        {
-            const float h = std::min (reduction, 20.0f) / 20.0f * dh;
-            if (h > 0.0f)
-                barres.addWithoutMerging ({ x, dy, 1.0f, h });
-        }
-        plusFort = std::max ({ plusFort, niveauEntree, niveauReverbe });
-        if (i >= n - 15)
-            crete = std::max (crete, reduction);
-    }
-    entree.lineTo (gx + gw, gy + gh);
-    entree.closeSubPath();
-    reverbe.lineTo (gx + gw, gy + gh);
-    reverbe.closeSubPath();
-    const bool silencieux = n <= 0 || ! (plusFort >= -90.0f);
-    if (n <= 0)
-        crete = 0.0f;
+    const auto h = historique (processeur.mesures(), zoneDirect, zoneDucking);
 
     g.setColour (pal.signal.withAlpha ((juce::uint8) 0x52));
-    g.fillPath (entree);
+    g.fillPath (h.entree);
     g.setGradientFill (juce::ColourGradient (pal.accent.withAlpha ((juce::uint8) 0xbf), 0.0f, gy,
                                              pal.accentProfond.withAlpha ((juce::uint8) 0x59), 0.0f, gy + gh, false));
-    g.fillPath (reverbe);
+    g.fillPath (h.reverbe);
     g.setColour (pal.alerte.withAlpha ((juce::uint8) 0xd9));
-    g.fillRectList (barres);
+    g.fillRectList (h.barres);
 
     juce::Rectangle<float> G (gx + 76.0f, gy - 27.0f, gw - 76.0f, 14.0f);
     legende (g, G, pal.signal.withAlpha ((juce::uint8) 0xb2), "ton son");
     legende (g, G, pal.accent, u8 ("la réverbe"));
 
-    if (crete > 0.5f)
+    if (h.crete > 0.5f)
     {
         g.setColour (pal.alerte);
         g.setFont (chasse (10.5f, true));
-        g.drawText (u8 ("Ducking −") + juce::String (juce::roundToInt (crete)) + " dB",
+        g.drawText (u8 ("Ducking −") + juce::String (juce::roundToInt (h.crete)) + " dB",
                     juce::Rectangle<float> (dx + dw - 140.0f, dy - 14.0f, 140.0f, 12.0f),
                     juce::Justification::centredRight, true);
     }
 
-    if (silencieux)
+    if (h.silencieux)
         indiceSilence (g, zoneDirect);
 }

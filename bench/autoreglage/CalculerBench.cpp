@@ -35,4 +35,9 @@ void calculerSixSecondes (benchmark::State& etat)
 } // namespace
 
 // 0: Mix computed (two passes of the engine); 1: 100 % Wet, features only.
-BENCHMARK (calculerSixSecondes)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK (calculerSixSecondes)
+    ->Arg (0)
+    ->Arg (1)
+    ->Unit (benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();

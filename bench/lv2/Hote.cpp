@@ -89,19 +89,40 @@ std::vector<std::string> parametres (Monde& m, const LilvPlugin* plugin)
     std::vector<std::string> uris;
     LilvNodes* noeuds = lilv_world_find_nodes (m.monde, lilv_plugin_get_uri (plugin), ecrivable, nullptr);
     LILV_FOREACH (nodes, i, noeuds)
-        uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (noeuds, i)));
+    uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (noeuds, i)));
     lilv_nodes_free (noeuds);
     return uris;
 }
 
 //==============================================================================
-Instance::Instance (Monde& m, const LilvPlugin* plugin, double frequence, int bloc, const std::vector<Reglage>& reglages)
+Instance::Instance (Monde& m, const LilvPlugin* plugin, double frequence, int bloc,
+                    const std::vector<Reglage>& reglages)
     : monde (m), blocMax (bloc)
 {
-    auto* w = monde.monde;
+    preparerFonctions (frequence);
+    verifierFonctionsRequises (plugin);
+
+    instance = lilv_plugin_instantiate (plugin, frequence, listeFonctions.data());
+    if (instance == nullptr)
+        throw std::runtime_error ("le greffon refuse de s'instancier");
+
+    connecterPorts (plugin);
+    appliquerReglages (plugin, reglages);
+
+    if (lilv_plugin_has_extension_data (plugin, Noeud (monde.monde, LV2_WORKER__interface)))
+        travailleur = static_cast<const LV2_Worker_Interface*> (
+            lilv_instance_get_extension_data (instance, LV2_WORKER__interface));
+
+    lilv_instance_activate (instance);
+}
+
+// The options (block lengths, atom sequence size, sample rate) and the features
+// handed to the plug-in: URID map and unmap, options, bounded blocks, the worker.
+void Instance::preparerFonctions (double frequence)
+{
     auto& u = monde.urids;
 
-    optBlocMax = bloc;
+    optBlocMax = blocMax;
     optBlocMin = 1;
     optSequence = (int32_t) TAILLE_ATOMES;
     optFrequence = (float) frequence;
@@ -126,17 +147,20 @@ Instance::Instance (Monde& m, const LilvPlugin* plugin, double frequence, int bl
     for (auto& f : fonctions)
         listeFonctions.push_back (&f);
     listeFonctions.push_back (nullptr);
+}
 
-    // Every feature the plug-in requires must be one of ours.
+// Every feature the plug-in requires must be one of ours.
+void Instance::verifierFonctionsRequises (const LilvPlugin* plugin) const
+{
     LilvNodes* requises = lilv_plugin_get_required_features (plugin);
     LILV_FOREACH (nodes, i, requises)
     {
         const std::string uri = lilv_node_as_uri (lilv_nodes_get (requises, i));
         // lv2:isLive (declared required by some plug-ins) asks for no data from
         // the host: the plug-in merely expects to be run as audio comes.
-        const bool fournie = uri == LV2_CORE__isLive
-                             || std::any_of (fonctions.begin(), fonctions.end(),
-                                             [&] (const LV2_Feature& f) { return uri == f.URI; });
+        const bool fournie =
+            uri == LV2_CORE__isLive
+            || std::any_of (fonctions.begin(), fonctions.end(), [&] (const LV2_Feature& f) { return uri == f.URI; });
         if (! fournie)
         {
             lilv_nodes_free (requises);
@@ -144,11 +168,14 @@ Instance::Instance (Monde& m, const LilvPlugin* plugin, double frequence, int bl
         }
     }
     lilv_nodes_free (requises);
+}
 
-    instance = lilv_plugin_instantiate (plugin, frequence, listeFonctions.data());
-    if (instance == nullptr)
-        throw std::runtime_error ("le greffon refuse de s'instancier");
-
+// Audio and CV ports get a buffer of blocMax frames, control ports their default
+// (else their minimum), atom ports a buffer of at least the size they ask for;
+// any other port is left unconnected.
+void Instance::connecterPorts (const LilvPlugin* plugin)
+{
+    auto* w = monde.monde;
     Noeud audio (w, LV2_CORE__AudioPort), controle (w, LV2_CORE__ControlPort), cv (w, LV2_CORE__CVPort),
         atome (w, LV2_ATOM__AtomPort), entree (w, LV2_CORE__InputPort), tailleMin (w, LV2_RESIZE_PORT__minimumSize);
 
@@ -161,7 +188,7 @@ Instance::Instance (Monde& m, const LilvPlugin* plugin, double frequence, int bl
         const bool enEntree = lilv_port_is_a (plugin, port, entree);
         if (lilv_port_is_a (plugin, port, audio) || lilv_port_is_a (plugin, port, cv))
         {
-            tamponsAudio.emplace_back ((size_t) bloc, 0.0f);
+            tamponsAudio.emplace_back ((size_t) blocMax, 0.0f);
             lilv_instance_connect_port (instance, p, tamponsAudio.back().data());
             if (lilv_port_is_a (plugin, port, audio))
                 (enEntree ? audioEntree : audioSortie).push_back ((uint32_t) tamponsAudio.size() - 1);
@@ -170,8 +197,9 @@ Instance::Instance (Monde& m, const LilvPlugin* plugin, double frequence, int bl
         {
             LilvNode *defaut = nullptr, *minimum = nullptr, *maximum = nullptr;
             lilv_port_get_range (plugin, port, &defaut, &minimum, &maximum);
-            controles[p] = defaut != nullptr ? lilv_node_as_float (defaut)
-                                             : minimum != nullptr ? lilv_node_as_float (minimum) : 0.0f;
+            controles[p] = defaut != nullptr    ? lilv_node_as_float (defaut)
+                           : minimum != nullptr ? lilv_node_as_float (minimum)
+                                                : 0.0f;
             lilv_node_free (defaut);
             lilv_node_free (minimum);
             lilv_node_free (maximum);
@@ -198,8 +226,14 @@ Instance::Instance (Monde& m, const LilvPlugin* plugin, double frequence, int bl
 
     if (audioEntree.empty() || audioSortie.empty())
         throw std::runtime_error ("le greffon n'a pas d'entrée ou de sortie audio");
+}
 
-    // Settings: a control input port by symbol, else a declared parameter.
+// Settings: a control input port by symbol, else a declared parameter (sent as
+// patch:Set with the first block).
+void Instance::appliquerReglages (const LilvPlugin* plugin, const std::vector<Reglage>& reglages)
+{
+    auto* w = monde.monde;
+    Noeud controle (w, LV2_CORE__ControlPort), entree (w, LV2_CORE__InputPort);
     const auto uris = parametres (monde, plugin);
     for (const auto& r : reglages)
     {
@@ -211,24 +245,17 @@ Instance::Instance (Monde& m, const LilvPlugin* plugin, double frequence, int bl
             controles[lilv_port_get_index (plugin, port)] = r.valeur;
             continue;
         }
-        const auto trouve = std::find_if (uris.begin(), uris.end(), [&] (const std::string& uri)
-        {
-            return uri == r.cle || finitPar (uri, "#" + r.cle) || finitPar (uri, ":" + r.cle)
-                   || finitPar (uri, "/" + r.cle);
-        });
+        const auto trouve = std::find_if (uris.begin(), uris.end(),
+                                          [&] (const std::string& uri) {
+                                              return uri == r.cle || finitPar (uri, "#" + r.cle)
+                                                     || finitPar (uri, ":" + r.cle) || finitPar (uri, "/" + r.cle);
+                                          });
         if (trouve == uris.end())
             throw std::runtime_error ("réglage inconnu de ce greffon : " + r.cle);
-        proprietes.emplace_back (u.lier (trouve->c_str()), r.valeur);
+        proprietes.emplace_back (monde.urids.lier (trouve->c_str()), r.valeur);
     }
-    if (! proprietes.empty()
-        && std::none_of (atomes.begin(), atomes.end(), [] (const Atome& a) { return a.entree; }))
+    if (! proprietes.empty() && std::none_of (atomes.begin(), atomes.end(), [] (const Atome& a) { return a.entree; }))
         throw std::runtime_error ("le greffon n'a pas d'entrée d'atomes pour ses paramètres");
-
-    if (lilv_plugin_has_extension_data (plugin, Noeud (w, LV2_WORKER__interface)))
-        travailleur = static_cast<const LV2_Worker_Interface*> (
-            lilv_instance_get_extension_data (instance, LV2_WORKER__interface));
-
-    lilv_instance_activate (instance);
 }
 
 Instance::~Instance()
@@ -323,7 +350,8 @@ void Instance::executerTravail()
     auto travauxDuBloc = std::move (travaux);
     travaux.clear();
     for (auto& t : travauxDuBloc)
-        travailleur->work (lilv_instance_get_handle (instance), &Instance::repondreC, this, (uint32_t) t.size(), t.data());
+        travailleur->work (lilv_instance_get_handle (instance), &Instance::repondreC, this, (uint32_t) t.size(),
+                           t.data());
     for (auto& r : reponses)
         travailleur->work_response (lilv_instance_get_handle (instance), (uint32_t) r.size(), r.data());
     reponses.clear();

@@ -100,6 +100,12 @@ private:
         std::vector<uint64_t> memoire; // 8-byte aligned
     };
 
+    // Construction steps, in this order.
+    void preparerFonctions (double frequence);
+    void verifierFonctionsRequises (const LilvPlugin* plugin) const;
+    void connecterPorts (const LilvPlugin* plugin);
+    void appliquerReglages (const LilvPlugin* plugin, const std::vector<Reglage>& reglages);
+
     void preparerAtomes (bool premier);
     void ecrirePatchSet (LV2_Atom_Sequence* sequence, size_t capacite);
     void executerTravail();

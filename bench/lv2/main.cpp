@@ -249,6 +249,7 @@ int mesurer (const Options& o, banc::Monde& monde, const LilvPlugin* plugin)
         c.assign (images, 0.0f);
 
     std::vector<double> parImage;
+    parImage.reserve ((size_t) std::max (o.passages, 0));
     for (int p = 0; p < o.passages; ++p)
         parImage.push_back (jouer (inst, a, 0, images, o.bloc, p == 0 ? &sortie : nullptr) / (double) images);
 
@@ -280,7 +281,10 @@ long lireEntier (const std::string& chemin, const std::string& cle)
     return 0;
 }
 
-long rssKio() { return lireEntier ("/proc/self/status", "VmRSS:"); }
+long rssKio()
+{
+    return lireEntier ("/proc/self/status", "VmRSS:");
+}
 
 // user + system clock ticks of the whole process, threads that ended included.
 long long ticksProcessus()

@@ -40,7 +40,8 @@ inline void bruit (std::vector<float>& g, std::vector<float>& d, std::size_t n, 
     g.assign (n, 0.0f);
     d.assign (n, 0.0f);
     std::uint32_t graine = 7;
-    const auto tirer = [&graine] {
+    const auto tirer = [&graine]
+    {
         graine = graine * 1664525u + 1013904223u;
         return (float) ((double) (graine >> 8) / 16777216.0 - 0.5);
     };

@@ -15,7 +15,11 @@ namespace
 constexpr double FS = 48000.0;
 constexpr int BLOC = 256;
 
-enum class Entree { musique, silence };
+enum class Entree
+{
+    musique,
+    silence
+};
 
 struct Banc
 {
@@ -55,7 +59,8 @@ struct Banc
 void compter (benchmark::State& etat)
 {
     const auto trames = (double) etat.iterations() * BLOC;
-    etat.counters["ns/trame"] = benchmark::Counter (trames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    etat.counters["ns/trame"] =
+        benchmark::Counter (trames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     etat.counters["temps_reel"] = benchmark::Counter (trames / FS, benchmark::Counter::kIsRate);
 }
 

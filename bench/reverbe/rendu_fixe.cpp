@@ -80,14 +80,15 @@ int main (int argc, char** argv)
         if (rafale)
         {
             // Output as rendered in place: the last sample at or above each level.
-            const auto dernier = [&] (double seuil) {
+            const auto dernier = [&] (double seuil)
+            {
                 for (std::size_t i = g.size(); i-- > 0;)
                     if (std::abs ((double) g[i]) >= seuil || std::abs ((double) d[i]) >= seuil)
                         return (double) (i + 1) / FS;
                 return 0.0;
             };
-            std::printf ("dernier_150dB %.3f\ndernier_200dB %.3f\ndernier_non_nul %.3f\n", dernier (3.1622776601683795e-8),
-                         dernier (1e-10), dernier (1e-300));
+            std::printf ("dernier_150dB %.3f\ndernier_200dB %.3f\ndernier_non_nul %.3f\n",
+                         dernier (3.1622776601683795e-8), dernier (1e-10), dernier (1e-300));
         }
         return 0;
     }

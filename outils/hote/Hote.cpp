@@ -22,7 +22,7 @@ juce::String uriDuManifeste (const juce::File& bundle)
         const auto l = lignes[i].trim();
         if (! l.startsWithChar ('<'))
             continue;
-        const auto uri = l.fromFirstOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (">", false, false);
+        auto uri = l.fromFirstOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (">", false, false);
         const auto suite = (l.fromFirstOccurrenceOf (">", false, false) + " " + lignes[i + 1]).trim();
         if (suite.startsWith ("a lv2:Plugin") || suite.contains ("lv2:Plugin"))
             return uri;
@@ -64,8 +64,9 @@ std::unique_ptr<juce::AudioPluginInstance> Chargeur::charger (const juce::File& 
                     if (uriDuManifeste (autre) == uri
                         && std::filesystem::weakly_canonical (autre.getFullPathName().toStdString()) != reel)
                     {
-                        erreur = "le bundle " + autre.getFullPathName() + " porte le même URI et serait chargé "_u8
-                                 "à sa place (lancer avec HOME sur un dossier dont .lv2/ contient ce bundle)"_u8;
+                        erreur = "le bundle " + autre.getFullPathName()
+                                 + " porte le même URI et serait chargé "_u8
+                                   "à sa place (lancer avec HOME sur un dossier dont .lv2/ contient ce bundle)"_u8;
                         return nullptr;
                     }
 

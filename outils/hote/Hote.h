@@ -41,8 +41,8 @@ private:
 juce::String uriDuManifeste (const juce::File& bundle);
 
 // The plug-in's eleven parameters by display name, in the processor's order.
-inline const char* const NOMS[] = { "Type", "Decay", "Pre-Delay", "Pre-Delay Sync", "Size", "High Cut",
-                                    "Low Cut", "Width", "Ducking", "Mix", "100% Wet" };
+inline const char* const NOMS[] = { "Type",  "Decay",   "Pre-Delay", "Pre-Delay Sync", "Size", "High Cut", "Low Cut",
+                                    "Width", "Ducking", "Mix",       "100% Wet" };
 
 // A level as decibels with one decimal, "-inf" for silence.
 juce::String db (double niveau);

@@ -33,6 +33,7 @@ struct Parametres
         for (auto* p : liste)
         {
             std::vector<float> v;
+            v.reserve (64);
             for (int i = 0; i < 64; ++i)
                 v.push_back (juce::jlimit (0.0f, 1.0f, p->getValueForText (p->getText (hasard.nextFloat(), 64))));
             grille.push_back (std::move (v));
@@ -115,8 +116,9 @@ class Passage
 public:
     Passage (juce::AudioProcessor& p, Parametres& params, double fs, int canaux, int bloc, const OptionsStress& o)
         : p (p), params (params), fs (fs), canaux (canaux), bloc (bloc), options (o),
-          memoire (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), BLOC_MAX),
-          generateur { fs }
+          memoire (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), BLOC_MAX), generateur {
+              fs
+          }
     {
         transport.frequence = fs;
         p.setPlayHead (&transport);
@@ -129,16 +131,26 @@ public:
     {
         juce::Random hasard (bloc * 7919 + (int) fs + canaux);
         params.preparerValeurs (hasard);
+        if (auto erreur = agiter (hasard, m); erreur.isNotEmpty())
+            return erreur;
+        reglerQueueCourte();
+        return ecouterQueue (hasard, m);
+    }
+
+private:
+    // 1. Agitation: every parameter moved at every block, bypass toggled every 100 ms,
+    //    state saved at 30 % and restored at 70 %.
+    juce::String agiter (juce::Random& hasard, Mesure& m)
+    {
         // At least three blocks, so that automation runs between the save and the restore.
-        const auto agitation = juce::jmax ((juce::int64) (options.agitationS * fs), (juce::int64) 3 * (bloc > 0 ? bloc : BLOC_MAX));
+        const auto agitation =
+            juce::jmax ((juce::int64) (options.agitationS * fs), (juce::int64) 3 * (bloc > 0 ? bloc : BLOC_MAX));
         const auto sauvegarde = agitation * 3 / 10, restauration = agitation * 7 / 10;
         juce::StringArray sauvees;
         juce::MemoryBlock etat;
         bool contourne = false;
         juce::int64 prochainBasculement = (juce::int64) (0.1 * fs);
 
-        // 1. Agitation: every parameter moved at every block, bypass toggled every
-        //    100 ms, state saved at 30 % and restored at 70 %.
         for (juce::int64 pos = 0; pos < agitation;)
         {
             if (pos >= prochainBasculement)
@@ -172,15 +184,18 @@ public:
                 const auto lues = params.textes();
                 for (int i = 0; i < lues.size(); ++i)
                     if (! memeValeur (NOMS[i], lues[i], sauvees[i]))
-                        return "état restauré en cours de route : "_u8 + NOMS[i] + " vaut " + lues[i]
-                               + " au lieu de " + sauvees[i];
+                        return "état restauré en cours de route : "_u8 + NOMS[i] + " vaut " + lues[i] + " au lieu de "
+                               + sauvees[i];
             }
         }
         if (sauvees.isEmpty() || etat.getSize() > 0)
             return "sauvegarde et restauration d'état non faites"_u8;
+        return {};
+    }
 
-        // 2. Settled short decay, wet only, one last burst, then silence: the tail must be
-        //    there, and fall.
+    // 2. Settled short decay, wet only, for the last burst.
+    void reglerQueueCourte()
+    {
         reglerContournement (false);
         poser (params["Type"], 0.0f);
         poser (params["Decay"], params["Decay"].getValueForText ("0.5"));
@@ -190,6 +205,12 @@ public:
         poser (params["Ducking"], 0.0f);
         poser (params["Mix"], 1.0f);
         poser (params["100% Wet"], 1.0f);
+    }
+
+    // 3. One burst, then silence: the tail's level in 100 ms windows from 50 ms after
+    //    the burst (its first reflections left out); it must be there, and fall.
+    juce::String ecouterQueue (juce::Random& hasard, Mesure& m)
+    {
         const auto rafale = (juce::int64) (0.05 * fs), total = rafale + (juce::int64) (options.queueS * fs);
         const auto fenetre = (juce::int64) (0.1 * fs);
         double somme = 0.0;
@@ -217,7 +238,6 @@ public:
         return verifierQueue (m.fenetres);
     }
 
-private:
     int taille (juce::Random& hasard, juce::int64 reste) const
     {
         const int voulu = bloc > 0 ? bloc : 1 + hasard.nextInt (BLOC_MAX);
@@ -260,8 +280,9 @@ private:
         if (debut < 1e-4)
             return "pas de queue (" + juce::String (20.0 * std::log10 (juce::jmax (debut, 1e-30)), 1) + " dB)";
         if (f.back() > debut * 0.01 && f.back() > 1e-6)
-            return "la queue ne décroît pas : "_u8 + juce::String (20.0 * std::log10 (f.back() / juce::jmax (debut, 1e-30)), 1)
-                   + " dB sur " + juce::String ((double) f.size() / 10.0, 1) + " s";
+            return "la queue ne décroît pas : "_u8
+                   + juce::String (20.0 * std::log10 (f.back() / juce::jmax (debut, 1e-30)), 1) + " dB sur "
+                   + juce::String ((double) f.size() / 10.0, 1) + " s";
         for (size_t i = 1; i < f.size(); ++i)
             if (f[i] > f[i - 1] * 2.0 && f[i] > 1e-6)
                 return "la queue remonte à "_u8 + juce::String ((double) (i + 5) / 10.0, 1) + " s";
@@ -292,6 +313,27 @@ bool memeValeur (const char* nom, const juce::String& a, const juce::String& b)
         return false;
     const double pas = juce::String (nom) == "Decay" ? 0.01 : juce::String (nom) == "Pre-Delay" ? 0.1 : 1.0;
     return std::abs (a.getDoubleValue() - b.getDoubleValue()) <= 0.5 * pas + 1e-6;
+}
+
+// One pass at a rate, a block size and a channel count, with its line of results.
+// True when it found nothing wrong.
+bool passer (juce::AudioPluginInstance& p, Parametres& params, const juce::String& format, double fs, int canaux,
+             int bloc, const OptionsStress& options)
+{
+    p.releaseResources();
+    p.setRateAndBufferSizeDetails (fs, bloc > 0 ? bloc : BLOC_MAX);
+    p.prepareToPlay (fs, bloc > 0 ? bloc : BLOC_MAX);
+    Mesure m;
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    const auto probleme = Passage (p, params, fs, canaux, bloc, options).executer (m);
+    std::cout << (probleme.isEmpty() ? "ok     " : "ECHEC  ") << format << " " << (canaux == 1 ? "mono  " : "stéréo"_u8)
+              << " " << juce::String (fs, 0).paddedLeft (' ', 6) << " Hz  bloc "
+              << (bloc > 0 ? juce::String (bloc) : juce::String ("variable")).paddedRight (' ', 8) << " crête "_u8
+              << db (m.crete).paddedLeft (' ', 6) << " dB, queue "
+              << (m.fenetres.empty() ? juce::String ("-") : db (m.fenetres.front()) + " -> " + db (m.fenetres.back()))
+              << " dB  (" << juce::String ((juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0, 2) << " s)"
+              << (probleme.isEmpty() ? juce::String() : " : " + probleme) << std::endl;
+    return probleme.isEmpty();
 }
 
 } // namespace
@@ -331,22 +373,9 @@ int stress (const juce::File& bundle, const OptionsStress& options)
         {
             for (const int bloc : options.blocs)
             {
-                p->releaseResources();
-                p->setRateAndBufferSizeDetails (fs, bloc > 0 ? bloc : BLOC_MAX);
-                p->prepareToPlay (fs, bloc > 0 ? bloc : BLOC_MAX);
-                Mesure m;
-                const auto t0 = juce::Time::getMillisecondCounterHiRes();
-                const auto probleme = Passage (*p, params, fs, canaux, bloc, options).executer (m);
                 ++passages;
-                if (probleme.isNotEmpty())
+                if (! passer (*p, params, format, fs, canaux, bloc, options))
                     ++echecs;
-                std::cout << (probleme.isEmpty() ? "ok     " : "ECHEC  ") << format << " "
-                          << (canaux == 1 ? "mono  " : "stéréo"_u8) << " " << juce::String (fs, 0).paddedLeft (' ', 6)
-                          << " Hz  bloc " << (bloc > 0 ? juce::String (bloc) : juce::String ("variable")).paddedRight (' ', 8)
-                          << " crête "_u8 << db (m.crete).paddedLeft (' ', 6) << " dB, queue "
-                          << (m.fenetres.empty() ? juce::String ("-") : db (m.fenetres.front()) + " -> " + db (m.fenetres.back()))
-                          << " dB  (" << juce::String ((juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0, 2) << " s)"
-                          << (probleme.isEmpty() ? juce::String() : " : " + probleme) << std::endl;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -15,7 +16,10 @@ namespace
 {
 std::atomic<bool> arret { false };
 
-void surSignal (int) { arret = true; }
+void surSignal (int)
+{
+    arret = true;
+}
 
 void aide()
 {
@@ -37,16 +41,25 @@ bool separer (const juce::String& arg, juce::String& id, double& x)
     x = arg.fromFirstOccurrenceOf ("=", false, false).trim().getDoubleValue();
     return id.isNotEmpty();
 }
-} // namespace
 
-int main (int argc, char** argv)
+struct Options
 {
     int port = 0;
     bool json = false;
     double duree = -1.0;
-    struct Demande { bool brut; juce::String id; double x; };
+    struct Demande
+    {
+        bool brut;
+        juce::String id;
+        double x;
+    };
     std::vector<Demande> demandes;
+};
 
+// Reads the command line into o. Returns the exit code when the program stops there
+// (help asked for, or an argument it does not know), -1 to go on.
+int lireArguments (int argc, char** argv, Options& o)
+{
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
@@ -54,14 +67,14 @@ int main (int argc, char** argv)
         juce::String id;
         double x = 0.0;
         if (a == "--json")
-            json = true;
+            o.json = true;
         else if (a == "--port" && suivant)
-            port = juce::String (argv[++i]).getIntValue();
+            o.port = juce::String (argv[++i]).getIntValue();
         else if (a == "--duree" && suivant)
-            duree = juce::String (argv[++i]).getDoubleValue();
+            o.duree = juce::String (argv[++i]).getDoubleValue();
         else if ((a == "--regler" || a == "--valeur") && suivant && separer (argv[i + 1], id, x))
         {
-            demandes.push_back ({ a == "--regler", id, x });
+            o.demandes.push_back ({ a == "--regler", id, x });
             ++i;
         }
         else if (a == "--help" || a == "-h" || a == "--aide")
@@ -76,28 +89,19 @@ int main (int argc, char** argv)
             return 2;
         }
     }
-    if (port < 0 || port > 65535)
+    if (o.port < 0 || o.port > 65535)
     {
         std::cerr << "nimbra-moniteur : port invalide\n";
         return 2;
     }
+    return -1;
+}
 
-    std::signal (SIGINT, surSignal);
-    std::signal (SIGTERM, surSignal);
-    std::signal (SIGPIPE, SIG_IGN);
-
-    orvanel::moniteur::Moniteur moniteur ([] (const juce::String& ligne) { std::cout << ligne << std::endl; }, json);
-    for (auto& d : demandes)
-    {
-        if (d.brut)
-            moniteur.regler (d.id, d.x, true);
-        else
-            moniteur.reglerNormalise (d.id, d.x, true);
-    }
-
-    if (moniteur.ecouter (port) == 0)
-        return 1;
-
+// Runs the commands read from standard input, one a line, until a signal, "quitter",
+// or the end of `duree` seconds (never when it is negative). Once the input is closed
+// it only waits.
+void lireCommandes (orvanel::moniteur::Moniteur& moniteur, double duree)
+{
     const auto debut = juce::Time::getMillisecondCounterHiRes();
     bool entreeOuverte = true;
     std::string tampon;
@@ -130,6 +134,32 @@ int main (int argc, char** argv)
                 arret = true;
         }
     }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options o;
+    if (const int code = lireArguments (argc, argv, o); code >= 0)
+        return code;
+
+    std::signal (SIGINT, surSignal);
+    std::signal (SIGTERM, surSignal);
+    std::signal (SIGPIPE, SIG_IGN);
+
+    orvanel::moniteur::Moniteur moniteur ([] (const juce::String& ligne) { std::cout << ligne << std::endl; }, o.json);
+    for (auto& d : o.demandes)
+    {
+        if (d.brut)
+            moniteur.regler (d.id, d.x, true);
+        else
+            moniteur.reglerNormalise (d.id, d.x, true);
+    }
+
+    if (moniteur.ecouter (o.port) == 0)
+        return 1;
+
+    lireCommandes (moniteur, o.duree);
 
     moniteur.arreter();
     return 0;
