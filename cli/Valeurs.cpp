@@ -162,7 +162,7 @@ Lecture lireValeur (const juce::RangedAudioParameter& param, const juce::String&
     const auto v = lireAvecUnite (texte, reverbe::unitesAcceptees (affichageDe (param)));
     if (! v)
         return erreur ((texte.trim().isEmpty() ? std::string ("valeur vide") : "valeur invalide " + cite (texte))
-                       + " pour " + id.toStdString() + " : un nombre de " + plageFr (param).toStdString()
+                       + " pour " + id.toStdString() + " : une valeur de " + plageFr (param).toStdString()
                        + " (exemples : " + exemples (param).toStdString() + ")");
 
     // The range is stored in single precision: 0.2 typed is 0.2f, not the double 0.2
@@ -208,11 +208,9 @@ juce::String plageFr (const juce::RangedAudioParameter& param)
         return choix->choices.joinIntoString (", ");
     if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
         return "off, on";
+    // Each end as the editor writes a value: "1,0 kHz à 20 kHz", "0,20 s à 10,0 s".
     const auto& r = param.getNormalisableRange();
-    auto t = nombreFr (r.start) + u8 (" à ") + nombreFr (r.end);
-    if (param.getLabel().isNotEmpty())
-        t << " " << param.getLabel();
-    return t;
+    return texteValeur (param, r.start) + u8 (" à ") + texteValeur (param, r.end);
 }
 bool plafonne (const Predelai& d)
 {
@@ -239,12 +237,12 @@ Predelai predelaiUtilise (ReverbeProcessor& p)
 juce::String textePredelai (const Predelai& d)
 {
     if (d.note == 0)
-        return u8 ("pré-délai ") + nombreFr (arrondi (d.ms, 1)) + " ms";
+        return u8 ("pré-délai ") + juce::String::fromUTF8 (reverbe::millisecondesFr (d.ms).c_str());
     auto t = u8 ("pré-délai ") + reverbe::nomNote (d.note) + u8 (" à ") + nombreFr (arrondi (d.tempo, 2)) + " BPM"
-             + (d.tempoParDefaut ? u8 (" (tempo par défaut)") : juce::String()) + " : " + nombreFr (arrondi (d.ms, 2))
-             + " ms";
+             + (d.tempoParDefaut ? u8 (" (tempo par défaut)") : juce::String()) + " : "
+             + juce::String::fromUTF8 (reverbe::millisecondesFr (d.ms).c_str());
     if (plafonne (d))
-        t << u8 (" (plafonné : la note dure ") << nombreFr (arrondi (d.msNote, 1)) << " ms)";
+        t << u8 (" (plafonné : la note dure ") << reverbe::millisecondesFr (d.msNote).c_str() << ")";
     return t;
 }
 

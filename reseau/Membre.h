@@ -67,6 +67,8 @@ public:
     juce::String piste;
     juce::String dernierEnvoi;
     std::atomic<bool> connecte { false };
+    // The analyser answered this connection's "bonjour" with "bienvenue".
+    std::atomic<bool> accueilli { false };
 
     // Number of ports scanned from premierPort().
     static constexpr int NB_PORTS = 6;

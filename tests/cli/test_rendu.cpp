@@ -291,18 +291,22 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         { { "stereo.wav", "--set", "longueur=3" },
           "paramètre inconnu « longueur » ; paramètres valides : type, duree, predelai, synchro, taille, aigus, "
           "graves, largeur, ducking, mix, toutwet" },
-        { { "stereo.wav", "--set", "duree=12" }, "valeur hors plage « 12 » pour duree : de 0,2 à 10 s" },
-        { { "stereo.wav", "--set", "durée=12" }, "valeur hors plage « 12 » pour duree : de 0,2 à 10 s" },
+        { { "stereo.wav", "--set", "duree=12" }, "valeur hors plage « 12 » pour duree : de 0,20 s à 10,0 s" },
+        { { "stereo.wav", "--set", "durée=12" }, "valeur hors plage « 12 » pour duree : de 0,20 s à 10,0 s" },
         { { "-" }, "l'entrée standard (-) demande -o SORTIE (ou -o - pour la sortie standard)" },
         { { "-", "stereo.wav", "-d", "lot" }, "l'entrée standard (-) ne va qu'avec une seule entrée" },
-        { { "stereo.wav", "--set", "larjeur=3" }, "paramètre inconnu « larjeur » ; vouliez-vous dire « largeur » ?" },
-        { { "stereo.wav", "--set", "d=3" }, "paramètre ambigu « d » ; vouliez-vous dire « duree » ou « ducking » ?" },
+        { { "stereo.wav", "--set", "larjeur=3" }, "paramètre inconnu « larjeur » ; voulais-tu dire « largeur » ?" },
+        { { "stereo.wav", "--set", "d=3" }, "paramètre ambigu « d » ; voulais-tu dire « duree » ou « ducking » ?" },
         { { "stereo.wav", "--preset", "Voix chantée dousse" },
-          "préréglage inconnu « Voix chantée dousse » ; vouliez-vous dire « Voix chantée douce » ? ; voir --list-presets" },
+          "préréglage inconnu « Voix chantée dousse » ; voulais-tu dire « Voix chantée douce » ? ; voir --list-presets" },
+        { { "stereo.wav", "--preset", "pianno" },
+          "préréglage inconnu « pianno » ; voulais-tu dire « Piano de concert » ? ; voir --list-presets" },
+        { { "stereo.wav", "--preset", "grande sale" },
+          "préréglage inconnu « grande sale » ; voulais-tu dire « Grande salle nappes » ? ; voir --list-presets" },
         { { "stereo.wav", "--preset", "voix" },
-          "préréglage ambigu « voix » ; vouliez-vous dire « Voix rap » ou « Voix chantée douce » ?" },
-        { { "stereo.wav", "--set", "duree=0.19" }, "valeur hors plage « 0.19 » pour duree : de 0,2 à 10 s" },
-        { { "stereo.wav", "--set", "aigus=douze" }, "valeur invalide « douze » pour aigus : un nombre de 1000 à 20000 Hz" },
+          "préréglage ambigu « voix » ; voulais-tu dire « Voix rap » ou « Voix chantée douce » ?" },
+        { { "stereo.wav", "--set", "duree=0.19" }, "valeur hors plage « 0.19 » pour duree : de 0,20 s à 10,0 s" },
+        { { "stereo.wav", "--set", "aigus=douze" }, "valeur invalide « douze » pour aigus : une valeur de 1,0 kHz à 20 kHz" },
         { { "stereo.wav", "--set", "type=Cathedrale" }, "pour type : Room, Plate, Hall, Vocal, ou un indice de 0 à 3" },
         { { "stereo.wav", "--set", "type=4" }, "pour type : Room, Plate, Hall, Vocal" },
         { { "stereo.wav", "--set", "synchro=1/4" }, "pour synchro : Off, 1/128, 1/64, 1/32, 1/16, 1/8" },
@@ -444,19 +448,38 @@ TEST_F (Rendu, EtatEnregistrePuisRestaure)
     ASSERT_GT (etat.getSize(), 8u);
     EXPECT_EQ (std::memcmp (etat.getData(), "VC2!", 4), 0);
 
-    r = lancer ({ "--state-in", "reglages.etat", "--list-params", "--json" });
-    ASSERT_EQ (r.code, 0) << r.erreurs;
-    const auto liste = juce::JSON::parse (juce::String (r.sortie))["parametres"];
-    ASSERT_EQ (liste.size(), 11);
-    std::map<juce::String, double> valeurs;
-    for (int i = 0; i < liste.size(); ++i)
-        valeurs[liste[i]["id"].toString()] = (double) liste[i]["valeur"];
-    EXPECT_EQ (valeurs["type"], 3.0);
-    EXPECT_EQ (valeurs["mix"], 60.0);
-    EXPECT_EQ (valeurs["synchro"], 5.0);
-    EXPECT_NEAR (valeurs["predelai"], 35.5, 1e-4);
-    EXPECT_EQ (valeurs["duree"], 1.8);
-    EXPECT_EQ (liste[0]["texte"].toString(), "Vocal");
+    // The same settings as the file, as the string an LV2 host saves (the plug-in's
+    // StateString: alone, quoted, or in the state.ttl of the folder the host writes).
+    const auto chaine = etat.toBase64Encoding();
+    const juce::String uri = "https://nimbra.audio/plugins/nimbra";
+    const auto ttl = "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n<>\n\ta <http://lv2plug.in/ns/ext/presets#Preset> ;"
+                     "\n\tstate:state [\n\t\t<" + uri + ":StateString> \"" + chaine + "\"\n\t] .\n";
+    ASSERT_TRUE (dossier.getChildFile ("chaine.txt").replaceWithText (chaine + "\n"));
+    ASSERT_TRUE (dossier.getChildFile ("guillemets.txt").replaceWithText ("\"" + chaine + "\""));
+    ASSERT_TRUE (dossier.getChildFile ("lv2.ttl").replaceWithText (ttl));
+    ASSERT_TRUE (dossier.getChildFile ("hote").createDirectory());
+    ASSERT_TRUE (dossier.getChildFile ("hote/state.ttl").replaceWithText (ttl));
+    for (const auto* forme : { "reglages.etat", "chaine.txt", "guillemets.txt", "lv2.ttl", "hote" })
+    {
+        r = lancer ({ "--state-in", forme, "--list-params", "--json" });
+        ASSERT_EQ (r.code, 0) << forme << " : " << r.erreurs;
+        const auto liste = juce::JSON::parse (juce::String (r.sortie))["parametres"];
+        ASSERT_EQ (liste.size(), 11) << forme;
+        std::map<juce::String, double> valeurs;
+        for (int i = 0; i < liste.size(); ++i)
+            valeurs[liste[i]["id"].toString()] = (double) liste[i]["valeur"];
+        EXPECT_EQ (valeurs["type"], 3.0) << forme;
+        EXPECT_EQ (valeurs["mix"], 60.0) << forme;
+        EXPECT_EQ (valeurs["synchro"], 5.0) << forme;
+        EXPECT_NEAR (valeurs["predelai"], 35.5, 1e-4) << forme;
+        EXPECT_EQ (valeurs["duree"], 1.8) << forme;
+        EXPECT_EQ (liste[0]["texte"].toString(), "Vocal") << forme;
+    }
+    // A string whose announced size is not what follows is refused as the plug-in refuses it.
+    ASSERT_TRUE (dossier.getChildFile ("tronque.txt").replaceWithText (chaine.dropLastCharacters (8)));
+    r = lancer ({ "--state-in", "tronque.txt", "--list-params" });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_NE (r.erreurs.find ("état encodé invalide"), std::string::npos) << r.erreurs;
 
     // --set after --state-in wins; the text listing shows the value texts.
     r = lancer ({ "--state-in", "reglages.etat", "--set", "mix=10", "--list-params" });
@@ -551,10 +574,11 @@ TEST_F (Rendu, ValeursCommeLesGensLesEcrivent)
                 << liste[i]["id"].toString();
     }
 
-    // A value the parameter rounds is shown as it is used.
+    // A value the parameter rounds is shown as it is used; the summary writes it as the
+    // editor does, the note says the exact value.
     r = lancer ({ "stereo.wav", "-o", "arrondi.wav", "--set", "mix=0.5", "--set", "duree=1.234" });
     ASSERT_EQ (r.code, 0) << r.erreurs;
-    EXPECT_NE (r.sortie.find ("durée 1,23 s, "), std::string::npos) << r.sortie;
+    EXPECT_NE (r.sortie.find ("durée 1,2 s, "), std::string::npos) << r.sortie;
     EXPECT_NE (r.sortie.find ("mix 1 %\n"), std::string::npos) << r.sortie;
     EXPECT_NE (r.sortie.find ("  --set mix=0.5 : 0,5 % arrondi à 1 % (pas de 1 %)\n"), std::string::npos) << r.sortie;
     EXPECT_NE (r.sortie.find ("  --set duree=1.234 : 1,234 s arrondi à 1,23 s (pas de 0,01 s)\n"), std::string::npos) << r.sortie;
@@ -574,10 +598,10 @@ TEST_F (Rendu, PredelaiSynchroNommeSaNoteEtSonTempo)
     };
     const Cas cas[] = {
         { { "--set", "synchro=1/8" }, "pré-délai 1/8 à 120 BPM (tempo par défaut) : 250 ms, ", 120.0, 250.0, false, "1/8" },
-        { { "--set", "synchro=1/16", "--tempo", "96" }, "pré-délai 1/16 à 96 BPM : 156,25 ms, ", 96.0, 156.25, false, "1/16" },
+        { { "--set", "synchro=1/16", "--tempo", "96" }, "pré-délai 1/16 à 96 BPM : 156 ms, ", 96.0, 156.25, false, "1/16" },
         { { "--set", "synchro=1/8", "--tempo", "30" }, "pré-délai 1/8 à 30 BPM : 500 ms (plafonné : la note dure 1000 ms), ",
           30.0, 500.0, true, "1/8" },
-        { { "--set", "predelai=35.5", "--tempo", "30" }, "pré-délai 35,5 ms, ", 30.0, 35.5, false, "Off" },
+        { { "--set", "predelai=35.5", "--tempo", "30" }, "pré-délai 36 ms, ", 30.0, 35.5, false, "Off" },
     };
     for (const auto& c : cas)
     {
@@ -906,6 +930,37 @@ TEST_F (Rendu, PrereglagesDUsine)
     EXPECT_NEAR (valeurs["duree"], 0.9, 1e-5);
     EXPECT_EQ (valeurs["ducking"], 40.0);
     EXPECT_EQ (valeurs["mix"], 50.0) << "--set comes after the preset";
+
+    // The summary names the preset picked (and what was typed after a forgiving match)
+    // and every source of the settings, in the order they were applied.
+    juce::WavAudioFormat wav;
+    ecrire (wav, "voix.wav", signal (1, 4800), 48000.0, 16);
+    struct Confirme
+    {
+        std::vector<std::string> args;
+        std::string ligne;
+        juce::var prereglage;
+    };
+    const Confirme confirmes[] = {
+        { {}, "  réglages par défaut\n", {} },
+        { { "--preset", "Voix rap" }, "  réglages : préréglage « Voix rap »\n", "Voix rap" },
+        { { "--preset", "piano", "--set", "mix=40" },
+          "  réglages : préréglage « Piano de concert » (pour « piano »), puis --set\n", "Piano de concert" },
+        { { "--preset", "retour d'effet", "--auto" },
+          "  réglages : préréglage « Retour d'effet » (pour « retour d'effet »), puis Auto\n", "Retour d'effet" },
+    };
+    for (const auto& c : confirmes)
+    {
+        auto args = c.args;
+        args.insert (args.begin(), { "voix.wav", "--force", "--no-tail" });
+        r = lancer (args);
+        ASSERT_EQ (r.code, 0) << r.erreurs;
+        EXPECT_NE (r.sortie.find (c.ligne), std::string::npos) << r.sortie;
+        args.push_back ("--json");
+        const auto j = juce::JSON::parse (juce::String::fromUTF8 (lancer (args).sortie.c_str()));
+        EXPECT_EQ (j["prereglage"], c.prereglage) << r.sortie;
+        EXPECT_EQ (j["source_reglages"].toString(), juce::String::fromUTF8 (c.ligne.c_str()).trim());
+    }
 
     r = lancer ({ "--preset", "Cathédrale", "--list-params" });
     EXPECT_EQ (r.code, 1);
@@ -1303,6 +1358,11 @@ TEST_F (Rendu, MonoEnStereo)
         args.insert (args.begin(), { "voix.wav", "--set", "mix=100", "--json" });
         const auto r = lancer (args);
         ASSERT_EQ (r.code, 0) << r.erreurs;
+        EXPECT_EQ ((bool) juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()))["mono_en_stereo"], c.canaux == 2);
+        args.erase (std::find (args.begin(), args.end(), "--json"));
+        args.push_back ("--force");
+        const auto texte = lancer (args).sortie;
+        EXPECT_EQ (texte.find ("Hz, mono rendu en stéréo, WAV") != std::string::npos, c.canaux == 2) << texte;
         const auto lecteur = rendu::audio::Lecteur::ouvrir (dossier.getChildFile (juce::String (c.args.back())).getFullPathName().toStdString());
         ASSERT_EQ (lecteur->canaux(), c.canaux) << c.args.back();
         if (c.canaux == 1)
