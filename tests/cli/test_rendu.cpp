@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "FichierAudio.h"
+#include "outils/moniteur/Moniteur.h"
 
 #include <gtest/gtest.h>
 
@@ -867,9 +868,11 @@ TEST_F (Rendu, LienSeulementSurDemande)
     ASSERT_EQ (r.code, 0) << r.erreurs;
     EXPECT_EQ (ecoute.waitUntilReady (true, 0), 0) << "connexion ouverte sans --link";
 
+    // A listener that never answers: the render waits for it, bounded, and says so.
     r = lancer ({ "-q", "-o", "avec.wav", "--link" });
-    ASSERT_EQ (r.code, 0) << r.erreurs;
     ::unsetenv ("ORVANEL_PORT_ESSAI");
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (r.erreurs.find ("--link : aucun analyseur n'a répondu en 2,5 s"), std::string::npos) << r.erreurs;
     ASSERT_EQ (ecoute.waitUntilReady (true, 1000), 1) << "aucune connexion avec --link";
     std::unique_ptr<juce::StreamingSocket> client (ecoute.waitForNextConnection());
     ASSERT_NE (client, nullptr);
@@ -877,6 +880,46 @@ TEST_F (Rendu, LienSeulementSurDemande)
     const int n = client->read (recu.data(), (int) recu.size(), false);
     ASSERT_GT (n, 8);
     EXPECT_NE (recu.find ("bonjour"), std::string::npos) << recu;
+}
+
+// --link with an analyser started after the render: the render waits until the analyser
+// has answered (it is found at the link's next scan), so that it shows there; the
+// summary says it was linked.
+TEST_F (Rendu, LienAttendLAnalyseur)
+{
+    int port = 0;
+    for (int essai = 0; essai < 200 && port == 0; ++essai)
+    {
+        const int p = 20000 + juce::Random::getSystemRandom().nextInt (20000);
+        juce::StreamingSocket libre;
+        if (libre.createListener (p, "127.0.0.1"))
+            port = p;
+    }
+    ASSERT_NE (port, 0);
+    ::setenv ("ORVANEL_PORT_ESSAI", std::to_string (port).c_str(), 1);
+    const auto sortie = captures.getChildFile ("stdout");
+    const int fd = ::open (sortie.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (fd, 0);
+    const auto enfant = demarrer ({ "-o", "lie.wav", "--link" }, std::nullopt, fd);
+    ::close (fd);
+    ::unsetenv ("ORVANEL_PORT_ESSAI");
+
+    // The render's first scan finds nobody; the analyser opens a moment later.
+    ::usleep (300 * 1000);
+    orvanel::moniteur::Moniteur analyseur ({});
+    ASSERT_EQ (analyseur.ecouter (port), port);
+    const int statut = attendre (enfant.pid, 20.0);
+    ASSERT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == 0)
+        << statut << " " << captures.getChildFile ("stderr").loadFileAsString();
+    bool bonjour = false;
+    for (const auto& m : analyseur.recus())
+        bonjour = bonjour || m.message["type"] == "bonjour";
+    EXPECT_TRUE (bonjour) << "le rendu a fini sans se montrer à l'analyseur";
+    EXPECT_NE (sortie.loadFileAsString().indexOf ("  --link : " + juce::String::fromUTF8 ("relié à l'analyseur\n")), -1)
+        << sortie.loadFileAsString();
+    EXPECT_NE (captures.getChildFile ("stderr").loadFileAsString().indexOf (
+                   juce::String::fromUTF8 ("--link : en attente de l'analyseur (2,5 s au plus)")),
+               -1);
 }
 
 // The hostile audio files, each rendered with memory limited as on a small machine:
