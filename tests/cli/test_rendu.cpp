@@ -749,6 +749,17 @@ TEST_F (Rendu, ReponseImpulsionnelleEtCourbesDeDecroissance)
         // The numbers say how they are read off the curves, and the response has no Mix.
         EXPECT_EQ ((double) j["rt60_ajuste_jusqua_db"]["1000"], -35.0) << r.sortie;
     }
+    // A large hall whose low bands decay more slowly than its tail: the response runs
+    // on until every band's curve is drawn down to the plot's floor (-80 dB).
+    {
+        const auto r = lancer ({ "--set", "type=Hall", "--set", "duree=5.5", "--set", "taille=90", "--plot",
+                                 "salle.png", "--json", "--force" });
+        ASSERT_EQ (r.code, 0) << r.erreurs;
+        const auto j = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+        for (const auto& [bande, fin] : j["courbes_jusqua_db"].getDynamicObject()->getProperties())
+            EXPECT_LE ((double) fin, -80.0) << bande.toString() << " Hz : " << r.sortie;
+        EXPECT_GT ((double) j["rt60"]["125"], 5.5) << r.sortie;
+    }
     {
         const auto r = lancer ({ "--set", "type=Hall", "--ir", "ir.wav", "--force" });
         EXPECT_NE (r.sortie.find ("1 kHz  "), std::string::npos) << r.sortie;
