@@ -179,10 +179,11 @@ juce::String texteSourceReglages (const Options& o)
     }
     if (o.etatEntree)
         etapes.add (u8 ("état ") + juce::String::fromUTF8 (chemins::court (chemins::absolu (*o.etatEntree)).c_str()));
-    if (! o.reglages.empty())
-        etapes.add ("--set");
+    // Auto sets the reverb over the preset and the state; the --set values go over Auto.
     if (o.autoReglage)
         etapes.add ("Auto");
+    if (! o.reglages.empty())
+        etapes.add ("--set");
     return etapes.isEmpty() ? u8 ("réglages par défaut") : u8 ("réglages : ") + etapes.joinIntoString (", puis ");
 }
 

@@ -174,7 +174,7 @@ struct Rendu
     const juce::StringArray& notes;
 };
 
-// Where the settings come from, in the order they were applied: "réglages : préréglage
+// Where the settings come from, each over the one before: "réglages : préréglage
 // « Piano de concert » (pour « piano »), puis --set"; "réglages par défaut".
 juce::String texteSourceReglages (const Options& o);
 
