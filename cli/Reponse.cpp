@@ -4,6 +4,7 @@
 #include "FichierAudio.h"
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
+#include "reverbe/Textes.h"
 #include "ressources/Teintes.h"
 
 #include <algorithm>
@@ -151,9 +152,10 @@ juce::String sansMix (const juce::String& reglages)
            + u8 (" — réponse 100 % wet");
 }
 
+// A band's centre as the editor writes a frequency: "125 Hz", "1,0 kHz".
 juce::String hz (double f)
 {
-    return f >= 1000.0 ? nombreFr (f / 1000.0) + " kHz" : nombreFr (f) + " Hz";
+    return juce::String::fromUTF8 (reverbe::hertzFr (f).c_str());
 }
 
 juce::String texteRt60 (double s)

@@ -762,7 +762,7 @@ TEST_F (Rendu, ReponseImpulsionnelleEtCourbesDeDecroissance)
     }
     {
         const auto r = lancer ({ "--set", "type=Hall", "--ir", "ir.wav", "--force" });
-        EXPECT_NE (r.sortie.find ("1 kHz  "), std::string::npos) << r.sortie;
+        EXPECT_NE (r.sortie.find ("1,0 kHz  "), std::string::npos) << r.sortie;
         EXPECT_NE (r.sortie.find ("(T30 : droite ajustée de -5 à -35 dB)"), std::string::npos) << r.sortie;
         EXPECT_EQ (r.sortie.find (", mix "), std::string::npos) << r.sortie;
         EXPECT_NE (r.sortie.find ("réponse 100 % wet"), std::string::npos) << r.sortie;
