@@ -144,8 +144,12 @@ Bilan simulationAuto (const Options& o, const Source& source, const juce::var& r
     j->setProperty ("entree", entreeJson (source));
     j->setProperty ("auto", resultatAuto);
     j->setProperty ("notes", notes);
+    j->setProperty ("prereglage", o.prereglage
+                                      ? juce::var (juce::String::fromUTF8 (nomPrereglage (*o.prereglage).c_str()))
+                                      : juce::var());
+    j->setProperty ("source_reglages", texteSourceReglages (o));
     b.json = juce::var (j);
-    auto texte = resultatAuto["message"].toString() + "\n";
+    auto texte = resultatAuto["message"].toString() + "\n  " + texteSourceReglages (o) + "\n";
     for (const auto& n : notes)
         texte << "  " << n << "\n";
     b.texte = texte.toStdString();

@@ -1002,6 +1002,8 @@ TEST_F (Rendu, PrereglagesDUsine)
           "  réglages : préréglage « Piano de concert » (pour « piano »), puis --set\n", "Piano de concert" },
         { { "--preset", "retour d'effet", "--auto" },
           "  réglages : préréglage « Retour d'effet » (pour « retour d'effet »), puis Auto\n", "Retour d'effet" },
+        { { "--preset", "PIANO", "--auto", "--dry-run", "--set", "taille=20" },
+          "  réglages : préréglage « Piano de concert » (pour « PIANO »), puis Auto, puis --set\n", "Piano de concert" },
     };
     for (const auto& c : confirmes)
     {
