@@ -73,11 +73,11 @@ void restaurerEtat (ReverbeProcessor& p, const std::string& chemin)
     std::error_code e;
     if (! std::filesystem::exists (std::filesystem::symlink_status (fichier, e)))
         throw Erreur ("fichier d'état introuvable : " + nom);
+    // A folder is a state an LV2 host saved (jalv, lilv): its state.ttl.
+    const auto lu = std::filesystem::is_directory (fichier, e) ? fichier / "state.ttl" : fichier;
     // Read with a bound (a device or a huge file is refused before it fills memory),
     // then every check the processor makes; the processor would ignore such a block
     // silently, a command line says why.
-    // A folder is a state an LV2 host saved (jalv, lilv): its state.ttl.
-    const auto lu = std::filesystem::is_directory (fichier, e) ? fichier / "state.ttl" : fichier;
     juce::MemoryBlock octets;
     auto refus = etat::lireFichier (lu.c_str(), octets);
     if (refus == etat::Refus::aucun)

@@ -162,7 +162,7 @@ Lecture lireValeur (const juce::RangedAudioParameter& param, const juce::String&
     const auto v = lireAvecUnite (texte, reverbe::unitesAcceptees (affichageDe (param)));
     if (! v)
         return erreur ((texte.trim().isEmpty() ? std::string ("valeur vide") : "valeur invalide " + cite (texte))
-                       + " pour " + id.toStdString() + " : une valeur de " + plageFr (param).toStdString()
+                       + " pour " + id.toStdString() + " : un nombre de " + plageFr (param).toStdString()
                        + " (exemples : " + exemples (param).toStdString() + ")");
 
     // The range is stored in single precision: 0.2 typed is 0.2f, not the double 0.2
@@ -208,9 +208,11 @@ juce::String plageFr (const juce::RangedAudioParameter& param)
         return choix->choices.joinIntoString (", ");
     if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
         return "off, on";
-    // Each end as the editor writes a value: "1,0 kHz à 20 kHz", "0,20 s à 10,0 s".
     const auto& r = param.getNormalisableRange();
-    return texteValeur (param, r.start) + u8 (" à ") + texteValeur (param, r.end);
+    auto t = nombreFr (r.start) + u8 (" à ") + nombreFr (r.end);
+    if (param.getLabel().isNotEmpty())
+        t << " " << param.getLabel();
+    return t;
 }
 bool plafonne (const Predelai& d)
 {

@@ -107,13 +107,13 @@ TEST_F (Valeurs, RefusNommantLesFormesEtLaPlage)
         const char* attendu;
     };
     const Cas cas[] = {
-        { "duree", "12", "valeur hors plage « 12 » pour duree : de 0,20 s à 10,0 s" },
-        { "duree", "12 s", "valeur hors plage « 12 s » pour duree : de 0,20 s à 10,0 s" },
-        { "aigus", "douze", "valeur invalide « douze » pour aigus : une valeur de 1,0 kHz à 20 kHz "
+        { "duree", "12", "valeur hors plage « 12 » pour duree : de 0,2 à 10 s" },
+        { "duree", "12 s", "valeur hors plage « 12 s » pour duree : de 0,2 à 10 s" },
+        { "aigus", "douze", "valeur invalide « douze » pour aigus : un nombre de 1000 à 20000 Hz "
                             "(exemples : 9000 ; 9000 Hz ; 9k ; 9 kHz)" },
-        { "duree", "3 kHz", "une valeur de 0,20 s à 10,0 s (exemples : 1,8 ; 1.8 ; 1,8 s ; 1800 ms)" },
-        { "mix", "50 %%", "une valeur de 0 % à 100 % (exemples : 25 ; 25 % ; 25%)" },
-        { "mix", " ", "valeur vide pour mix : une valeur de 0 % à 100 %" },
+        { "duree", "3 kHz", "un nombre de 0,2 à 10 s (exemples : 1,8 ; 1.8 ; 1,8 s ; 1800 ms)" },
+        { "mix", "50 %%", "un nombre de 0 à 100 % (exemples : 25 ; 25 % ; 25%)" },
+        { "mix", " ", "valeur vide pour mix : un nombre de 0 à 100 %" },
         { "predelai", "1/16", "(exemples : 20 ; 20 ms ; 0,02 s)" },
         { "type", "Cathedrale", "pour type : Room, Plate, Hall, Vocal, ou un indice de 0 à 3" },
         { "synchro", "1/4", "pour synchro : Off, 1/128, 1/64, 1/32, 1/16, 1/8" },
@@ -159,7 +159,7 @@ TEST_F (Valeurs, TextesEnFrancais)
     EXPECT_EQ (rendu::texteValeur (param ("mix"), 25.0f), u ("25 %"));
     EXPECT_EQ (rendu::texteValeur (param ("type"), 2.0f), u ("Hall"));
     EXPECT_EQ (rendu::texteValeur (param ("toutwet"), 1.0f), u ("on"));
-    EXPECT_EQ (rendu::plageFr (param ("duree")), u ("0,20 s à 10,0 s"));
+    EXPECT_EQ (rendu::plageFr (param ("duree")), u ("0,2 à 10 s"));
     EXPECT_EQ (rendu::plageFr (param ("toutwet")), u ("off, on"));
     EXPECT_EQ (rendu::nombreFr (4472.136), u ("4472,136"));
 }
