@@ -181,8 +181,8 @@ juce::String attendreAnalyseur (ReverbeProcessor& p, const Options& o, Progressi
         const double ecoule = juce::Time::getMillisecondCounterHiRes() - debut;
         if (ecoule >= ATTENTE_LIEN_MS)
         {
-            const auto note = u8 ("--link : aucun analyseur n'a répondu en ") + nombreFr (ATTENTE_LIEN_MS / 1000.0)
-                              + u8 (" s (nimbra-console est-il ouvert ?) ; rendu sans lui");
+            auto note = u8 ("--link : aucun analyseur n'a répondu en ") + nombreFr (ATTENTE_LIEN_MS / 1000.0)
+                        + u8 (" s (nimbra-console est-il ouvert ?) ; rendu sans lui");
             progression.ecrire ("nimbra-render: " + note.toStdString() + "\n", false);
             return note;
         }

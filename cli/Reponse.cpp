@@ -302,7 +302,7 @@ Reponse reponseImpulsionnelle (const Options& o, const juce::MemoryBlock& etat, 
     // line is PLANCHER_MARGE_DB past the plot's floor, so that every curve is drawn down
     // to the floor. The written file keeps the tail's length.
     const int queue = (int) std::ceil (std::max (0.1, p.getTailLengthSeconds()) * frequence);
-    const int maximum = (int) std::min<double> (std::numeric_limits<int>::max() / 2, REPONSE_MAX_S * frequence);
+    const int maximum = (int) std::min (std::numeric_limits<int>::max() / 2.0, REPONSE_MAX_S * frequence);
     juce::AudioBuffer<float> ir (2, std::min (maximum, queue + queue / 2));
     ir.clear();
     ir.setSample (0, 0, 1.0f);
