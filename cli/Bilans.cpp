@@ -174,8 +174,10 @@ juce::String texteSourceReglages (const Options& o)
     juce::StringArray etapes;
     if (o.prereglage)
     {
-        const auto nom = nomPrereglage (*o.prereglage);
-        auto t = u8 ("préréglage « ") + juce::String::fromUTF8 (nom.c_str()) + u8 (" »");
+        bool personnel = false;
+        const auto nom = nomPrereglage (*o.prereglage, &personnel);
+        auto t = (personnel ? u8 ("préréglage personnel « ") : u8 ("préréglage « "))
+                 + juce::String::fromUTF8 (nom.c_str()) + u8 (" »");
         // After a forgiving match, what was typed as well.
         if (nom != *o.prereglage)
             t << u8 (" (pour « ") << juce::String::fromUTF8 (chemins::abrege (*o.prereglage).c_str()) << u8 (" »)");

@@ -151,8 +151,9 @@ void garderPourAuto (Source& source, juce::StringArray& notes);
 // The settings of this file: state, --set, then Auto and --set again over it.
 juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source& source, juce::StringArray& notes);
 
-// The name of the preset a typed name designates (as --preset applies it).
-std::string nomPrereglage (const std::string& saisi);
+// The name of the preset a typed name designates (as --preset applies it), and whether
+// it is one of the user's.
+std::string nomPrereglage (const std::string& saisi, bool* personnel = nullptr);
 
 // The state file (--state-out), written to a temporary file beside its target and renamed.
 void enregistrerEtat (ReverbeProcessor& p, const Options& o, const std::filesystem::path& cible);

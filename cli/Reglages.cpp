@@ -362,6 +362,7 @@ struct Choisi
 {
     std::string nom;
     prereglages::Valeurs valeurs;
+    bool personnel = false;
 };
 
 Choisi prereglageChoisi (const std::string& saisi)
@@ -383,13 +384,16 @@ Choisi prereglageChoisi (const std::string& saisi)
         return { prereglages::liste()[(size_t) r.indice].nom,
                  prereglages::valeurs (prereglages::liste()[(size_t) r.indice]) };
     const auto& pr = perso.prereglages[(size_t) r.indice - usine];
-    return { pr.nom.toStdString(), pr.valeurs };
+    return { pr.nom.toStdString(), pr.valeurs, true };
 }
 } // namespace
 
-std::string nomPrereglage (const std::string& saisi)
+std::string nomPrereglage (const std::string& saisi, bool* personnel)
 {
-    return prereglageChoisi (saisi).nom;
+    auto choisi = prereglageChoisi (saisi);
+    if (personnel != nullptr)
+        *personnel = choisi.personnel;
+    return std::move (choisi.nom);
 }
 
 void appliquerReglages (ReverbeProcessor& p, const Options& o)

@@ -1086,6 +1086,11 @@ TEST_F (Rendu, PrereglagesPersonnels)
         valeurs[params[i]["id"].toString()] = (double) params[i]["valeur"];
     EXPECT_EQ (valeurs["mix"], 55.0);
     EXPECT_EQ (valeurs["toutwet"], 1.0);
+    // The summary names it as the user's.
+    r = lancer ({ "--preset", "MON-BUS", "--no-tail", "-o", "bus.wav" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (r.sortie.find ("  réglages : préréglage personnel « Mon bus » (pour « MON-BUS »)\n"), std::string::npos)
+        << r.sortie;
     r = lancer ({ "--preset", "Retour d'effet", "--list-params", "--json" });
     ASSERT_EQ (juce::JSON::parse (juce::String (r.sortie))["parametres"][10]["id"].toString(), "toutwet");
     EXPECT_EQ ((double) juce::JSON::parse (juce::String (r.sortie))["parametres"][10]["valeur"], 0.0)
