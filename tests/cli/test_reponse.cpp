@@ -45,8 +45,8 @@ TEST (Decroissances, CoupeeOuLaFinLesFausse)
         const auto& c = courte[b].edcDb;
         const auto& l = longue[b].edcDb;
         const auto f = courte[b].frequence;
-        EXPECT_NEAR (courte[b].rt60, rt60, 0.1 * rt60) << f;
-        EXPECT_NEAR (longue[b].rt60, rt60, 0.1 * rt60) << f;
+        EXPECT_NEAR (courte[b].rt60, rt60, 0.03 * rt60) << f;
+        EXPECT_NEAR (longue[b].rt60, rt60, 0.03 * rt60) << f;
         ASSERT_LE (c.size(), l.size()) << f;
         double ecartMax = 0.0;
         for (size_t k = 0; k < c.size(); ++k)
