@@ -240,6 +240,26 @@ protected:
         return l;
     }
 
+    // The first of six consecutive free loopback ports (the link's scan), below 32768
+    // where the system picks the local ports of outgoing connections, which tests run
+    // beside this one open by the thousand.
+    static int portsLibres()
+    {
+        for (int essai = 0; essai < 200; ++essai)
+        {
+            const int base = 20000 + juce::Random::getSystemRandom().nextInt (12700);
+            bool libres = true;
+            for (int p = base; p < base + 6 && libres; ++p)
+            {
+                juce::StreamingSocket s;
+                libres = s.createListener (p, "127.0.0.1");
+            }
+            if (libres)
+                return base;
+        }
+        return 0;
+    }
+
     juce::AudioFormatManager formats;
     juce::File dossier, captures;
 };
@@ -864,15 +884,10 @@ TEST_F (Rendu, FormatsDeSortieEtDither)
 // its first port; with --link it greets it as the plug-in does in a host.
 TEST_F (Rendu, LienSeulementSurDemande)
 {
-    juce::StreamingSocket ecoute;
-    int port = 0;
-    for (int essai = 0; essai < 200 && port == 0; ++essai)
-    {
-        const int p = 20000 + juce::Random::getSystemRandom().nextInt (20000);
-        if (ecoute.createListener (p, "127.0.0.1"))
-            port = p;
-    }
+    const int port = portsLibres();
     ASSERT_NE (port, 0);
+    juce::StreamingSocket ecoute;
+    ASSERT_TRUE (ecoute.createListener (port, "127.0.0.1"));
     ::setenv ("ORVANEL_PORT_ESSAI", std::to_string (port).c_str(), 1);
 
     auto r = lancer ({ "-q", "-o", "sans.wav" });
@@ -898,14 +913,7 @@ TEST_F (Rendu, LienSeulementSurDemande)
 // summary says it was linked.
 TEST_F (Rendu, LienAttendLAnalyseur)
 {
-    int port = 0;
-    for (int essai = 0; essai < 200 && port == 0; ++essai)
-    {
-        const int p = 20000 + juce::Random::getSystemRandom().nextInt (20000);
-        juce::StreamingSocket libre;
-        if (libre.createListener (p, "127.0.0.1"))
-            port = p;
-    }
+    const int port = portsLibres();
     ASSERT_NE (port, 0);
     ::setenv ("ORVANEL_PORT_ESSAI", std::to_string (port).c_str(), 1);
     const auto sortie = captures.getChildFile ("stdout");
