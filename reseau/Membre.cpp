@@ -157,6 +157,8 @@ void Membre::deposer (const juce::MemoryBlock& donnees)
 
     const auto type = message["type"].toString();
     const bool reglage = type == "regler";
+    if (type == "bienvenue")
+        accueilli = true;
     if (type == "bienvenue" || (! reglage && ! surAutre))
         return;
 
@@ -291,6 +293,7 @@ void Membre::scruter()
         {
             const std::lock_guard<std::mutex> l (verrou);
             connexion = std::move (essai);
+            accueilli = false;
             connecte = true;
             dernierEnvoi = {};
             trouve = true;
