@@ -28,12 +28,27 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
+// JUCE's Linux event loop: dispatchNextMessageOnSystemQueue dispatches one pending
+// message, or waits in the loop's poll for one unless told to return at once
+// (juce_events' Linux messaging). JUCE has no public call that does this, in 7.0.5 nor
+// in 8.0.6: MessageManager::runDispatchLoopUntil needs modal loops, which plug-ins
+// leave off, and MessageManager::runDispatchLoop cannot run again once stopped, while
+// this thread stops and starts again around every editor. JUCE's own Linux plug-in
+// wrappers declare and call the same function (juce_LinuxMessageThread.h, whose
+// classes need JUCE's X11 internals besides). JUCE 8 moved it into juce::detail.
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+namespace boucle = juce::detail;
+#else
 namespace juce
 {
-// JUCE's Linux event loop: dispatches one pending message, or waits in the loop's
-// poll for one unless told to return at once (juce_linux_Messaging.cpp).
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
+namespace boucle = juce;
+#endif
 
 namespace lv2nimbra
 {
@@ -98,7 +113,7 @@ void FilMessages::run()
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     pret.signal();
     while (! threadShouldExit())
-        juce::dispatchNextMessageOnSystemQueue (false);
+        boucle::dispatchNextMessageOnSystemQueue (false);
 }
 
 BoucleDeLHote::BoucleDeLHote()
@@ -115,7 +130,7 @@ BoucleDeLHote::~BoucleDeLHote()
 void BoucleDeLHote::traiterEnAttente()
 {
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    while (juce::dispatchNextMessageOnSystemQueue (true))
+    while (boucle::dispatchNextMessageOnSystemQueue (true))
     {
     }
 }
