@@ -17,8 +17,8 @@
 #
 # After `demo`, the demo render made inside is compared byte for byte with one made by
 # this machine's own nimbra-render (BUILD/cli/nimbra-render), when that one is built.
-# Needs root (debootstrap, mount, chroot). /proc, /dev, /dev/pts and /dev/shm are
-# mounted into the root for the run and unmounted on the way out, whatever happens.
+# Needs root (debootstrap, mount, chroot). /proc, /dev, /dev/pts and a /dev/shm of its
+# own are mounted into the root for the run and unmounted on the way out, whatever happens.
 set -euo pipefail
 depot=$(cd "$(dirname "$0")/../.." && pwd)
 construction=${NIMBRA_BUILD_DIR:-$depot/build}
@@ -68,7 +68,8 @@ monter() {
 monter proc proc -t proc
 monter /dev dev --bind
 monter /dev/pts dev/pts --bind
-monter /dev/shm dev/shm --bind
+# Shared memory of its own (JACK servers inside do not meet the machine's).
+monter shm dev/shm -t tmpfs -o mode=1777
 cp /etc/resolv.conf "$racine/etc/resolv.conf"
 
 # A clean checkout of what is committed, in place of the previous one; the build
