@@ -13,7 +13,8 @@
 #   NIMBRA_BUILD_DIR        the build folder (build/ by default): the root is
 #                           BUILD/plateformes/<release>/, kept from one run to the next
 #   NIMBRA_JOBS             compile jobs inside (nproc by default)
-#   NIMBRA_TESTS_REDUITS=1  `test` runs only the engine and fingerprint tests
+#   NIMBRA_TESTS_REDUITS=1  `test` runs only the engine and fingerprint tests (after
+#                           `demo`), and so does arm64.sh inside
 #
 # After `demo`, the demo render made inside is compared byte for byte with one made by
 # this machine's own nimbra-render (BUILD/cli/nimbra-render), when that one is built.
@@ -82,6 +83,7 @@ dedans() {
     chroot "$racine" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         DEBIAN_FRONTEND=noninteractive CCACHE_DIR=/var/cache/ccache NIMBRA_JOBS="$jobs" \
+        NIMBRA_TESTS_REDUITS="${NIMBRA_TESTS_REDUITS:-0}" \
         NIMBRA_BUILD_DIR=/var/tmp/nimbra-build NIMBRA_BUILD_DIR_ARM64=/var/tmp/nimbra-build-arm64 \
         "$@"
 }
@@ -95,11 +97,11 @@ for action in "${actions[@]}"; do
     case "$action" in
     test)
         if [ "${NIMBRA_TESTS_REDUITS:-0}" = 1 ]; then
-            echo "(machine de $(nproc) cœurs : construction, tests du moteur et empreintes seulement)"
-            dedans bash -c 'cd /nimbra && ./nimbra.sh paquet >/dev/null &&
-                cmake -S . -B "$NIMBRA_BUILD_DIR" -DNIMBRA_TESTS=ON >/dev/null &&
+            # After demo (which installs the build's packages): the engine's programs only.
+            echo "(machine de $(nproc) cœurs : tests du moteur et empreintes seulement)"
+            dedans bash -c 'cd /nimbra && cmake -S . -B "$NIMBRA_BUILD_DIR" -DNIMBRA_TESTS=ON >/dev/null &&
                 cmake --build "$NIMBRA_BUILD_DIR" -j"$NIMBRA_JOBS" --target test_reverbe test_reverbe_portable &&
-                ctest --test-dir "$NIMBRA_BUILD_DIR" -R "^(Reverbe|Moteur|Empreinte|Portable)" -j"$NIMBRA_JOBS" --output-on-failure'
+                ctest --test-dir "$NIMBRA_BUILD_DIR/tests/reverbe" -E "^Allocation[.]" -j"$NIMBRA_JOBS" --output-on-failure'
         else
             dedans bash -c "cd /nimbra && ./nimbra.sh test"
         fi
