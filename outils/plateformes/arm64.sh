@@ -4,11 +4,12 @@
 # 2. in the same build folder, with the tests: the engine's tests and both
 #    fingerprints (the engine with and without its vector path), the allocation test
 #    and the processor's tests, each program run by ctest under qemu-aarch64;
-# 3. the arm64 LV2 bundle in two hosts built for arm64: the project's own nimbra-hote
-#    (JUCE's LV2 hosting) and Debian's lv2apply (lilv; the arm64 binary of lilv-utils,
-#    unpacked beside the build), the latter rendering a file that must be identical,
-#    byte for byte, to what the amd64 lv2apply renders through the amd64 bundle
-#    (BUILD/Nimbra_artefacts; skipped with a message when that one is not built).
+# 3. the arm64 bundles in hosts built for arm64: the project's own nimbra-hote (JUCE's
+#    VST3 and LV2 hosting) on both, and Debian's lv2apply (lilv; the arm64 binary of
+#    lilv-utils, unpacked beside the build) rendering a file whose samples must be
+#    the same, to the bit, as what the amd64 lv2apply renders through the amd64 bundle
+#    (BUILD/Nimbra_artefacts; skipped with a message when that one is not built);
+# 4. the demo render of the arm64 nimbra-render, byte for byte against BUILD's.
 #
 #   outils/plateformes/arm64.sh             NIMBRA_JOBS jobs (nproc by default)
 #   NIMBRA_TESTS_REDUITS=1                  only the engine and fingerprint tests
@@ -76,6 +77,21 @@ if [ "$reduits" != 1 ]; then
     ln -s "$bundle" "$travail/maison/.lv2/Nimbra.lv2"
     chrono "nimbra-hote (arm64) charge le LV2 arm64" \
         env HOME="$travail/maison" qemu-aarch64 "$arm64/outils/hote/nimbra-hote" "$travail/maison/.lv2/Nimbra.lv2"
+    chrono "nimbra-hote (arm64) charge le VST3 arm64" \
+        env HOME="$travail/maison" qemu-aarch64 "$arm64/outils/hote/nimbra-hote" \
+        "$arm64/Nimbra_artefacts/Release/VST3/Nimbra.vst3"
+
+    # The demo render, arm64 under qemu against this machine's own build.
+    if [ -x "$construction/cli/nimbra-render" ]; then
+        "$construction/cli/nimbra-render" -o "$travail/demo-amd64.wav" --force > /dev/null
+        qemu-aarch64 "$arm64/cli/nimbra-render" -o "$travail/demo-arm64.wav" --force > /dev/null
+        if cmp "$travail/demo-amd64.wav" "$travail/demo-arm64.wav"; then
+            echo "=== arm64 : démo : rendu arm64 (qemu) identique, octet pour octet, au rendu amd64 ($(sha256sum < "$travail/demo-arm64.wav" | cut -c1-16))"
+        else
+            echo "=== arm64 : démo : rendu arm64 DIFFÉRENT du rendu amd64"
+            echecs=$((echecs + 1))
+        fi
+    fi
 
     # lv2apply built for arm64: Debian's own binary, unpacked (it cannot be installed
     # beside the amd64 one).
