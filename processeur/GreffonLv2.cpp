@@ -10,6 +10,7 @@
 // runs blocks of any length, at any rate, without tempo and without saved state.
 
 #include "processeur/GreffonLv2.h"
+#include "processeur/BoucleJuce.h"
 
 // The atom helpers' own macros draw gcc's -Wparentheses inside the header.
 #pragma GCC diagnostic push
@@ -28,27 +29,6 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-// JUCE's Linux event loop: dispatchNextMessageOnSystemQueue dispatches one pending
-// message, or waits in the loop's poll for one unless told to return at once
-// (juce_events' Linux messaging). JUCE has no public call that does this, in 7.0.5 nor
-// in 8.0.6: MessageManager::runDispatchLoopUntil needs modal loops, which plug-ins
-// leave off, and MessageManager::runDispatchLoop cannot run again once stopped, while
-// this thread stops and starts again around every editor. JUCE's own Linux plug-in
-// wrappers declare and call the same function (juce_LinuxMessageThread.h, whose
-// classes need JUCE's X11 internals besides). JUCE 8 moved it into juce::detail.
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
-namespace boucle = juce::detail;
-#else
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-namespace boucle = juce;
-#endif
 
 namespace lv2nimbra
 {
@@ -113,7 +93,7 @@ void FilMessages::run()
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     pret.signal();
     while (! threadShouldExit())
-        boucle::dispatchNextMessageOnSystemQueue (false);
+        bouclejuce::traiterUnMessage (false);
 }
 
 BoucleDeLHote::BoucleDeLHote()
@@ -130,7 +110,7 @@ BoucleDeLHote::~BoucleDeLHote()
 void BoucleDeLHote::traiterEnAttente()
 {
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    while (boucle::dispatchNextMessageOnSystemQueue (true))
+    while (bouclejuce::traiterUnMessage (true))
     {
     }
 }

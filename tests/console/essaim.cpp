@@ -16,11 +16,7 @@
 #include <memory>
 #include <vector>
 
-namespace juce
-{
-// One step of JUCE's message loop (runDispatchLoopUntil is compiled out here).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "processeur/BoucleJuce.h"
 
 namespace
 {
@@ -82,7 +78,7 @@ int main (int argc, char** argv)
         const double t = juce::Time::getMillisecondCounterHiRes();
         if (duree > 0.0 && t - debut > duree * 1000.0)
             break;
-        while (juce::dispatchNextMessageOnSystemQueue (true))
+        while (bouclejuce::traiterUnMessage (true))
         {
         }
         int relies = 0;
