@@ -6,7 +6,7 @@
 #   outils/plateformes/racine.sh [ACTION...]        (default: demo test paquet)
 #
 # An ACTION is a nimbra.sh action (demo, test, paquet, paquet-arm64 for
-# `./nimbra.sh paquet arm64`) or, when it holds a space, a shell command run in the
+# `./nimbra.sh paquet arm64`) or, when it holds a space or a slash, a shell command run in the
 # checkout.
 #
 #   NIMBRA_RACINE_VERSION   the release (trixie by default; bookworm works too)
@@ -107,7 +107,7 @@ for action in "${actions[@]}"; do
         fi
         ;;
     paquet-arm64) dedans bash -c "cd /nimbra && ./nimbra.sh paquet arm64" ;;
-    *" "*) dedans bash -c "cd /nimbra && $action" ;;
+    *" "* | */*) dedans bash -c "cd /nimbra && $action" ;;
     *) dedans bash -c "cd /nimbra && ./nimbra.sh $action" ;;
     esac
     echo "=== racine $version : ./nimbra.sh $action : $(($(date +%s) - debut)) s"
