@@ -14,6 +14,10 @@ paquets_construction=(juce-modules-source build-essential cmake pkg-config
     fonts-dejavu-core libcpp-httplib-dev lv2-dev)
 paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi sndfile-programs sox liblilv-dev
     chromium curl lintian man-db lilv-utils ardour)
+# Debian 13 ships JACK's example clients (jack_metro, jack_connect, ...) apart from jackd2.
+if apt-cache show jack-example-tools >/dev/null 2>&1; then
+    paquets_tests+=(jack-example-tools)
+fi
 # The Debian package: dpkg-shlibdeps computes its dependencies, gzip packs the manual pages.
 paquets_paquet=(dpkg-dev gzip)
 # The arm64 package, cross-built: Debian's cross compilers and the release's own arm64
