@@ -103,7 +103,8 @@ if [ "$reduits" != 1 ]; then
     amd64_bundle=$construction/Nimbra_artefacts/Release/LV2/Nimbra.lv2
     if [ -f "$amd64_bundle/Nimbra.so" ] && command -v lv2apply >/dev/null && command -v sox >/dev/null; then
         uri=https://nimbra.audio/plugins/nimbra
-        sox -n -r 48000 -c 2 -b 32 -e floating-point "$travail/entree.wav" synth 1 pinknoise vol 0.3 fade 0 1 0.3
+        # -R: the same noise on every run and release.
+        sox -R -n -r 48000 -c 2 -b 32 -e floating-point "$travail/entree.wav" synth 1 pinknoise vol 0.3 fade 0 1 0.3
         LV2_PATH=$(dirname "$amd64_bundle") lv2apply -i "$travail/entree.wav" -o "$travail/amd64.wav" \
             -c type 2 -c mix 40 "$uri" > "$travail/amd64.log" 2>&1
         chrono "lv2apply (arm64) rend par le LV2 arm64" \

@@ -26,7 +26,7 @@ struct Gestes : juce::AudioProcessorParameter::Listener
 struct PrereglagesUtilisateur : AvecJuce
 {
     juce::File dossier = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("nimbra-prereglages", "")
+                             .getChildFile ("nimbra-prereglages-" + juce::Uuid().toString())
                              .getChildFile ("Nimbra");
 
     void TearDown() override { dossier.getParentDirectory().deleteRecursively(); }
