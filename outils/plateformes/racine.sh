@@ -93,7 +93,9 @@ dedans bash -c 'command -v ccache >/dev/null && command -v git >/dev/null ||
 
 for action in "${actions[@]}"; do
     debut=$(date +%s)
-    echo "=== racine $version : ./nimbra.sh $action"
+    quoi="./nimbra.sh $action"
+    case "$action" in *" "* | */*) quoi=$action ;; paquet-arm64) quoi="./nimbra.sh paquet arm64" ;; esac
+    echo "=== racine $version : $quoi"
     case "$action" in
     test)
         if [ "${NIMBRA_TESTS_REDUITS:-0}" = 1 ]; then
@@ -110,7 +112,7 @@ for action in "${actions[@]}"; do
     *" "* | */*) dedans bash -c "cd /nimbra && $action" ;;
     *) dedans bash -c "cd /nimbra && ./nimbra.sh $action" ;;
     esac
-    echo "=== racine $version : ./nimbra.sh $action : $(($(date +%s) - debut)) s"
+    echo "=== racine $version : $quoi : $(($(date +%s) - debut)) s"
     if [ "$action" = demo ] && [ -x "$construction/cli/nimbra-render" ]; then
         ici=$(mktemp -d)
         "$construction/cli/nimbra-render" -o "$ici/demo.wav" --force >/dev/null
