@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and either installs the plug-ins and renders the demo (demo),
-# runs the whole test suite (test), or makes the Debian package (paquet).
-# Works on a fresh Debian 12 machine.
+# runs the whole test suite (test), or makes the Debian package (paquet; `paquet arm64`
+# cross-builds the arm64 one on amd64). Works on a fresh Debian 12 or 13 machine.
 set -euo pipefail
 
 cd "$(dirname "$0")"
