@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace rendu
@@ -115,6 +116,21 @@ void ajouterDither (juce::AudioBuffer<float>& b, int n, juce::Random& hasard)
     }
 }
 
+// A processed block made fit for the output (numbers only, dithered for 16 bits),
+// measured, and written.
+void ecrireBloc (juce::AudioBuffer<float>& vue, Mesure& m, const FormatSortie& format, juce::Random& hasard,
+                 audio::Ecrivain& ecrivain, const chemins::Temporaire& tmp)
+{
+    const int n = vue.getNumSamples();
+    m.nonFinis += assainir (vue, n);
+    m.sortie.ajouter (vue, 0, n);
+    if (format.dither)
+        ajouterDither (vue, n, hasard);
+    if (! format.flottant)
+        m.ecretes += compterEcretes (vue, n);
+    if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
+        tmp.echec (ecrivain.erreurSysteme());
+}
 } // namespace
 
 // The processor's buses set to the source's channel count, as a host would.
@@ -164,17 +180,18 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
     p.prepareToPlay (source.frequence, bloc);
 
     // The tail length depends on the settings and, for a synced pre-delay, on the tempo
-    // the processor reads from the play head in its first block: it is asked after that block.
+    // the processor reads from the play head in its first block: it is asked after that
+    // block (and, for a stream, once its end has been read).
     bool totalConnu = false;
     auto fixerTotal = [&]
     {
         m.queueS = o.sansQueue ? 0.0 : p.getTailLengthSeconds();
         m.queue = (juce::int64) std::ceil (m.queueS * source.frequence);
-        m.total = source.longueur + m.queue;
+        m.total = source.fin() + m.queue;
         totalConnu = true;
         progression.fixerTotal (indice, m.total);
     };
-    if (source.longueur == 0)
+    if (source.fin() == 0)
         fixerTotal();
 
     // With --link the blocks go through on a thread of their own while this thread
@@ -184,15 +201,29 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
         juce::AudioBuffer<float> memoire (source.canaux, bloc);
         juce::MidiBuffer midi;
         juce::Random hasard (1); // the same dither at every run: renders stay reproducible
-        for (juce::int64 position = 0; position < (totalConnu ? m.total : source.longueur);)
+        const auto limite = [&] { return totalConnu ? m.total : source.fin(); };
+        for (juce::int64 position = 0; position < limite();)
         {
-            const int n = (int) std::min ((juce::int64) bloc, (totalConnu ? m.total : source.longueur) - position);
-            juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
-            if (! source.lire (vue, position, n))
+            int n = (int) std::min ((juce::int64) bloc, limite() - position);
+            juce::AudioBuffer<float> lu (memoire.getArrayOfWritePointers(), source.canaux, n);
+            if (! source.lire (lu, position, n))
                 throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
                               + chemins::court (*source.chemin));
-            if (position < source.longueur)
-                m.entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.longueur - position));
+            // A stream whose end has just been read: past the first block the total is known
+            // now and this block ends where it would for a file of that length (the frames
+            // after the input were zeros); the first block stops at the input's end.
+            if (! totalConnu && position > 0 && source.fin() != std::numeric_limits<juce::int64>::max())
+                fixerTotal();
+            n = (int) std::min ((juce::int64) n, limite() - position);
+            if (n == 0)
+            {
+                if (! totalConnu)
+                    fixerTotal();
+                continue;
+            }
+            juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
+            if (position < source.fin())
+                m.entree.ajouter (vue, 0, (int) std::min ((juce::int64) n, source.fin() - position));
 
             tete.position = position;
             midi.clear();
@@ -201,16 +232,9 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
             else
                 p.processBlock (vue, midi);
 
-            m.nonFinis += assainir (vue, n);
-            m.sortie.ajouter (vue, 0, n);
-            if (format.dither)
-                ajouterDither (vue, n, hasard);
-            if (! format.flottant)
-                m.ecretes += compterEcretes (vue, n);
-            if (! ecrivain.ecrire (vue.getArrayOfReadPointers(), n))
-                tmp.echec (ecrivain.erreurSysteme());
+            ecrireBloc (vue, m, format, hasard, ecrivain, tmp);
             position += n;
-            if (! totalConnu)
+            if (! totalConnu && source.fin() != std::numeric_limits<juce::int64>::max())
                 fixerTotal();
             progression.avancer (indice, n);
         }

@@ -57,6 +57,8 @@ struct Lecteur::Octets
         const auto lus = o.lireA (dest, std::min (n, o.taille() - o.position), o.position);
         if (lus > 0)
             o.position += lus;
+        else
+            ++o.lecturesApresFin; // a stream's end, or a file cut short under the reader
         return std::max<sf_count_t> (lus, 0);
     }
 
@@ -114,6 +116,128 @@ struct OctetsMemoire final : Lecteur::Octets
     const char* debut;
     sf_count_t longueur;
 };
+
+// A pipe or a socket, read once and in order. While libsndfile reads the header, every
+// byte read is kept (at most TETE_MAX), so that it can seek back over it as in a file;
+// a seek beyond what may be kept then reads as the end (libsndfile seeks past the audio
+// data to look for chunks after it, and comes back). Once open, only the last FENETRE
+// bytes are kept, for the short steps back a decoder may take.
+struct OctetsFlux final : Lecteur::Octets
+{
+    explicit OctetsFlux (int fd) : fd (fd) {}
+
+    static constexpr sf_count_t TAILLE_INCONNUE = (sf_count_t) 1 << 60;
+    static constexpr size_t TETE_MAX = 16 << 20, FENETRE = 1 << 20, MORCEAU = 1 << 16;
+
+    // A stream of at most TETE_MAX bytes is read whole at once: its length is then known
+    // and it is read as a file in memory. True in that case.
+    bool lireSiCourt()
+    {
+        while (garde.size() < TETE_MAX && lirePlus())
+        {
+        }
+        entier = fin;
+        return entier;
+    }
+
+    sf_count_t taille() override { return entier ? lus() : TAILLE_INCONNUE; }
+
+    sf_count_t lireA (void* dest, sf_count_t n, sf_count_t ou) override
+    {
+        if (ou < base)
+            return 0; // no longer kept: a stream does not go back
+        if (ouverture && (size_t) std::min<sf_count_t> (ou + n, TAILLE_INCONNUE) > TETE_MAX)
+            n = std::max<sf_count_t> (0, (sf_count_t) TETE_MAX - ou);
+        auto* d = static_cast<char*> (dest);
+        sf_count_t fait = 0;
+        while (fait < n)
+        {
+            const auto p = ou + fait;
+            if (p < lus())
+            {
+                const auto k = std::min (n - fait, lus() - p);
+                std::memcpy (d + fait, garde.data() + (p - base), (size_t) k);
+                fait += k;
+                continue;
+            }
+            if (fin || ! lirePlus())
+                break;
+        }
+        return fait;
+    }
+
+    void finOuverture() { ouverture = false; }
+    const std::vector<char>& tete() const { return garde; }
+
+private:
+    sf_count_t lus() const { return base + (sf_count_t) garde.size(); }
+
+    // Reads the next bytes of the stream; false at its end.
+    bool lirePlus()
+    {
+        if (! ouverture && ! entier && garde.size() > 2 * FENETRE)
+        {
+            const auto jete = garde.size() - FENETRE;
+            garde.erase (garde.begin(), garde.begin() + (std::ptrdiff_t) jete);
+            base += (sf_count_t) jete;
+        }
+        const auto avant = garde.size();
+        garde.resize (avant + MORCEAU);
+        ssize_t n;
+        do
+            n = ::read (fd, garde.data() + avant, MORCEAU);
+        while (n < 0 && errno == EINTR);
+        garde.resize (avant + (size_t) std::max<ssize_t> (n, 0));
+        fin = n <= 0;
+        return ! fin;
+    }
+
+    int fd;
+    std::vector<char> garde; // bytes [base, lus())
+    sf_count_t base = 0;
+    bool ouverture = true;
+    bool fin = false;
+    bool entier = false; // the whole stream is in `garde`
+};
+
+// Why a stream longer than its kept head cannot be read, or empty. libsndfile trusts the
+// sizes its chunks claim when the file's length is unknown (it grows its buffers to a
+// chunk of 4 GiB): the chunks of a WAV (RIFF, RF64), AIFF or CAF are walked in the head
+// first, and every chunk but the audio data must end inside it. FLAC and Ogg go by
+// bounded frames and pages; any other container must come as a file.
+std::string refusEnFlux (const std::vector<char>& t)
+{
+    const auto octet = [&] (size_t i) { return (uint64_t) (uint8_t) t[i]; };
+    const auto taille = [&] (size_t i, int n, bool gros)
+    {
+        uint64_t x = 0;
+        for (int k = 0; k < n; ++k)
+            x |= octet (i + (size_t) (gros ? n - 1 - k : k)) << (8 * k);
+        return x;
+    };
+    const auto est = [&] (size_t i, const char* id) { return i + 4 <= t.size() && std::memcmp (&t[i], id, 4) == 0; };
+    if (est (0, "fLaC") || est (0, "OggS"))
+        return {};
+    const bool riff = est (0, "RIFF") || est (0, "RF64") || est (0, "RIFX"), aiff = est (0, "FORM"),
+               caf = est (0, "caff");
+    if (! riff && ! aiff && ! caf)
+        return "au-delà de 16 Mio, seuls WAV, AIFF, CAF, FLAC et Ogg se lisent en flux (passe par un fichier)";
+    const bool gros = ! (est (0, "RIFF") || est (0, "RF64"));
+    const int octetsTaille = caf ? 8 : 4;
+    for (size_t i = caf ? 8 : 12; i + 4 + (size_t) octetsTaille <= t.size();)
+    {
+        const uint64_t n = taille (i + 4, octetsTaille, gros);
+        const bool son = est (i, riff ? "data" : aiff ? "SSND" : "data");
+        const uint64_t fin = (uint64_t) i + 4 + (uint64_t) octetsTaille + n + (caf ? 0 : (n & 1));
+        if (son && fin > t.size())
+            return {}; // the audio runs on past the head: libsndfile reads it as it comes
+        if (fin > t.size())
+            return "un morceau « " + std::string (&t[i], 4) + " » de " + std::to_string (n)
+                   + " octets dépasse ce qu'un flux garde de son début (16 Mio) : passe par un fichier";
+        i = (size_t) fin;
+    }
+    return {};
+}
 
 SF_VIRTUAL_IO fonctionsVio()
 {
@@ -215,7 +339,53 @@ void Lecteur::ouvrirFlux()
     flux = sf_open_virtual (&vio, SFM_READ, &info, octets.get());
     if (flux == nullptr)
         throw ErreurAudio (messageOuverture (sf_error (nullptr)));
+    verifierFlux (info);
+}
 
+std::unique_ptr<Lecteur> Lecteur::ouvrirEntree (int descripteur)
+{
+    struct stat s
+    {
+    };
+    if (::fstat (descripteur, &s) != 0)
+        throw ErreurAudio (std::string ("lecture impossible (") + std::strerror (errno) + ")");
+    if (S_ISREG (s.st_mode))
+    {
+        const int fd = ::fcntl (descripteur, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0)
+            throw ErreurAudio (std::string ("lecture impossible (") + std::strerror (errno) + ")");
+        std::unique_ptr<Lecteur> l (new Lecteur (std::make_unique<OctetsFichier> (fd)));
+        l->ouvrirFlux();
+        l->compter();
+        return l;
+    }
+    if (::isatty (descripteur) == 1)
+        throw ErreurAudio ("c'est un terminal, pas un flux audio (redirige un fichier ou un tube)");
+
+    auto octets = std::make_unique<OctetsFlux> (descripteur);
+    auto* brut = octets.get();
+    const bool court = brut->lireSiCourt();
+    std::unique_ptr<Lecteur> l (new Lecteur (std::move (octets)));
+    if (court)
+    {
+        l->ouvrirFlux();
+        l->compter();
+        l->annoncees_ = 0; // what a piped stream's header claims is no fault
+        return l;
+    }
+    if (const auto refus = refusEnFlux (brut->tete()); ! refus.empty())
+        throw ErreurAudio (refus);
+    l->enFlux_ = true;
+    l->ouvrirFlux();
+    brut->finOuverture();
+    l->octets->lecturesApresFin = 0; // the header's look past the audio is not decoding
+    l->annoncees_ = 0;               // a stream's header cannot know its length
+    l->entrelace.assign ((size_t) BLOC * (size_t) l->canaux_, 0.0f);
+    return l;
+}
+
+void Lecteur::verifierFlux (const SF_INFO& info)
+{
     if (info.channels < 1)
         throw ErreurAudio ("aucun canal audio déclaré");
     if (info.samplerate < 1)
@@ -242,13 +412,8 @@ void Lecteur::compter()
         const auto lus = sf_readf_float (flux, entrelace.data(), BLOC);
         if (lus <= 0 || octets->lecturesApresFin > LECTURES_APRES_FIN_MAX)
             break;
-        const auto n = (size_t) lus * (size_t) canaux_;
-        for (size_t i = 0; i < n; ++i)
-            if (! (std::abs (entrelace[i]) <= LIMITE))
-            {
-                if (invalides_++ == 0)
-                    premierInvalide_ = total + (int64_t) (i / (size_t) canaux_);
-            }
+        courante = total;
+        noterInvalides ((size_t) lus);
         total += lus;
     }
     trames_ = total;
@@ -264,6 +429,18 @@ void Lecteur::compter()
     if (trames_ == 0 && annoncees_ > 0)
         throw ErreurAudio ("aucun échantillon lisible (" + format() + ", " + std::to_string (annoncees_)
                            + " trames annoncées)");
+}
+
+// Counts the samples beyond any sound among n frames just decoded at `courante`.
+void Lecteur::noterInvalides (size_t n)
+{
+    const auto k = n * (size_t) canaux_;
+    for (size_t i = 0; i < k; ++i)
+        if (! (std::abs (entrelace[i]) <= LIMITE))
+        {
+            if (invalides_++ == 0)
+                premierInvalide_ = courante + (int64_t) (i / (size_t) canaux_);
+        }
 }
 
 bool Lecteur::revenirA (int64_t position)
@@ -297,6 +474,8 @@ bool Lecteur::revenirA (int64_t position)
 
 bool Lecteur::lire (float* const* destination, int64_t position, int n)
 {
+    if (enFlux_)
+        return lireEnFlux (destination, position, n);
     const int disponibles = (int) std::clamp<int64_t> (trames_ - position, 0, n);
     int fait = 0;
     if (disponibles > 0)
@@ -322,6 +501,41 @@ bool Lecteur::lire (float* const* destination, int64_t position, int n)
             courante += lus;
         }
     }
+    for (int c = 0; c < canaux_; ++c)
+        std::fill (destination[c] + fait, destination[c] + n, 0.0f);
+    return true;
+}
+
+bool Lecteur::lireEnFlux (float* const* destination, int64_t position, int n)
+{
+    if (position != courante && ! (fini_ && position >= courante))
+        return false; // a stream is read once, in order
+    int fait = 0;
+    while (fait < n && ! fini_)
+    {
+        const auto lus = sf_readf_float (flux, entrelace.data(), std::min (BLOC, n - fait));
+        // A decoder that keeps asking past the stream's end is inventing frames.
+        if (lus <= 0 || octets->lecturesApresFin > LECTURES_APRES_FIN_MAX)
+        {
+            if (lus <= 0 && sf_error (flux) != SF_ERR_NO_ERROR)
+                return false;
+            fini_ = true;
+            break;
+        }
+        noterInvalides ((size_t) lus);
+        for (int c = 0; c < canaux_; ++c)
+        {
+            float* d = destination[c] + fait;
+            for (sf_count_t i = 0; i < lus; ++i)
+            {
+                const float v = entrelace[(size_t) i * (size_t) canaux_ + (size_t) c];
+                d[i] = std::abs (v) <= LIMITE ? v : 0.0f;
+            }
+        }
+        fait += (int) lus;
+        courante += lus;
+    }
+    trames_ = courante;
     for (int c = 0; c < canaux_; ++c)
         std::fill (destination[c] + fait, destination[c] + n, 0.0f);
     return true;
@@ -386,25 +600,52 @@ Ecrivain::Ecrivain (const std::string& chemin, int frequence, int nbCanaux, Cont
                     Echantillon echantillon)
     : canaux (nbCanaux)
 {
+    // The format is checked before the file is created.
+    ouvrir (-1, frequence, conteneur, echantillon);
+    const int d = ::open (chemin.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (d < 0)
+        throw ErreurAudio (std::strerror (errno));
+    ouvrir (d, frequence, conteneur, echantillon);
+}
+
+Ecrivain::Ecrivain (int descripteur, int frequence, int nbCanaux, Conteneur conteneur, Echantillon echantillon)
+    : canaux (nbCanaux)
+{
+    try
+    {
+        ouvrir (-1, frequence, conteneur, echantillon);
+    }
+    catch (const ErreurAudio&)
+    {
+        ::close (descripteur);
+        throw;
+    }
+    ouvrir (descripteur, frequence, conteneur, echantillon);
+}
+
+// With descripteur -1, only checks the format.
+void Ecrivain::ouvrir (int descripteur, int frequence, Conteneur conteneur, Echantillon echantillon)
+{
     SF_INFO info {};
     info.samplerate = frequence;
-    info.channels = nbCanaux;
+    info.channels = canaux;
     info.format = codeFormat (conteneur, echantillon);
     const auto nomConteneur = nomFormat (typeConteneur (conteneur));
     if (info.format == 0)
         throw ErreurAudio ("le format " + nomConteneur + " n'accepte pas ce type d'échantillons");
-    if (frequence < 1 || nbCanaux < 1 || ! sf_format_check (&info))
+    if (frequence < 1 || canaux < 1 || ! sf_format_check (&info))
         throw ErreurAudio ("format " + nomConteneur + " impossible à " + std::to_string (frequence) + " Hz et "
-                           + std::to_string (nbCanaux) + " canaux");
+                           + std::to_string (canaux) + " canaux");
+    if (descripteur < 0)
+        return;
 
-    fd = ::open (chemin.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw ErreurAudio (std::strerror (errno));
+    fd = descripteur;
     // The descriptor stays ours: closed once, here, whatever libsndfile did.
     flux = sf_open_fd (fd, SFM_WRITE, &info, SF_FALSE);
     if (flux == nullptr)
     {
         ::close (fd);
+        fd = -1;
         throw ErreurAudio ("en-tête impossible à écrire");
     }
     flottantWav = info.format == (SF_FORMAT_WAV | SF_FORMAT_FLOAT);

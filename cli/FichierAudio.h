@@ -17,6 +17,7 @@
 #include <vector>
 
 struct sf_private_tag; // libsndfile's SNDFILE
+struct SF_INFO;
 
 namespace rendu::audio
 {
@@ -41,17 +42,28 @@ public:
     // The same from bytes in memory (kept by the caller while the reader lives).
     static std::unique_ptr<Lecteur> ouvrirMemoire (const void* octets, size_t taille);
 
+    // Standard input (or any descriptor, kept open by the caller). A regular file is read
+    // as ouvrir() reads one, and so is a pipe or a socket that ends within 16 MiB (kept
+    // in memory). A longer one is decoded as it comes, once and in order, in bounded
+    // memory: then enFlux(), its length is known only once finie(), and lire() must be
+    // asked for each position where the last call ended. Its container must be WAV,
+    // AIFF, CAF (each chunk before the audio's end inside its first 16 MiB), FLAC or Ogg.
+    static std::unique_ptr<Lecteur> ouvrirEntree (int descripteur);
+
     ~Lecteur();
 
     int frequence() const { return frequence_; }
     int canaux() const { return canaux_; }
 
-    // Frames really in the file, and frames its header claims (may be more).
+    // Frames really in the file (of a stream: decoded so far), and frames its header
+    // claims (may be more; 0 for a stream).
     int64_t trames() const { return trames_; }
+    bool enFlux() const { return enFlux_; }
+    bool finie() const { return ! enFlux_ || fini_; }
     int64_t tramesAnnoncees() const { return annoncees_; }
 
     // Samples that were NaN, infinite or beyond any sound (|x| > LIMITE, delivered as
-    // zeros), and the frame of the first.
+    // zeros), and the frame of the first (of a stream: among the frames decoded so far).
     int64_t invalides() const { return invalides_; }
     int64_t premierInvalide() const { return premierInvalide_; }
 
@@ -73,8 +85,11 @@ public:
 private:
     explicit Lecteur (std::unique_ptr<Octets> source);
     void ouvrirFlux();
+    void verifierFlux (const ::SF_INFO& info);
     void compter();
+    void noterInvalides (size_t n);
     bool revenirA (int64_t position);
+    bool lireEnFlux (float* const* destination, int64_t position, int n);
 
     std::unique_ptr<Octets> octets;
     ::sf_private_tag* flux = nullptr;
@@ -86,6 +101,8 @@ private:
     int64_t invalides_ = 0;
     int64_t premierInvalide_ = -1;
     int64_t courante = 0; // frame the decoder is at
+    bool enFlux_ = false;
+    bool fini_ = false;
     std::vector<float> entrelace;
 };
 
@@ -113,6 +130,10 @@ public:
     // type (FLAC holds integers only), or when the file cannot be created.
     Ecrivain (const std::string& chemin, int frequence, int canaux, Conteneur conteneur = Conteneur::wav,
               Echantillon echantillon = Echantillon::flottant32);
+    // The same into a file already open for reading and writing, from its current
+    // position; the descriptor becomes the writer's (closed by it, also when it throws).
+    Ecrivain (int descripteur, int frequence, int canaux, Conteneur conteneur = Conteneur::wav,
+              Echantillon echantillon = Echantillon::flottant32);
     ~Ecrivain();
 
     // Appends n frames of each channel; false when they could not all be written (disk full).
@@ -126,6 +147,8 @@ public:
     int erreurSysteme() const { return erreur; }
 
 private:
+    void ouvrir (int descripteur, int frequence, Conteneur conteneur, Echantillon echantillon);
+
     ::sf_private_tag* flux = nullptr;
     int fd = -1;
     int erreur = 0;

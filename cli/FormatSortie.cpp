@@ -6,7 +6,7 @@
 
 #include "Valeurs.h"
 
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +45,12 @@ std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const chemins::Temporaire& tmp,
 {
     try
     {
-        return std::make_unique<audio::Ecrivain> (tmp.chemin().string(), (int) std::lround (source.frequence),
-                                                  source.canaux, format.conteneur, format.echantillon);
+        // Through the temporary file's own descriptor: nothing is opened again by name.
+        const int d = ::fcntl (tmp.descripteur(), F_DUPFD_CLOEXEC, 3);
+        if (d < 0)
+            throw audio::ErreurAudio (chemins::raison (errno));
+        return std::make_unique<audio::Ecrivain> (d, (int) std::lround (source.frequence), source.canaux,
+                                                  format.conteneur, format.echantillon);
     }
     catch (const audio::ErreurAudio& e)
     {
@@ -125,22 +129,6 @@ FormatSortie formatSortie (const Options& o, const std::filesystem::path& cible,
     return f;
 }
 
-// The finished file copied to standard output, then removed.
-void envoyerSurSortieStandard (const std::filesystem::path& fichier)
-{
-    std::ifstream flux (fichier, std::ios::binary);
-    std::vector<char> morceau (1 << 16);
-    while (flux && chemins::erreurStandard() == 0)
-    {
-        flux.read (morceau.data(), (std::streamsize) morceau.size());
-        chemins::ecrireStandard (std::string_view (morceau.data(), (size_t) flux.gcount()));
-    }
-    std::error_code e;
-    std::filesystem::remove (fichier, e);
-    if (const int erreur = chemins::erreurStandard())
-        throw Erreur ("sortie standard : " + chemins::raison (erreur));
-}
-
 std::filesystem::path cibleAudio (const Options& o, const std::optional<std::string>& entree)
 {
     // The container by default: --format, else the input's own (FLAC stays FLAC), else WAV.
@@ -153,11 +141,10 @@ std::filesystem::path cibleAudio (const Options& o, const std::optional<std::str
     const auto nom =
         (entree ? std::filesystem::path (*entree).stem().string() + "-nimbra" : std::string ("nimbra-demo")) + "."
         + extension;
-    // "-o -": rendered into a file of this process's own in the temporary folder, then
-    // copied to standard output (a WAV header is only complete once the audio is written).
+    // "-o -": rendered into a file without a name, then copied to standard output (a WAV
+    // header is only complete once the audio is written); only the extension is used.
     if (o.sortieStandard())
-        return std::filesystem::temp_directory_path()
-               / ("nimbra-render-" + std::to_string (::getpid()) + "." + o.format.value_or ("wav"));
+        return std::filesystem::path ("-." + o.format.value_or ("wav"));
     if (o.sortie)
     {
         const auto sortie = chemins::absolu (*o.sortie);

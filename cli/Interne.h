@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,14 +50,35 @@ juce::String decibels (double v);
 // ------------------------------------------------------------- the source
 struct Source
 {
-    std::shared_ptr<std::vector<uint8_t>> octets; // standard input, read whole (the reader decodes it)
     std::unique_ptr<audio::Lecteur> lecteur;
     juce::AudioBuffer<float> demo;
     std::optional<std::filesystem::path> chemin; // absolute; none: the demo
     double frequence = 0.0;
     int canaux = 0;
-    juce::int64 longueur = 0;
+    juce::int64 longueur = 0; // of a stream: 0 until its end was read (see fin())
     std::vector<std::string> avertissements;
+
+    // A stream (standard input from a pipe) is decoded once, in order: its first frames,
+    // kept in memory for Auto's capture to loop over, are read again from there.
+    juce::AudioBuffer<float> debut;
+    juce::int64 garde = 0; // frames in `debut`
+
+    bool enFlux() const { return lecteur != nullptr && lecteur->enFlux(); }
+
+    // The input's length once known; before a stream's end, the largest length.
+    juce::int64 fin() const
+    {
+        return ! enFlux() ? longueur : lecteur->finie() ? lecteur->trames() : std::numeric_limits<juce::int64>::max();
+    }
+
+    // Of a stream: decodes up to `trames` frames into `debut`.
+    void garderDebut (juce::int64 trames)
+    {
+        debut.setSize (lecteur->canaux(), (int) trames);
+        if (! lecteur->lire (debut.getArrayOfWritePointers(), 0, (int) trames))
+            throw Erreur ("lecture interrompue à la trame 0 : " + chemins::court (*chemin));
+        garde = lecteur->trames();
+    }
 
     // Fills the first n frames of dest from frame `position` of the source, zeros past
     // its end. False when the file could not be decoded there.
@@ -64,7 +86,13 @@ struct Source
     {
         if (lecteur != nullptr)
         {
-            if (! lecteur->lire (dest.getArrayOfWritePointers(), position, n))
+            const int gardees = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, garde - position);
+            for (int c = 0; c < lecteur->canaux() && gardees > 0; ++c)
+                dest.copyFrom (c, 0, debut, c, (int) position, gardees);
+            float* suite[2] {};
+            for (int c = 0; c < lecteur->canaux(); ++c)
+                suite[c] = dest.getWritePointer (c, gardees);
+            if (gardees < n && ! lecteur->lire (suite, position + gardees, n - gardees))
                 return false;
             // A mono file in the stereo layout: the same signal on both inputs.
             for (int c = lecteur->canaux(); c < canaux; ++c)
@@ -109,14 +137,16 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
 std::string avertissementEcretage (const Mesure& m, const FormatSortie& format);
 
 // ------------------------------------------------------------- the output
-// The audio writer onto a hidden temporary file beside the target.
+// The audio writer onto the temporary file (hidden beside the target, or anonymous).
 std::unique_ptr<audio::Ecrivain> ouvrirEcrivain (const chemins::Temporaire& tmp, const std::filesystem::path& cible,
                                                  const Source& source, const FormatSortie& format);
 
-// The finished file copied to standard output, then removed.
-void envoyerSurSortieStandard (const std::filesystem::path& fichier);
-
 // ------------------------------------------------------------- the settings
+// Of a stream, the frames Auto may listen to kept in memory, at most AUTO_MEMOIRE_MAX
+// bytes of them; a note says when that is less than Auto would hear of a file.
+constexpr juce::int64 AUTO_MEMOIRE_MAX = 64 << 20;
+void garderPourAuto (Source& source, juce::StringArray& notes);
+
 // The settings of this file: state, --set, then Auto and --set again over it.
 juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source& source, juce::StringArray& notes);
 

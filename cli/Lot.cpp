@@ -72,8 +72,10 @@ std::vector<Fichier> fichiersEcrits (const Options& o, const Entrees& entrees, b
     if (! o.simulation && ! o.listerParametres && ! imagesSeules)
         for (size_t i = 0; i < entrees.size(); ++i)
         {
-            ecrits.push_back (fichier ("la sortie", cibleAudio (o, entrees[i]), i));
-            formatSortie (o, ecrits.back().chemin);
+            // Standard output is written through a file without a name: nothing to check.
+            formatSortie (o, cibleAudio (o, entrees[i]));
+            if (! o.sortieStandard())
+                ecrits.push_back (fichier ("la sortie", cibleAudio (o, entrees[i]), i));
         }
     if (o.etatSortie && ! o.simulation && ! imagesSeules)
         ecrits.push_back (fichier ("le fichier d'état", chemins::absolu (*o.etatSortie)));
@@ -195,6 +197,12 @@ void verifierSorties (const Options& o, const Entrees& entrees, bool imagesSeule
 // every file written can be (verifierSorties).
 void verifierLot (const Options& o, const Entrees& entrees, bool imagesSeules)
 {
+    // Closed when the program started (now /dev/null): said at once, before any render.
+    if (chemins::fermeAuDepart (STDIN_FILENO)
+        && std::any_of (entrees.begin(), entrees.end(), [] (const auto& e) { return e && *e == "-"; }))
+        throw Erreur ("entrée standard fermée : rien à lire pour « - »");
+    if (chemins::fermeAuDepart (STDOUT_FILENO) && o.sortieStandard())
+        throw Erreur ("sortie standard : " + chemins::raison (EPIPE));
     if (o.etatEntree)
     {
         const auto chemin = chemins::absolu (*o.etatEntree);
@@ -266,7 +274,7 @@ void listerPrereglages (bool json)
     const auto dossier = prereglages::utilisateur::dossier();
     const auto perso = prereglages::utilisateur::lister (dossier);
     for (const auto& ignore : perso.ignores)
-        std::cerr << "nimbra-render: avertissement : " << u8 ("préréglage illisible ignoré ") << ignore << std::endl;
+        std::cerr << "nimbra-render: avertissement : " << u8 ("préréglage ignoré ") << ignore << std::endl;
     if (json)
     {
         juce::Array<juce::var> liste;
@@ -292,8 +300,11 @@ void listerPrereglages (bool json)
     std::string texte;
     for (const auto& pr : prereglages::liste())
         texte += std::string ("usine  ") + pr.nom + " — " + pr.description + "\n";
+    // One line each whatever the names and the folder hold: lister leaves out names with
+    // control characters, the path is shown escaped.
     for (const auto& pr : perso.prereglages)
-        texte += "perso  " + pr.nom.toStdString() + " — " + pr.fichier.getFullPathName().toStdString() + "\n";
+        texte += "perso  " + pr.nom.toStdString() + " — "
+                 + prereglages::utilisateur::visible (pr.fichier.getFullPathName().toStdString()).toStdString() + "\n";
     chemins::ecrireStandard (texte);
 }
 
@@ -424,8 +435,9 @@ int executer (const Options& o)
 {
     const int code = executerSansBilan (o);
     // A closed standard output (a pipe whose reader left) stopped no render; it is said
-    // once, at the end, and the exit code says that something failed.
-    if (const int erreur = chemins::erreurStandard())
+    // once, at the end, and the exit code says that something failed. With -o - the
+    // audio's copy has said it already.
+    if (const int erreur = chemins::erreurStandard(); erreur != 0 && ! (o.sortieStandard() && code != 0))
     {
         std::cerr << "nimbra-render: sortie standard : " << chemins::raison (erreur) << std::endl;
         return 1;

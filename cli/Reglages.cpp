@@ -72,9 +72,11 @@ void ecouterEnBoucle (orvanel::autoreglage::Auto& a, const Source& source, int b
     const auto limite = (juce::int64) std::ceil (Auto::limiteEcouteMs / 1000.0 * source.frequence);
     juce::AudioBuffer<float> memoire (source.canaux, bloc);
     juce::int64 joue = 0, position = 0;
-    while (source.longueur > 0 && joue < limite && a.positionActuelle() < a.longueurCapture())
+    // A stream: what was kept of it (all of it when it ended there).
+    const auto longueur = source.enFlux() ? source.garde : source.longueur;
+    while (longueur > 0 && joue < limite && a.positionActuelle() < a.longueurCapture())
     {
-        const int n = (int) std::min ({ (juce::int64) bloc, source.longueur - position, limite - joue });
+        const int n = (int) std::min ({ (juce::int64) bloc, longueur - position, limite - joue });
         juce::AudioBuffer<float> vue (memoire.getArrayOfWritePointers(), source.canaux, n);
         if (! source.lire (vue, position, n))
             throw Erreur ("lecture interrompue à la trame " + std::to_string (position) + " : "
@@ -82,7 +84,7 @@ void ecouterEnBoucle (orvanel::autoreglage::Auto& a, const Source& source, int b
         a.ecouter (vue);
         joue += n;
         position += n;
-        if (position >= source.longueur)
+        if (position >= longueur)
             position = 0;
     }
 }
@@ -287,6 +289,19 @@ void enregistrerEtat (ReverbeProcessor& p, const Options& o, const std::filesyst
     tmp.remplacer();
 }
 
+void garderPourAuto (Source& source, juce::StringArray& notes)
+{
+    using orvanel::autoreglage::Auto;
+    const auto ecoute = (juce::int64) std::ceil (Auto::limiteEcouteMs / 1000.0 * source.frequence);
+    const auto possible = AUTO_MEMOIRE_MAX / (juce::int64) (sizeof (float) * (size_t) source.lecteur->canaux());
+    source.garderDebut (std::min (ecoute, possible));
+    if (source.garde < ecoute && ! source.lecteur->finie())
+        notes.add (u8 ("Auto n'a écouté que les ")
+                   + nombreFr (std::floor ((double) source.garde / source.frequence * 10.0) / 10.0)
+                   + u8 (" premières secondes de l'entrée standard (un flux ne se relit pas et n'est gardé en mémoire "
+                         "que jusqu'à 64 Mo)"));
+}
+
 // The settings of this file: state, --set, then Auto and --set again over it.
 juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source& source, juce::StringArray& notes)
 {
@@ -326,7 +341,7 @@ static prereglages::Valeurs valeursPrereglage (const std::string& saisi)
 
 void appliquerReglages (ReverbeProcessor& p, const Options& o)
 {
-    // A preset moves the parameters as a host's automation does, and leaves 100 % Wet.
+    // A preset moves the parameters as a host's automation does; 100 % Wet it may switch on, never off.
     if (o.prereglage)
         prereglages::appliquer (p.parametres(), valeursPrereglage (*o.prereglage));
     if (o.etatEntree)
@@ -339,13 +354,15 @@ void verifierPrereglageAEnregistrer (const Options& o)
 {
     if (! o.enregistrerPrereglage)
         return;
-    const auto nom = juce::String::fromUTF8 (o.enregistrerPrereglage->c_str());
-    if (const auto refus = prereglages::utilisateur::refusNom (nom); refus.isNotEmpty())
+    // The bytes of the command line, so that a name that is not UTF-8 is refused as such.
+    if (const auto refus = prereglages::utilisateur::refusNom (*o.enregistrerPrereglage); refus.isNotEmpty())
         throw Erreur ("--save-preset : " + refus.toStdString());
+    const auto nom = juce::String::fromUTF8 (o.enregistrerPrereglage->c_str());
     const auto f = prereglages::utilisateur::fichier (prereglages::utilisateur::dossier(), nom);
-    if (f.exists() && ! o.forcer)
+    if (prereglages::utilisateur::present (f) && ! o.forcer)
         throw Erreur (u8 ("--save-preset : le préréglage « ").toStdString() + *o.enregistrerPrereglage
-                      + u8 (" » existe déjà (").toStdString() + f.getFullPathName().toStdString()
+                      + u8 (" » existe déjà (").toStdString()
+                      + prereglages::utilisateur::visible (f.getFullPathName().toStdString()).toStdString()
                       + ") ; --force le remplace");
 }
 
@@ -358,8 +375,10 @@ void enregistrerPrereglage (ReverbeProcessor& p, const Options& o)
     juce::MemoryBlock etat;
     p.getStateInformation (etat);
     const auto erreur = prereglages::utilisateur::enregistrer (dossier, nom, etat, o.forcer);
+    // Another save of the same name may have come first since the check above.
     if (erreur.isNotEmpty())
-        throw Erreur ("--save-preset : " + erreur.toStdString());
+        throw Erreur ("--save-preset : " + erreur.toStdString()
+                      + (erreur.endsWith (u8 ("existe déjà")) ? " ; --force le remplace" : ""));
     if (! o.silencieux)
         std::cerr << u8 ("préréglage « ") << *o.enregistrerPrereglage << u8 (" » enregistré : ")
                   << prereglages::utilisateur::fichier (dossier, nom).getFullPathName() << std::endl;

@@ -18,10 +18,14 @@ juce::String affichage (const std::filesystem::path& p)
 
 Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree, int indice, Progression& progression)
 {
-    const auto source = ouvrirSource (entree, o.stereo);
-    for (const auto& a : source.avertissements)
-        progression.ecrire ("nimbra-render: avertissement : " + a + " (" + chemins::court (*source.chemin) + ")\n",
-                            false);
+    auto source = ouvrirSource (entree, o.stereo);
+    const auto avertir = [&]
+    {
+        for (const auto& a : source.avertissements)
+            progression.ecrire ("nimbra-render: avertissement : " + a + " (" + chemins::court (*source.chemin) + ")\n",
+                                false);
+    };
+    avertir();
 
     auto processeur = std::make_unique<ReverbeProcessor>();
     auto& p = *processeur;
@@ -31,6 +35,9 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
     if (o.lien)
         p.demarrerLien();
     juce::StringArray notes;
+    // Auto loops over its capture: of a stream, the part it may hear is kept in memory.
+    if (o.autoReglage && source.enFlux())
+        garderPourAuto (source, notes);
     const auto resultatAuto = reglerPourFichier (p, o, source, notes);
     if (o.autoReglage && o.simulation)
         return simulationAuto (o, source, resultatAuto, notes);
@@ -52,13 +59,22 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
     const auto format = formatSortie (o, cible, lu ? &*lu : nullptr);
     if (! format.note.empty())
         notes.add (juce::String::fromUTF8 (format.note.c_str()));
-    chemins::Temporaire tmpAudio (cible, "la sortie");
-    auto ecrivain = ouvrirEcrivain (tmpAudio, cible, source, format);
+    // Standard output takes the render once complete, from a file no other process can reach.
+    const auto tmpAudio = o.sortieStandard() ? std::make_unique<chemins::Temporaire> ("la sortie")
+                                             : std::make_unique<chemins::Temporaire> (cible, "la sortie");
+    auto ecrivain = ouvrirEcrivain (*tmpAudio, cible, source, format);
 
-    const auto mesure = traiter (p, o, source, *ecrivain, format, tmpAudio, indice, progression);
+    const auto mesure = traiter (p, o, source, *ecrivain, format, *tmpAudio, indice, progression);
     if (! ecrivain->fermer()) // completes the header and closes the file
-        tmpAudio.echec (ecrivain->erreurSysteme());
+        tmpAudio->echec (ecrivain->erreurSysteme());
     ecrivain.reset();
+    // A stream's length and faults are known once it has been read.
+    if (source.enFlux())
+    {
+        source.longueur = source.lecteur->trames();
+        source.avertissements = source.lecteur->avertissements();
+        avertir();
+    }
     if (mesure.nonFinis > 0)
         progression.ecrire ("nimbra-render: avertissement : " + std::to_string (mesure.nonFinis)
                                 + " échantillons non finis produits, remplacés par des zéros\n",
@@ -66,9 +82,10 @@ Bilan rendreFichier (const Options& o, const std::optional<std::string>& entree,
     if (const auto e = avertissementEcretage (mesure, format); ! e.empty())
         progression.ecrire ("nimbra-render: avertissement : " + e + " (" + chemins::court (cible) + ")\n", false);
     enregistrerEtat (p, o, cibleEtat);
-    tmpAudio.remplacer();
     if (o.sortieStandard())
-        envoyerSurSortieStandard (cible);
+        tmpAudio->envoyerSurSortieStandard();
+    else
+        tmpAudio->remplacer();
 
     const Rendu r { o, source, p, cible, cibleEtat, mesure, format, resultatAuto, notes };
     p.getStateInformation (b.etat);

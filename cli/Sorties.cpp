@@ -92,6 +92,7 @@ int inscrire (const std::string& chemin)
 }
 
 std::atomic<int> erreurSortieStandard { 0 };
+bool fermes[3] {}; // descriptors 0, 1, 2 found closed at start
 } // namespace
 
 fs::path absolu (const std::string& chemin)
@@ -257,7 +258,7 @@ Temporaire::Temporaire (const fs::path& cibleDemandee, std::string quoiDemande)
         char suffixe[16];
         std::snprintf (suffixe, sizeof (suffixe), "%08x", (unsigned) hasard());
         const auto chemin = dossier / ("." + nom.substr (0, 64) + ".nimbra_temp_" + suffixe);
-        fd = ::open (chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open (chemin.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         erreur = fd < 0 ? errno : 0;
         if (fd >= 0)
             chemin_ = chemin;
@@ -267,6 +268,50 @@ Temporaire::Temporaire (const fs::path& cibleDemandee, std::string quoiDemande)
     case_ = inscrire (chemin_.string());
     cible = reel;
     affiche = cibleDemandee;
+}
+
+Temporaire::Temporaire (std::string quoiDemande) : quoi (std::move (quoiDemande))
+{
+    std::error_code ec;
+    auto dossier = fs::temp_directory_path (ec);
+    if (ec)
+        dossier = "/tmp";
+    affiche = dossier;
+    fd = ::open (dossier.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    int erreur = fd < 0 ? errno : 0;
+    if (fd < 0 && (erreur == EOPNOTSUPP || erreur == EISDIR || erreur == EINVAL))
+    {
+        auto modele = (dossier / ".nimbra-render-XXXXXX").string();
+        fd = ::mkostemp (modele.data(), O_CLOEXEC); // O_EXCL, mode 600
+        erreur = fd < 0 ? errno : 0;
+        if (fd >= 0 && ::unlink (modele.c_str()) != 0)
+        {
+            erreur = errno;
+            ::close (fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0)
+        throw Erreur ("écriture impossible pour " + quoi + " dans " + court (dossier) + " : " + raison (erreur));
+}
+
+void Temporaire::envoyerSurSortieStandard() const
+{
+    std::vector<char> morceau (1 << 16);
+    for (off_t position = 0; erreurStandard() == 0;)
+    {
+        const auto n = ::pread (fd, morceau.data(), morceau.size(), position);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Erreur ("lecture impossible de la sortie rendue : " + raison (errno));
+        if (n == 0)
+            break;
+        ecrireStandard (std::string_view (morceau.data(), (size_t) n));
+        position += n;
+    }
+    if (const int erreur = erreurStandard())
+        throw Erreur ("sortie standard : " + raison (erreur));
 }
 
 Temporaire::~Temporaire()
@@ -317,8 +362,37 @@ void Temporaire::remplacer()
     remplace = true;
 }
 
+void reparerDescripteursStandard()
+{
+    // In order: open() takes the lowest free number, so each closed one is filled in turn.
+    for (int d = 0; d < 3; ++d)
+    {
+        if (::fcntl (d, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int nul = ::open ("/dev/null", d == 0 ? O_RDONLY : O_WRONLY);
+        if (nul >= 0 && nul != d)
+        {
+            ::dup2 (nul, d);
+            ::close (nul);
+        }
+        fermes[d] = true;
+    }
+}
+
+bool fermeAuDepart (int descripteur)
+{
+    return descripteur >= 0 && descripteur < 3 && fermes[descripteur];
+}
+
 void ecrireStandard (std::string_view t)
 {
+    // Nothing written to a standard output that was closed reaches anyone: said as for a
+    // pipe whose reader has gone.
+    if (fermes[STDOUT_FILENO] && ! t.empty())
+    {
+        int attendu = 0;
+        erreurSortieStandard.compare_exchange_strong (attendu, EPIPE);
+    }
     while (! t.empty() && erreurSortieStandard.load() == 0)
     {
         const auto n = ::write (STDOUT_FILENO, t.data(), t.size());

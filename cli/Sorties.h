@@ -83,11 +83,19 @@ class Temporaire
 public:
     // `quoi` names the file in messages ("la sortie", "le fichier d'état"). Throws Erreur.
     Temporaire (const fs::path& cible, std::string quoi);
+    // A file without a name in the temporary folder ($TMPDIR, else /tmp), for what goes
+    // to standard output: opened with O_TMPFILE, or where the file system cannot, created
+    // under a random name (O_EXCL, mode 600) that is removed at once. No other process can
+    // reach it or plant anything in its place, and nothing is left once it is closed,
+    // whatever ends the process. Throws Erreur.
+    explicit Temporaire (std::string quoi);
     ~Temporaire();
     Temporaire (const Temporaire&) = delete;
     Temporaire& operator= (const Temporaire&) = delete;
 
     const fs::path& chemin() const { return chemin_; }
+    // The file, open for reading and writing.
+    int descripteur() const { return fd; }
 
     // Appends bytes to the temporary file; throws Erreur with the reason.
     void ecrire (const void* octets, size_t taille);
@@ -98,6 +106,10 @@ public:
     // Closes the file and renames it over the target, which must be absent or a regular file.
     void remplacer();
 
+    // The whole file, from its start, copied to standard output (an anonymous one).
+    // Throws Erreur when standard output refuses it ("sortie fermée").
+    void envoyerSurSortieStandard() const;
+
 private:
     fs::path cible;   // the file replaced
     fs::path affiche; // the path as given, for messages
@@ -107,6 +119,14 @@ private:
     int case_ = -1;
     bool remplace = false;
 };
+
+// Descriptors 0, 1 and 2 that are closed when the program starts are opened onto
+// /dev/null, so that no file, pipe or socket the program or a library opens later takes
+// their number; each one found closed is remembered. Call before anything opens a file.
+void reparerDescripteursStandard();
+
+// The descriptor (0, 1 or 2) was closed when the program started.
+bool fermeAuDepart (int descripteur);
 
 // Standard output written with write(2): nothing is buffered, and the first failure
 // (a closed pipe: EPIPE) is kept, later texts are dropped. Safe from any thread.

@@ -23,12 +23,6 @@ Source completerSource (Source s, const std::string& nom, bool stereo)
     s.canaux = s.lecteur->canaux();
     s.longueur = s.lecteur->trames();
     s.avertissements = s.lecteur->avertissements();
-    // A stream written into a pipe cannot give its length in its header: no warning then.
-    if (s.octets != nullptr)
-        s.avertissements.erase (std::remove_if (s.avertissements.begin(), s.avertissements.end(),
-                                                [] (const std::string& a)
-                                                { return a.rfind ("l'en-tête annonce", 0) == 0; }),
-                                s.avertissements.end());
     if (s.canaux < 1 || s.canaux > 2)
         throw Erreur (std::to_string (s.canaux) + " canaux dans " + nom
                       + " : seuls le mono et la stéréo sont acceptés");
@@ -56,24 +50,12 @@ Source ouvrirSource (const std::optional<std::string>& entree, bool stereo)
 
     if (*entree == "-")
     {
-        // Standard input, read whole: the reader decodes from memory like from a file.
+        // Standard input: a file redirected is read as any file; a pipe is decoded as it
+        // comes, its length known once its end is read, never held whole in memory.
         s.chemin = std::filesystem::path ("-");
-        s.octets = std::make_shared<std::vector<uint8_t>>();
-        std::vector<uint8_t> morceau (1 << 16);
-        for (;;)
-        {
-            const auto n = ::read (STDIN_FILENO, morceau.data(), morceau.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw Erreur ("lecture impossible de l'entrée standard (" + chemins::raison (errno) + ")");
-            if (n == 0)
-                break;
-            s.octets->insert (s.octets->end(), morceau.begin(), morceau.begin() + n);
-        }
         try
         {
-            s.lecteur = audio::Lecteur::ouvrirMemoire (s.octets->data(), s.octets->size());
+            s.lecteur = audio::Lecteur::ouvrirEntree (STDIN_FILENO);
         }
         catch (const audio::ErreurAudio& e)
         {

@@ -15,17 +15,6 @@ namespace rendu
 {
 namespace
 {
-// Spaces as people type them (no-break and narrow no-break too) removed, decimal comma
-// made a point, lower case: "3,5 s" -> "3.5s", "9 kHz" -> "9khz".
-juce::String compacter (const juce::String& texte)
-{
-    juce::String r;
-    for (auto c : texte.trim())
-        if (! juce::CharacterFunctions::isWhitespace (c) && c != 0x00a0 && c != 0x202f)
-            r += (c == ',' ? (juce::juce_wchar) '.' : c);
-    return r.toLowerCase();
-}
-
 // How the parameter's values are written, from the parameter table; a parameter the
 // table does not know is written as a plain number.
 reverbe::Affichage affichageDe (const juce::RangedAudioParameter& param)
@@ -52,23 +41,6 @@ juce::String exemples (const juce::RangedAudioParameter& param)
         e.addArray ({ nombre (d) + " " + label, nombre (d) + label });
     e.removeDuplicates (false);
     return e.joinIntoString (" ; ");
-}
-
-// The number and its unit, split where the number ends.
-std::optional<double> lireAvecUnite (const juce::String& texte, const std::vector<reverbe::UniteSaisie>& unites)
-{
-    const auto t = compacter (texte);
-    int fin = 0;
-    while (fin < t.length() && juce::String ("+-0123456789.e").containsChar (t[fin]))
-        ++fin;
-    const auto v = lireNombre (t.substring (0, fin).toStdString());
-    if (! v)
-        return std::nullopt;
-    const auto suffixe = t.substring (fin);
-    for (const auto& u : unites)
-        if (suffixe == juce::String (u.suffixe))
-            return *v * u.facteur;
-    return std::nullopt;
 }
 
 Lecture erreur (std::string texte)
@@ -159,7 +131,7 @@ Lecture lireValeur (const juce::RangedAudioParameter& param, const juce::String&
     if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
         return lireInterrupteur (id, texte);
 
-    const auto v = lireAvecUnite (texte, reverbe::unitesAcceptees (affichageDe (param)));
+    const auto v = reverbe::lireAvecUnite (affichageDe (param), texte.toStdString());
     if (! v)
         return erreur ((texte.trim().isEmpty() ? std::string ("valeur vide") : "valeur invalide " + cite (texte))
                        + " pour " + id.toStdString() + " : un nombre de " + plageFr (param).toStdString()

@@ -6,6 +6,14 @@
 
 #include <iostream>
 
+// Before every other initialiser of the program (JUCE's included) and so before anything
+// opens a file: a closed 0, 1 or 2 would otherwise be taken by the first descriptor
+// opened (JUCE's internal socket pair), which the renderer would then read or write.
+__attribute__ ((constructor (101))) static void descripteursStandard()
+{
+    rendu::chemins::reparerDescripteursStandard();
+}
+
 int main (int argc, char** argv)
 {
     // A file size limit or a closed pipe then fails the write instead of killing the

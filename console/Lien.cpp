@@ -1,7 +1,14 @@
 #include "console/Lien.h"
 
+#include "console/Json.h"
+#include "console/Trames.h"
+
 #include "reseau/Canal.h"
 #include "reseau/Membre.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace orvanel::console
 {
@@ -24,11 +31,19 @@ public:
 
     void messageReceived (const juce::MemoryBlock& donnees) override
     {
+        // Checked for what it may hold before anything is parsed: a parse allocates
+        // many times the bytes it reads, a frame is up to a megabyte.
+        std::string attendu;
+        const int i = id.load();
+        if (! trameAdmise (std::string_view (static_cast<const char*> (donnees.getData()), donnees.getSize()), attendu)
+            || (attendu == "bonjour") != (i == 0))
+            return;
         const auto message = reseau::lireMessage (donnees);
         if (! message.isObject())
             return;
         const auto type = message["type"].toString();
-        const int i = id.load();
+        if (type.toStdString() != attendu)
+            return;
 
         if (type == "bonjour" && i == 0)
         {
@@ -48,8 +63,8 @@ public:
     // Sends one message as a frame; false when the connection is gone or slow.
     bool envoyer (const juce::var& message)
     {
-        const auto t = reseau::texteJson (message);
-        return sendMessage (juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()));
+        const auto t = texteJson (message);
+        return sendMessage (juce::MemoryBlock (t.data(), t.size()));
     }
 
     bool enRetard (double maintenant) const { return id.load() == 0 && maintenant - arrivee > DELAI_BONJOUR_MS; }
@@ -119,6 +134,14 @@ Lien::~Lien()
 int Lien::ecouter (int port)
 {
     arreter();
+#if defined(__GLIBC__)
+    // Frames of up to a megabyte come and go on one thread per connection. With the
+    // allocator's default, the first large block freed raises its threshold for mapping
+    // blocks of their own, and from then on each thread's pool keeps its last frame
+    // after the connection is gone. A fixed threshold maps every large frame and
+    // unmaps it when it is freed.
+    ::mallopt (M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     int choisi = 0;
     if (auto s = reseau::ecouterAnalyseur (port, choisi))
     {
@@ -186,5 +209,11 @@ void Lien::nettoyer()
         c->disconnect();
         c->connectionLost();
     }
+#if defined(__GLIBC__)
+    // What their frames took goes back to the system, not only to the allocator's
+    // per-thread pools (where it would stay with the threads gone).
+    if (! finis.empty())
+        ::malloc_trim (0);
+#endif
 }
 } // namespace orvanel::console

@@ -1,5 +1,7 @@
 #include "console/Registre.h"
 
+#include "console/Json.h"
+
 #include "reseau/Canal.h"
 #include "reseau/Membre.h"
 #include "reverbe/Parametres.h"
@@ -258,7 +260,7 @@ std::string Registre::evenements (Vus& vus) const
 {
     juce::String sortie;
     const auto ajouter = [&sortie] (const char* nom, const juce::var& donnees)
-    { sortie << "event: " << nom << "\ndata: " << reseau::texteJson (donnees) << "\n\n"; };
+    { sortie << "event: " << nom << "\ndata: " << texteJson (donnees) << "\n\n"; };
 
     const std::lock_guard<std::mutex> l (verrou);
     for (auto v = vus.begin(); v != vus.end();)

@@ -42,23 +42,28 @@ bool entier (const char* texte, int min, int max, int& sortie)
     sortie = (int) v;
     return true;
 }
-} // namespace
 
-int main (int argc, char** argv)
+struct Options
 {
     int portLien = 0;
     int portHttp = 47870;
     double duree = -1.0;
+};
+
+// Reads the command line into `o`. Returns -1 to go on, otherwise the exit code
+// (after --version, --help, or an argument refused with the usage).
+int analyserArguments (int argc, char** argv, Options& o)
+{
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
         const bool suivant = i + 1 < argc;
-        if (a == "--port" && suivant && entier (argv[i + 1], 1, 65535, portLien))
+        if (a == "--port" && suivant && entier (argv[i + 1], 1, 65535, o.portLien))
             ++i;
-        else if (a == "--http" && suivant && entier (argv[i + 1], 0, 65535, portHttp))
+        else if (a == "--http" && suivant && entier (argv[i + 1], 0, 65535, o.portHttp))
             ++i;
         else if (a == "--duree" && suivant && juce::String (argv[i + 1]).getDoubleValue() > 0.0)
-            duree = juce::String (argv[++i]).getDoubleValue();
+            o.duree = juce::String (argv[++i]).getDoubleValue();
         else if (a == "--version")
         {
             std::cout << "nimbra-console " << JucePlugin_VersionString << "\n";
@@ -76,18 +81,31 @@ int main (int argc, char** argv)
             return 2;
         }
     }
+    return -1;
+}
 
-    std::signal (SIGINT, surSignal);
-    std::signal (SIGTERM, surSignal);
-    std::signal (SIGPIPE, SIG_IGN);
-
-    // Room for the connections the console accepts at most, whatever the default.
+// Room for the connections the console accepts at most, whatever the default.
+void agrandirLimiteDeDescripteurs()
+{
     rlimit r {};
     if (::getrlimit (RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < 4096)
     {
         r.rlim_cur = std::min<rlim_t> (4096, r.rlim_max);
         ::setrlimit (RLIMIT_NOFILE, &r);
     }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options o;
+    if (const int code = analyserArguments (argc, argv, o); code >= 0)
+        return code;
+
+    std::signal (SIGINT, surSignal);
+    std::signal (SIGTERM, surSignal);
+    std::signal (SIGPIPE, SIG_IGN);
+    agrandirLimiteDeDescripteurs();
 
     const auto jeton = orvanel::console::nouveauJeton();
     if (jeton.empty())
@@ -100,17 +118,17 @@ int main (int argc, char** argv)
     orvanel::console::Lien lien (registre);
     orvanel::console::ServeurHttp http (registre, jeton);
 
-    const int ph = http.ecouter (portHttp);
+    const int ph = http.ecouter (o.portHttp);
     if (ph == 0)
     {
-        std::cerr << "nimbra-console : le port HTTP 127.0.0.1:" << portHttp << " est pris\n";
+        std::cerr << "nimbra-console : le port HTTP 127.0.0.1:" << o.portHttp << " est pris\n";
         return 1;
     }
-    const int pl = lien.ecouter (portLien);
+    const int pl = lien.ecouter (o.portLien);
     if (pl == 0)
     {
         std::cerr << "nimbra-console : aucun port libre pour les plug-ins"
-                  << (portLien > 0 ? " (" + std::to_string (portLien) + ")" : std::string()) << "\n";
+                  << (o.portLien > 0 ? " (" + std::to_string (o.portLien) + ")" : std::string()) << "\n";
         return 1;
     }
 
@@ -121,7 +139,7 @@ int main (int argc, char** argv)
     const auto debut = juce::Time::getMillisecondCounterHiRes();
     while (! arret)
     {
-        if (duree > 0.0 && juce::Time::getMillisecondCounterHiRes() - debut >= duree * 1000.0)
+        if (o.duree > 0.0 && juce::Time::getMillisecondCounterHiRes() - debut >= o.duree * 1000.0)
             break;
         juce::Thread::sleep (100);
     }

@@ -2,6 +2,7 @@
 
 #include "Apparence.h"
 #include "Palette.h"
+#include "reverbe/Textes.h"
 
 namespace
 {
@@ -165,12 +166,12 @@ void dessinerPointeur (juce::Graphics& g, const Mesures& m, float cx, float cy, 
 ReverbeEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres, const juce::String& paramId,
                                const char* n, bool g, std::function<juce::String (double)> f, const char* tMin,
                                const char* tMax, const char* sous)
-    : nom (texte (n)), texteMin (texte (tMin)), texteMax (texte (tMax)), sousTitre (texte (sous)), gros (g),
+    : parametre (parametres.getParameter (paramId)), indice (reverbe::indiceDe (paramId.toStdString())),
+      nom (texte (n)), texteMin (texte (tMin)), texteMax (texte (tMax)), sousTitre (texte (sous)), gros (g),
       format (std::move (f))
 {
     const auto m = mesures (gros);
-    auto* parametre = parametres.getParameter (paramId);
-    jassert (parametre != nullptr);
+    jassert (parametre != nullptr && indice >= 0);
 
     curseur.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     curseur.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
@@ -180,12 +181,34 @@ ReverbeEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres, c
     curseur.setLookAndFeel (&sansDessin);
     curseur.setMouseDragSensitivity ((int) m.sensibilite);
     curseur.setVelocityBasedMode (false);
+    curseur.setWantsKeyboardFocus (true);
     curseur.onValueChange = [this] { repaint(); };
+    curseur.surEntree = [this] { ouvrirSaisie(); };
+    curseur.surFocus = [this] { repaint(); };
+    curseur.parametre = parametre;
     addAndMakeVisible (curseur);
 
     attache = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parametres, paramId, curseur);
 
-    setInterceptsMouseClicks (false, true);
+    champ.setJustification (juce::Justification::centred);
+    champ.setInputRestrictions (24);
+    champ.setSelectAllWhenFocused (true);
+    champ.setIndents (2, 0);
+    champ.setBorder ({ 1, 1, 1, 1 });
+    champ.onReturnKey = [this] { validerSaisie(); };
+    champ.onEscapeKey = [this] { fermerSaisie(); };
+    champ.onFocusLost = [this] { fermerSaisie(); };
+    champ.onTextChange = [this]
+    {
+        if (refus.isNotEmpty())
+        {
+            refus.clear();
+            repaint();
+        }
+    };
+    addChildComponent (champ);
+
+    setMouseCursor (juce::MouseCursor::IBeamCursor);
 }
 
 ReverbeEditor::Bouton::~Bouton()
@@ -205,6 +228,137 @@ void ReverbeEditor::Bouton::resized()
     const float s = (float) m.cote;
     curseur.setBounds (juce::roundToInt ((float) getWidth() / 2.0f - s / 2.0f), juce::roundToInt (m.cy - s / 2.0f),
                        m.cote, m.cote);
+    champ.setBounds (zoneChamp());
+}
+
+juce::Rectangle<int> ReverbeEditor::Bouton::zoneValeur() const
+{
+    // The value's box, narrowed to about the width of its longest text.
+    const auto boite = mesures (gros).boiteValeur;
+    const int largeur = std::min (getWidth(), gros ? 120 : 96);
+    return boite.withWidth (largeur).withX ((getWidth() - largeur) / 2);
+}
+
+juce::Rectangle<int> ReverbeEditor::Bouton::zoneChamp() const
+{
+    const auto v = zoneValeur();
+    return v.withSizeKeepingCentre (v.getWidth(), std::max (v.getHeight(), 20));
+}
+
+bool ReverbeEditor::Bouton::hitTest (int x, int y)
+{
+    if (zoneValeur().contains (x, y))
+        return true;
+    for (auto* enfant : { (juce::Component*) &curseur, (juce::Component*) &champ })
+        if (enfant->isVisible() && enfant->getBounds().contains (x, y))
+            return true;
+    return false;
+}
+
+void ReverbeEditor::Bouton::mouseDown (const juce::MouseEvent& e)
+{
+    if (zoneValeur().contains (e.getPosition()))
+        ouvrirSaisie();
+}
+
+void ReverbeEditor::Bouton::ouvrirSaisie()
+{
+    const auto& pal = *paletteActuelle;
+    const auto m = mesures (gros);
+    refus.clear();
+    champ.setFont (chasse (m.hauteurValeur, true));
+    champ.setColour (juce::TextEditor::backgroundColourId, pal.fondControle);
+    champ.setColour (juce::TextEditor::textColourId, pal.texte);
+    champ.setColour (juce::TextEditor::highlightColourId, pal.accent.withAlpha (0.3f));
+    champ.setColour (juce::TextEditor::highlightedTextColourId, pal.texte);
+    champ.setColour (juce::TextEditor::outlineColourId, pal.accent);
+    champ.setColour (juce::TextEditor::focusedOutlineColourId, pal.accent);
+    champ.setColour (juce::CaretComponent::caretColourId, pal.texte);
+    champ.setText (format ? format (curseur.getValue()) : juce::String (curseur.getValue()), false);
+    champ.setVisible (true);
+    champ.selectAll();
+    if (champ.isShowing())
+        champ.grabKeyboardFocus();
+    repaint();
+}
+
+void ReverbeEditor::Bouton::validerSaisie()
+{
+    if (parametre == nullptr || indice < 0)
+        return;
+    const auto tape = champ.getText().trim();
+    const auto lu = reverbe::lireSaisie (indice, tape.toStdString());
+    if (! lu.valeur)
+    {
+        refus = juce::String::fromUTF8 (reverbe::messageRefus (indice, tape.toStdString(), lu.refus).c_str());
+        champ.setColour (juce::TextEditor::outlineColourId, paletteActuelle->alerte);
+        champ.setColour (juce::TextEditor::focusedOutlineColourId, paletteActuelle->alerte);
+        champ.selectAll();
+        repaint();
+        return;
+    }
+    // One gesture, as a host records a knob's move from press to release.
+    parametre->beginChangeGesture();
+    parametre->setValueNotifyingHost (parametre->convertTo0to1 ((float) *lu.valeur));
+    parametre->endChangeGesture();
+    fermerSaisie();
+    if (curseur.isShowing())
+        curseur.grabKeyboardFocus();
+}
+
+void ReverbeEditor::Bouton::fermerSaisie()
+{
+    if (! champ.isVisible())
+        return;
+    refus.clear();
+    champ.setVisible (false);
+    repaint();
+}
+
+bool ReverbeEditor::Bouton::Curseur::keyPressed (const juce::KeyPress& k)
+{
+    const auto touches = k.getModifiers();
+    if (touches.isCommandDown() || touches.isCtrlDown() || touches.isAltDown())
+        return false;
+    if (k.getKeyCode() == juce::KeyPress::returnKey && ! touches.isShiftDown())
+    {
+        if (surEntree)
+            surEntree();
+        return true;
+    }
+    int sens = 0;
+    if (k.getKeyCode() == juce::KeyPress::upKey || k.getKeyCode() == juce::KeyPress::rightKey)
+        sens = 1;
+    else if (k.getKeyCode() == juce::KeyPress::downKey || k.getKeyCode() == juce::KeyPress::leftKey)
+        sens = -1;
+    if (sens == 0)
+        return false;
+
+    // A share of the travel as the knob turns (so the same keys suit a skewed range),
+    // snapped to the parameter's step, and never less than that step.
+    const double v = getValue();
+    const double part = touches.isShiftDown() ? PAS_CLAVIER_FIN : PAS_CLAVIER;
+    const double p = juce::jlimit (0.0, 1.0, valueToProportionOfLength (v) + sens * part);
+    if (parametre != nullptr)
+        parametre->beginChangeGesture();
+    setValue (proportionOfLengthToValue (p), juce::sendNotificationSync); // snapped to the step
+    if (getValue() == v)
+        setValue (v + sens * std::max (getInterval(), 1e-6), juce::sendNotificationSync);
+    if (parametre != nullptr)
+        parametre->endChangeGesture();
+    return true;
+}
+
+void ReverbeEditor::Bouton::Curseur::focusGained (FocusChangeType)
+{
+    if (surFocus)
+        surFocus();
+}
+
+void ReverbeEditor::Bouton::Curseur::focusLost (FocusChangeType)
+{
+    if (surFocus)
+        surFocus();
 }
 
 void ReverbeEditor::Bouton::paint (juce::Graphics& g)
@@ -233,7 +387,14 @@ void ReverbeEditor::Bouton::paint (juce::Graphics& g)
     dessinerCorps (g, pal, m, cx, cy, K);
     dessinerPointeur (g, m, cx, cy, K, a, auMinimum, eteint);
 
-    // 16. Value.
+    // A ring between body and arc while the knob has the keyboard.
+    if (curseur.hasKeyboardFocus (false))
+    {
+        g.setColour (pal.accent.withAlpha (0.8f));
+        g.drawEllipse (juce::Rectangle<float> (2.0f * (K + 3.5f), 2.0f * (K + 3.5f)).withCentre ({ cx, cy }), 1.2f);
+    }
+
+    // 16. Value (the field takes its place while it is open).
     juce::String valeur;
     if (texteImpose)
         valeur = texteImpose();
@@ -241,7 +402,8 @@ void ReverbeEditor::Bouton::paint (juce::Graphics& g)
         valeur = format (v);
     g.setColour (eteint ? pal.texteSecondaire : pal.valeur);
     g.setFont (chasse (m.hauteurValeur, true));
-    g.drawFittedText (valeur, m.boiteValeur.withWidth (getWidth()), juce::Justification::centred, 1, 0.8f);
+    if (! champ.isVisible())
+        g.drawFittedText (valeur, m.boiteValeur.withWidth (getWidth()), juce::Justification::centred, 1, 0.8f);
 
     // 17. Subtitle.
     if (sousTitre.isNotEmpty())
@@ -250,5 +412,18 @@ void ReverbeEditor::Bouton::paint (juce::Graphics& g)
         g.setFont (police (11.5f, false));
         g.drawText (sousTitre, juce::Rectangle<float> (0.0f, (float) m.ySousTitre, largeur, 14.0f),
                     juce::Justification::centred, true);
+    }
+
+    // 18. Why the typed value was refused, over the knob until the entry changes.
+    if (refus.isNotEmpty())
+    {
+        const auto zone = juce::Rectangle<float> (2.0f, 1.0f, largeur - 4.0f, (float) zoneChamp().getY() - 1.0f);
+        g.setColour (pal.fondInfobulle);
+        g.fillRoundedRectangle (zone, 5.0f);
+        g.setColour (pal.alerte);
+        g.drawRoundedRectangle (zone.reduced (0.75f), 5.0f, 1.5f);
+        g.setColour (pal.texte);
+        g.setFont (police (gros ? 12.5f : 11.5f, false));
+        g.drawFittedText (refus, zone.reduced (6.0f, 4.0f).toNearestInt(), juce::Justification::centred, 6, 0.9f);
     }
 }

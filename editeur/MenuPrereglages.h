@@ -12,7 +12,8 @@ class ReverbeProcessor;
 // opens the menu: factory presets, the user's, then "Enregistrer sous…",
 // "Renommer…", "Supprimer…") and "›" (next). The name is marked "(modifié)" once a
 // control has moved away from the preset. Loading a preset moves the parameters as
-// host gestures and leaves 100 % Wet as it is.
+// host gestures; 100 % Wet is switched on by the preset that asks for it ("Retour
+// d'effet") and left as it is by every other.
 class ReverbeEditor::MenuPrereglages : public juce::Component, public juce::SettableTooltipClient
 {
 public:

@@ -73,8 +73,8 @@ const char* const AIDE_AUTO_2 =
 
 const char* const AIDE_PREREGLAGES =
     "Préréglages : ceux d'usine, puis les tiens (un fichier chacun dans ~/.local/share/Nimbra, partagés "
-    "par tous les formats et nimbra-render). ‹ et › passent au précédent et au suivant. Un préréglage "
-    "ne touche pas à 100 % Wet.";
+    "par tous les formats et nimbra-render). ‹ et › passent au précédent et au suivant. « Retour d'effet » "
+    "allume 100 % Wet ; les autres le laissent comme il est.";
 
 const char* const SOUS_TITRE = "la réverbe : de la petite pièce à la grande salle, simple et propre";
 
@@ -331,6 +331,10 @@ juce::PopupMenu ReverbeEditor::menuTaille() const
 
 void ReverbeEditor::mouseDown (const juce::MouseEvent& e)
 {
+    // A click on the background takes the keyboard from the controls: an open typing
+    // field closes without applying, as when it is left for another control.
+    if (auto* focus = juce::Component::getCurrentlyFocusedComponent(); focus != nullptr && isParentOf (focus))
+        focus->giveAwayKeyboardFocus();
     if (! e.mods.isPopupMenu())
         return;
     auto menu = menuTaille();

@@ -76,9 +76,19 @@ juce::MemoryBlock etat (const Prereglage& p)
     return m;
 }
 
-juce::MemoryBlock etatSansToutwet (const Prereglage& p)
+bool allumeToutwet (const Prereglage& p)
+{
+    for (const auto& [id, valeur] : p.valeurs)
+        if (std::string_view (id) == reverbe::PARAMETRES[reverbe::iToutwet].id)
+            return valeur > 0.5f;
+    return false;
+}
+
+juce::MemoryBlock etatPourHotes (const Prereglage& p)
 {
     auto complet = etat (p);
+    if (allumeToutwet (p))
+        return complet;
     auto xml = ReverbeProcessor::lireEtat (complet.getData(), (int) complet.getSize());
     if (xml == nullptr)
         return complet;

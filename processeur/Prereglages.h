@@ -33,10 +33,15 @@ const Prereglage* trouver (const juce::String& nom);
 // The state block of a processor left at its defaults and then set to the preset.
 juce::MemoryBlock etat (const Prereglage&);
 
-// The state block of a preset file for hosts' preset lists (.vstpreset): etat()
-// without 100 % Wet, which a restore then leaves as it is, so that loading a preset
-// never switches a reverb on an effect bus back to a dry mix.
-juce::MemoryBlock etatSansToutwet (const Prereglage&);
+// Whether the preset switches 100 % Wet on ("Retour d'effet", for a return bus). A
+// preset may switch it on, never off: every other one leaves it as it is, so that
+// loading a preset never turns a bus back into a dry mix, nor a track into a bus.
+bool allumeToutwet (const Prereglage&);
+
+// The state block of a preset file for hosts' preset lists (.vstpreset): etat(), with
+// 100 % Wet only when the preset switches it on; without it, a restore leaves the
+// switch as it is.
+juce::MemoryBlock etatPourHotes (const Prereglage&);
 
 // A file name for the preset: its name without characters that file systems refuse.
 juce::String nomDeFichier (const Prereglage&);

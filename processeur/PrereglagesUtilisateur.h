@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Presets as values, and the user's own presets: one readable XML file each (the state
@@ -18,15 +19,17 @@ namespace prereglages
 // The plain values of the eleven parameters, in the order of reverbe::PARAMETRES.
 using Valeurs = std::array<float, reverbe::NB_PARAMETRES>;
 
-// A factory preset's values: the parameters it does not list at their defaults.
+// A factory preset's values: the parameters it does not list at their defaults. Its
+// 100 % Wet is 1 when the preset switches it on, 0 otherwise.
 Valeurs valeurs (const Prereglage&);
 
 // The parameters' current plain values.
 Valeurs valeursActuelles (const juce::AudioProcessorValueTreeState&);
 
 // Sets the parameters to `v` the way a host automates them, one gesture for each one
-// that moves, so that hosts see (and can undo) the change. 100 % Wet is left as it is:
-// a preset never turns a track into a bus or a bus into a track.
+// that moves, so that hosts see (and can undo) the change. 100 % Wet is switched on when
+// `v` has it on and never switched off: a bus preset makes a bus, no preset turns a bus
+// back into a track.
 void appliquer (juce::AudioProcessorValueTreeState&, const Valeurs& v);
 
 // Whether the parameters hold `v` (100 % Wet aside), each compared in its normalised
@@ -50,7 +53,9 @@ struct Prereglage
 
 // One preset file read with the checks every state goes through (bounded size, plain
 // XML, this plug-in's root element); parameters it lacks take their defaults, values
-// outside a range are brought into it. Either the values or why not, in French.
+// outside a range are brought into it. Either the values or why not, in French. Its
+// 100 % Wet is 0 whatever the file holds: a user's preset leaves the switch as it is
+// (saved on a bus, it would otherwise turn the track it is loaded on into one).
 struct Lecture
 {
     std::optional<Valeurs> valeurs;
@@ -59,7 +64,9 @@ struct Lecture
 Lecture lire (const juce::File& fichier);
 
 // The presets of a folder, sorted by name. A file that cannot be read is left out
-// and named in `ignores` ("« Nom.xml » : raison").
+// and named in `ignores` ("« Nom.xml » : raison"), and so is a file whose name is not
+// valid UTF-8 or holds a character refusNom refuses as control (a line break, an
+// invisible reordering mark): such a name could garble or imitate a listing line.
 struct Liste
 {
     std::vector<Prereglage> prereglages;
@@ -68,20 +75,35 @@ struct Liste
 Liste lister (const juce::File& dossier);
 
 // Why a name cannot be a user preset's, in French; empty when it can. Refused: an empty
-// name, "/" or "\", "..", a leading dot, control characters, more than 100
-// characters, and the name of a factory preset (as noms::cle compares them).
+// name, "/" or "\", "..", a leading dot, control characters (C0, DEL, C1, line and
+// paragraph separators, bidirectional marks and overrides), more than 100 characters,
+// and the name of a factory preset (as noms::cle compares them).
 juce::String refusNom (const juce::String& nom);
+
+// The same for a name as bytes (a command line's): bytes that are not valid UTF-8 are
+// refused as such.
+juce::String refusNom (const std::string& octets);
+
+// Bytes (a file name, a path) as a text that can be shown on one line: what is not
+// valid UTF-8 as \xHH, control characters as \n, \t, \r, \xHH or \u{HHHH}.
+juce::String visible (const std::string& octets);
+
+// Whether something is at `f`'s path, a link (even a broken one or a loop) included.
+bool present (const juce::File& f);
 
 // The file of preset `nom` in `dossier` (the name is not checked).
 juce::File fichier (const juce::File& dossier, const juce::String& nom);
 
-// Writes `etat` (a state block as getStateInformation gives it) as preset `nom`,
-// through a temporary file renamed over the target. An existing preset of that name
-// is replaced only when `remplacer` is true. Returns an empty text, or why not.
+// Writes `etat` (a state block as getStateInformation gives it) as preset `nom`: into
+// a temporary file of the folder (created exclusively), then linked under its name,
+// which fails if anything is there (of two saves at once, one wins and the other is
+// told the preset exists), or with `remplacer` renamed over it (a link there is itself
+// replaced, never followed). Returns an empty text, or why not.
 juce::String enregistrer (const juce::File& dossier, const juce::String& nom, const juce::MemoryBlock& etat,
                           bool remplacer);
 
-// Renames a user preset; the new name must be free. Returns an empty text, or why not.
+// Renames a user preset; the new name must be free (checked by the rename itself).
+// Returns an empty text, or why not.
 juce::String renommer (const juce::File& dossier, const juce::String& ancien, const juce::String& nouveau);
 
 // Deletes a user preset. Returns an empty text, or why not.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace reverbe
 {
@@ -93,5 +94,161 @@ std::vector<UniteSaisie> unitesAcceptees (Affichage affichage)
         case Affichage::interrupteur: break;
     }
     return { { "", 1.0 } };
+}
+
+namespace
+{
+// Spaces as people type them (no-break, thin and narrow no-break ones too) removed,
+// decimal comma made a point, ASCII lower case: "3,5 s" -> "3.5s", "9 kHz" -> "9khz".
+std::string compacter (std::string_view texte)
+{
+    std::string r;
+    for (size_t k = 0; k < texte.size(); ++k)
+    {
+        const auto suite = texte.substr (k);
+        if (suite.rfind ("\xc2\xa0", 0) == 0)
+        {
+            ++k;
+            continue;
+        }
+        if (suite.rfind ("\xe2\x80\x89", 0) == 0 || suite.rfind ("\xe2\x80\xaf", 0) == 0)
+        {
+            k += 2;
+            continue;
+        }
+        const char c = texte[k];
+        if (std::strchr (" \t\n\r\v\f", c) != nullptr && c != '\0')
+            continue;
+        if (c == ',')
+            r += '.';
+        else if (c >= 'A' && c <= 'Z')
+            r += (char) (c - 'A' + 'a');
+        else
+            r += c;
+    }
+    return r;
+}
+
+// A decimal number, the whole text and nothing else ("3.5", "-2", "+1e3"); no hex,
+// no infinities, no NaN.
+std::optional<double> nombreEntier (std::string_view texte)
+{
+    if (texte.empty())
+        return std::nullopt;
+    const char* debut = texte.data();
+    const char* fin = texte.data() + texte.size();
+    // from_chars refuses a leading '+'; accept it as people write it.
+    if (*debut == '+' && texte.size() > 1 && debut[1] != '-')
+        ++debut;
+    double v = 0.0;
+    const auto [p, ec] = std::from_chars (debut, fin, v, std::chars_format::general);
+    if (ec != std::errc() || p != fin || ! std::isfinite (v))
+        return std::nullopt;
+    return v;
+}
+
+// The shortest decimal text that reads back as v, decimal point.
+std::string court (double v)
+{
+    char tampon[64];
+    const auto r = std::to_chars (tampon, tampon + sizeof (tampon), v);
+    std::string t (tampon, r.ptr);
+    return t == "-0" ? "0" : t;
+}
+
+std::string cite (std::string_view texte)
+{
+    return "« " + std::string (texte) + " »";
+}
+} // namespace
+
+std::optional<double> lireAvecUnite (Affichage affichage, std::string_view texte)
+{
+    const auto t = compacter (texte);
+    size_t fin = 0;
+    while (fin < t.size() && std::strchr ("+-0123456789.e", t[fin]) != nullptr)
+        ++fin;
+    const auto v = nombreEntier (std::string_view (t).substr (0, fin));
+    if (! v)
+        return std::nullopt;
+    const auto suffixe = std::string_view (t).substr (fin);
+    for (const auto& u : unitesAcceptees (affichage))
+        if (suffixe == u.suffixe)
+            return *v * u.facteur;
+    return std::nullopt;
+}
+
+Saisie lireSaisie (int i, std::string_view texte)
+{
+    Saisie s;
+    if (compacter (texte).empty())
+    {
+        s.refus = Refus::vide;
+        return s;
+    }
+    const auto& p = PARAMETRES[i];
+    const auto v = lireAvecUnite (p.affichage, texte);
+    if (! v)
+    {
+        s.refus = Refus::illisible;
+        return s;
+    }
+    const float f = (float) *v;
+    if (! std::isfinite (f) || f < (float) p.min || f > (float) p.max)
+    {
+        s.refus = Refus::horsPlage;
+        return s;
+    }
+    s.valeur = f;
+    return s;
+}
+
+std::string nombreFr (double v)
+{
+    auto t = court (v);
+    for (auto& c : t)
+        if (c == '.')
+            c = ',';
+    return t;
+}
+
+std::string plageFr (int i)
+{
+    const auto& p = PARAMETRES[i];
+    auto t = nombreFr (p.min) + " à " + nombreFr (p.max);
+    if (*p.unite != '\0')
+        t += std::string (" ") + p.unite;
+    return t;
+}
+
+std::string exemplesSaisie (int i)
+{
+    const auto& p = PARAMETRES[i];
+    switch (p.affichage)
+    {
+        case Affichage::secondes: return cite ("2,5 s") + " ou " + cite ("250 ms");
+        case Affichage::millisecondes: return cite ("12,5 ms") + " ou " + cite ("0,1 s");
+        case Affichage::hertz:
+            return p.max >= 10000.0 ? cite ("4,5k") + " ou " + cite ("12000 Hz")
+                                    : cite ("150 Hz") + " ou " + cite ("0,15k");
+        case Affichage::pourcent: return cite ("40 %");
+        case Affichage::choix:
+        case Affichage::interrupteur: break;
+    }
+    return cite (court (p.defaut));
+}
+
+std::string messageRefus (int i, std::string_view texte, Refus refus)
+{
+    const auto plage = "tape une valeur de " + plageFr (i);
+    switch (refus)
+    {
+        case Refus::aucun: break;
+        case Refus::vide: return "Tape une valeur de " + plageFr (i) + ", par exemple " + exemplesSaisie (i) + ".";
+        case Refus::illisible:
+            return "Je ne lis pas " + cite (texte) + " : " + plage + ", par exemple " + exemplesSaisie (i) + ".";
+        case Refus::horsPlage: return cite (texte) + " est hors plage : " + plage + ".";
+    }
+    return {};
 }
 } // namespace reverbe

@@ -7,8 +7,8 @@
 // nimbra.ttl    the plug-in: class, version, ports (audio, the eleven controls, the
 //               bypass, the time input), features and the state interface
 // ui.ttl        the UI: an X11 UI embedded in the host's window
-// presets.ttl   the factory presets as port values (every control but 100 % Wet,
-//               which a preset leaves as it is)
+// presets.ttl   the factory presets as port values (every control; 100 % Wet only in
+//               the preset that switches it on, which the others leave as it is)
 
 #include "processeur/PortsLv2.h"
 #include "processeur/Prereglages.h"
@@ -234,7 +234,7 @@ juce::String prereglagesTtl()
         bool premier = true;
         for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
         {
-            if (i == reverbe::iToutwet)
+            if (i == reverbe::iToutwet && ! prereglages::allumeToutwet (p))
                 continue;
             double v = PARAMETRES[i].defaut;
             for (const auto& [id, x] : p.valeurs)

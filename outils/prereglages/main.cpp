@@ -1,7 +1,8 @@
 // nimbra-prereglages: writes the factory presets, each the state block a processor
 // saves once set to the preset (the LV2 bundle's are written by nimbra-lv2-ttl).
 //
-//   nimbra-prereglages --vst3 FOLDER    one NAME.vstpreset per preset in FOLDER (100 % Wet left out)
+//   nimbra-prereglages --vst3 FOLDER    one NAME.vstpreset per preset in FOLDER (100 % Wet only
+//                                       in the preset that switches it on)
 //   nimbra-prereglages --liste          the presets' names, one a line
 //   nimbra-prereglages --etat NAME      the preset's state block in JUCE's base-64 text
 //                                       (as hosts and the Standalone's settings keep it)
@@ -22,7 +23,7 @@ int ecrireVst3 (const juce::File& dossier)
     for (const auto& p : prereglages::liste())
     {
         const auto f = dossier.getChildFile (prereglages::nomDeFichier (p) + ".vstpreset");
-        const auto donnees = prereglages::fichierVst3 (prereglages::etatSansToutwet (p), prereglages::classeVst3());
+        const auto donnees = prereglages::fichierVst3 (prereglages::etatPourHotes (p), prereglages::classeVst3());
         if (! f.replaceWithData (donnees.getData(), donnees.getSize()))
         {
             std::cerr << "nimbra-prereglages : impossible d'écrire " << f.getFullPathName() << "\n";

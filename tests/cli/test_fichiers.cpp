@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -115,6 +119,139 @@ TEST (FichiersHostiles, LusOuRefusesSansJamaisInventer)
     EXPECT_EQ (annonce ("flac-268M.flac"), 268435455);
     EXPECT_EQ (annonce ("wav-tronque.wav"), 44100);
     EXPECT_GT (annonce ("wav-data-ffffffff.wav"), 1000000000);
+}
+
+// The same files as a pipe delivers them (Lecteur::ouvrirEntree; streams of up to
+// 16 MiB, as these are, are kept whole and read as files in memory): the frames they
+// hold and no more, or refused.
+TEST (FichiersHostiles, EnFluxLusOuRefusesSansJamaisInventer)
+{
+    std::signal (SIGPIPE, SIG_IGN); // a refused stream's writer meets a closed pipe
+    for (const auto& f : durcir::hostiles::tous())
+    {
+        SCOPED_TRACE (f.nom + " (flux)");
+        int tube[2];
+        ASSERT_EQ (::pipe2 (tube, O_CLOEXEC), 0);
+        std::thread ecrivain (
+            [&]
+            {
+                for (size_t fait = 0; fait < f.octets.size();)
+                {
+                    const auto n = ::write (tube[1], f.octets.data() + fait, f.octets.size() - fait);
+                    if (n <= 0)
+                        break;
+                    fait += (size_t) n;
+                }
+                ::close (tube[1]);
+            });
+        int64_t trames = -1, invalides = 0;
+        try
+        {
+            auto l = Lecteur::ouvrirEntree (tube[0]);
+            std::vector<std::vector<float>> c ((size_t) l->canaux(), std::vector<float> (1000));
+            std::vector<float*> d;
+            for (auto& v : c)
+                d.push_back (v.data());
+            for (int64_t p = 0; ! l->finie() && p <= f.trames + 100000; p += 1000)
+            {
+                ASSERT_TRUE (l->lire (d.data(), p, 1000));
+                for (const auto& v : c)
+                    for (float x : v)
+                        invalides += ! (std::abs (x) <= LIMITE);
+            }
+            EXPECT_TRUE (l->finie());
+            trames = l->trames();
+        }
+        catch (const ErreurAudio& e)
+        {
+            EXPECT_FALSE (f.lisible) << e.what();
+        }
+        ::close (tube[0]);
+        ecrivain.join();
+        if (f.lisible)
+            EXPECT_EQ (trames, f.trames);
+        else
+            EXPECT_LE (trames, 0);
+        EXPECT_EQ (invalides, 0);
+    }
+}
+
+// Streams longer than the 16 MiB a stream keeps of its start: the audio of a WAV is
+// decoded as it comes even when a chunk claiming 4 GiB follows it; a chunk claiming more
+// than that start before the audio's end is refused at once, and so is a container that
+// is not walked.
+TEST (FichiersHostiles, FluxLongsSansConfianceDansLesTailles)
+{
+    std::signal (SIGPIPE, SIG_IGN);
+    const auto le32 = [] (std::vector<uint8_t>& v, uint32_t x)
+    {
+        for (int k = 0; k < 4; ++k)
+            v.push_back ((uint8_t) (x >> (8 * k)));
+    };
+    const auto wav = [&] (size_t octetsSon, size_t remplissage)
+    {
+        std::vector<uint8_t> v;
+        for (const char* t : { "RIFF", "\xFF\xFF\xFF\xFF", "WAVEfmt " })
+            v.insert (v.end(), t, t + 4 * (std::strlen (t) / 4));
+        for (uint32_t x : { 16u, 0x00020001u, 48000u, 192000u, 0x00100004u })
+            le32 (v, x);
+        v.insert (v.end(), { 'd', 'a', 't', 'a' });
+        le32 (v, (uint32_t) octetsSon);
+        for (size_t i = 0; i < octetsSon; ++i)
+            v.push_back ((uint8_t) (i * 7919u >> 3));
+        v.insert (v.end(), { 'c', 'u', 'e', ' ' });
+        for (uint32_t x : { 0xFFFFFFF0u, 1u, 2u, 3u, 4u })
+            le32 (v, x);
+        v.resize (v.size() + remplissage);
+        return v;
+    };
+    struct Cas
+    {
+        const char* nom;
+        std::vector<uint8_t> octets;
+        int64_t trames; // -1: refused with `refus`
+        const char* refus;
+    };
+    const Cas cas[] = {
+        { "son long, puis cue de 4 Gio", wav (17 << 20, 0), (17 << 20) / 4, "" },
+        { "son court, cue de 4 Gio, puis 17 Mio", wav (1 << 20, 17 << 20), -1, "« cue  » de 4294967280 octets" },
+        { "17 Mio d'un format non parcouru", std::vector<uint8_t> (17 << 20, 0x2E), -1, "seuls WAV, AIFF" },
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        int tube[2];
+        ASSERT_EQ (::pipe2 (tube, O_CLOEXEC), 0);
+        std::thread ecrivain (
+            [&]
+            {
+                for (size_t fait = 0; fait < c.octets.size();)
+                {
+                    const auto n = ::write (tube[1], c.octets.data() + fait, c.octets.size() - fait);
+                    if (n <= 0)
+                        break;
+                    fait += (size_t) n;
+                }
+                ::close (tube[1]);
+            });
+        try
+        {
+            auto l = Lecteur::ouvrirEntree (tube[0]);
+            EXPECT_TRUE (l->enFlux());
+            std::vector<float> g (4096), d (4096);
+            float* canaux[2] = { g.data(), d.data() };
+            for (int64_t p = 0; ! l->finie() && p <= c.trames; p += 4096)
+                ASSERT_TRUE (l->lire (canaux, p, 4096));
+            EXPECT_EQ (l->trames(), c.trames);
+        }
+        catch (const ErreurAudio& e)
+        {
+            EXPECT_EQ (c.trames, -1) << e.what();
+            EXPECT_NE (std::string (e.what()).find (c.refus), std::string::npos) << e.what();
+        }
+        ::close (tube[0]);
+        ecrivain.join();
+    }
 }
 
 TEST (FichiersHostiles, EchantillonsInvalidesComptesEtRemplaces)

@@ -13,11 +13,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <optional>
+#include <poll.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -162,6 +168,65 @@ protected:
             EXPECT_NE (r.erreurs.find (c.attendu), std::string::npos) << ligne << "-> " << r.erreurs;
             EXPECT_EQ (r.erreurs.find ('\n'), r.erreurs.size() - 1) << ligne << "-> " << r.erreurs;
             EXPECT_EQ (inventaire(), avant) << ligne;
+        }
+    }
+
+    // nimbra-render started in the work folder with its own temporary folder (TMPDIR),
+    // stderr into captures/stderr and, when given, these descriptors as its 0 and 1 (-1:
+    // closed). `avant` runs in the child just before exec, with its pid (which exec keeps).
+    struct Enfant
+    {
+        pid_t pid = -1;
+        juce::File tmp; // its TMPDIR
+    };
+    Enfant demarrer (const std::vector<std::string>& args, std::optional<int> entree, std::optional<int> sortie,
+                     const std::function<void (pid_t)>& avant = {})
+    {
+        Enfant e;
+        e.tmp = dossier.getParentDirectory().getChildFile ("tmp");
+        EXPECT_TRUE (e.tmp.createDirectory());
+        const auto tmp = e.tmp.getFullPathName().toStdString();
+        const auto erreurs = captures.getChildFile ("stderr").getFullPathName().toStdString();
+        std::vector<const char*> argv { NIMBRA_RENDER };
+        for (const auto& a : args)
+            argv.push_back (a.c_str());
+        argv.push_back (nullptr);
+        e.pid = ::fork();
+        if (e.pid == 0)
+        {
+            const int err = ::open (erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (::chdir (dossier.getFullPathName().toRawUTF8()) != 0 || err < 0 || ::dup2 (err, 2) < 0
+                || ::setenv ("TMPDIR", tmp.c_str(), 1) != 0)
+                ::_exit (127);
+            for (const auto& [d, par] : { std::pair { 0, entree }, std::pair { 1, sortie } })
+                if (par && (*par < 0 ? ::close (d) : ::dup2 (*par, d)) < 0)
+                    ::_exit (127);
+            if (avant)
+                avant (::getpid());
+            ::execv (NIMBRA_RENDER, const_cast<char* const*> (argv.data()));
+            ::_exit (127);
+        }
+        EXPECT_GT (e.pid, 0);
+        return e;
+    }
+
+    // The child's exit status, or -1 (the child then killed) when it has not ended
+    // within `secondes`; its resource use in `usage` when given.
+    static int attendre (pid_t pid, double secondes, struct rusage* usage = nullptr)
+    {
+        const auto fin = juce::Time::getMillisecondCounterHiRes() + secondes * 1000.0;
+        for (;;)
+        {
+            int statut = 0;
+            if (::wait4 (pid, &statut, WNOHANG, usage) == pid)
+                return statut;
+            if (juce::Time::getMillisecondCounterHiRes() > fin)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, &statut, 0);
+                return -1;
+            }
+            ::usleep (2000);
         }
     }
 
@@ -851,7 +916,8 @@ TEST_F (Rendu, PrereglagesDUsine)
 // User presets: --save-preset writes the settings (after --preset and --set) as a file
 // of the user folder, refuses bad names and factory names, replaces only with --force;
 // --list-presets marks factory and user presets and names a file it cannot read;
-// --preset finds a user preset as people type it; no preset changes 100 % Wet.
+// --preset finds a user preset as people type it; "Retour d'effet" switches 100 % Wet
+// on, a user's preset leaves it as it is (even one saved with it on).
 TEST_F (Rendu, PrereglagesPersonnels)
 {
     auto r = lancer ({ "--preset", "Retour d'effet", "--set", "mix=40", "--save-preset", "Mon bus" });
@@ -859,7 +925,7 @@ TEST_F (Rendu, PrereglagesPersonnels)
     const auto fichier = donnees.getChildFile ("Nimbra/Mon bus.xml");
     ASSERT_TRUE (fichier.existsAsFile()) << r.erreurs;
     EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"mix\" value=\"40")) << fichier.loadFileAsString();
-    EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"toutwet\" value=\"0")) << "the preset left Wet off";
+    EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"toutwet\" value=\"1")) << "the bus preset switched Wet on";
     EXPECT_TRUE (dossier.findChildFiles (juce::File::findFiles, false).isEmpty()) << "nothing rendered";
 
     struct Cas
@@ -910,10 +976,90 @@ TEST_F (Rendu, PrereglagesPersonnels)
         valeurs[params[i]["id"].toString()] = (double) params[i]["valeur"];
     EXPECT_EQ (valeurs["mix"], 55.0);
     EXPECT_EQ (valeurs["toutwet"], 1.0);
-    r = lancer ({ "--preset", "Retour d'effet", "--list-params", "--json" });
-    ASSERT_EQ (juce::JSON::parse (juce::String (r.sortie))["parametres"][10]["id"].toString(), "toutwet");
-    EXPECT_EQ ((double) juce::JSON::parse (juce::String (r.sortie))["parametres"][10]["valeur"], 0.0)
-        << "the bus preset does not switch 100 % Wet on";
+    const auto toutwet = [&] (std::vector<std::string> args)
+    {
+        args.insert (args.end(), { "--list-params", "--json" });
+        r = lancer (args);
+        EXPECT_EQ (r.code, 0) << r.erreurs;
+        const auto p = juce::JSON::parse (juce::String (r.sortie))["parametres"][10];
+        EXPECT_EQ (p["id"].toString(), "toutwet");
+        return (double) p["valeur"];
+    };
+    EXPECT_EQ (toutwet ({ "--preset", "MON-BUS" }), 0.0) << "saved on, the user's preset still leaves it";
+    EXPECT_EQ (toutwet ({ "--preset", "Retour d'effet" }), 1.0) << "the bus preset switches 100 % Wet on";
+    EXPECT_EQ (toutwet ({ "--preset", "Voix rap" }), 0.0);
+}
+
+// Preset file names made by hand cannot garble or imitate the listing: a name with a
+// line break or that is not UTF-8 is left out and named, escaped, on stderr; every line
+// is one preset; JSON paths are the files'. Saving never follows or replaces a link
+// without --force, refuses a name that is not UTF-8 as such, and of two saves of one
+// name started together exactly one succeeds.
+TEST_F (Rendu, PrereglagesNomsPiegesLiensEtConcurrence)
+{
+    auto r = lancer ({ "--save-preset", "Bon", "-q" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    const auto nimbra = donnees.getChildFile ("Nimbra");
+    const auto bon = nimbra.getChildFile ("Bon.xml").getFullPathName().toStdString();
+    const auto dans = [&] (const std::string& nom) { return nimbra.getFullPathName().toStdString() + "/" + nom; };
+    for (const std::string nom : { "nl\nusine  Piano de concert \xE2\x80\x94 faux.xml", "Caf\xE9.xml",
+                                   "r\xE2\x80\xAEusine.xml" })
+        ASSERT_EQ (std::system (("cp " + guillemets (bon) + " " + guillemets (dans (nom))).c_str()), 0);
+
+    r = lancer ({ "--list-presets" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    const auto lignes = juce::StringArray::fromLines (juce::String::fromUTF8 (r.sortie.c_str()).trimEnd());
+    EXPECT_EQ (lignes.size(), 13) << r.sortie;
+    for (const auto& l : lignes)
+        EXPECT_TRUE (l.startsWith ("usine  ") || l.startsWith ("perso  ")) << l;
+    EXPECT_EQ (lignes[12], juce::String::fromUTF8 ("perso  Bon \xE2\x80\x94 ") + juce::String (bon));
+    for (const char* attendu : { "\u00ab nl\\nusine  Piano de concert \u2014 faux.xml \u00bb : son nom contient",
+                                 "\u00ab Caf\\xE9.xml \u00bb : son nom n'est pas de l'UTF-8 valide",
+                                 "\u00ab r\\u{202E}usine.xml \u00bb" })
+        EXPECT_NE (r.erreurs.find (juce::CharPointer_UTF8 (attendu)), std::string::npos) << attendu << "\n" << r.erreurs;
+    r = lancer ({ "--list-presets", "--json" });
+    const auto liste = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+    ASSERT_EQ (liste.size(), 13) << r.sortie;
+    EXPECT_EQ (liste[12]["fichier"].toString(), juce::String (bon));
+
+    r = lancer ({ "--save-preset", "Caf\xE9" });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_NE (r.erreurs.find ("Caf\\xE9 \xC2\xBB n'est pas de l'UTF-8 valide"), std::string::npos) << r.erreurs;
+
+    // Links: a loop, one to nowhere, one to a file of someone else's.
+    const auto victime = dossier.getParentDirectory().getChildFile ("victime");
+    ASSERT_TRUE (victime.replaceWithText ("intact"));
+    ASSERT_EQ (::symlink ("boucle.xml", dans ("boucle.xml").c_str()), 0);
+    ASSERT_EQ (::symlink (dans ("nulle-part").c_str(), dans ("pendant.xml").c_str()), 0);
+    ASSERT_EQ (::symlink (victime.getFullPathName().toRawUTF8(), dans ("lien.xml").c_str()), 0);
+    for (const char* nom : { "boucle", "pendant", "lien" })
+    {
+        r = lancer ({ "--save-preset", nom });
+        EXPECT_EQ (r.code, 1) << nom;
+        EXPECT_NE (r.erreurs.find ("existe d\xC3\xA9j\xC3\xA0"), std::string::npos) << nom << ": " << r.erreurs;
+        EXPECT_TRUE (juce::File (dans (std::string (nom) + ".xml")).isSymbolicLink()) << nom;
+    }
+    EXPECT_FALSE (juce::File (dans ("nulle-part")).exists());
+    r = lancer ({ "--save-preset", "lien", "--force", "-q" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_EQ (victime.loadFileAsString(), "intact") << "the link is replaced, not followed";
+    EXPECT_FALSE (juce::File (dans ("lien.xml")).isSymbolicLink());
+
+    // Two saves of one name at once, without --force.
+    const auto ici = guillemets (dossier.getFullPathName().toStdString());
+    const auto programme = guillemets (NIMBRA_RENDER);
+    for (int essai = 0; essai < 10; ++essai)
+    {
+        std::string commande = "cd " + ici + " && for i in 1 2; do (" + programme
+                               + " --save-preset Duo > /dev/null 2> e$i; echo $? > c$i) & done; wait";
+        ASSERT_EQ (std::system (commande.c_str()), 0);
+        const auto code = [&] (int i) { return dossier.getChildFile ("c" + juce::String (i)).loadFileAsString().trim(); };
+        const auto erreurs = dossier.getChildFile ("e1").loadFileAsString() + dossier.getChildFile ("e2").loadFileAsString();
+        EXPECT_EQ (code (1) + code (2), code (1) == "0" ? "01" : "10") << essai << ": " << erreurs;
+        EXPECT_TRUE (erreurs.contains (juce::CharPointer_UTF8 ("\u00bb existe d\u00e9j\u00e0"))) << essai << ": " << erreurs;
+        ASSERT_TRUE (juce::File (dans ("Duo.xml")).deleteFile());
+    }
+    EXPECT_TRUE (nimbra.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "no temporary file left";
 }
 
 // Every file written is checked against every input and every other output, whatever
@@ -1192,8 +1338,11 @@ TEST_F (Rendu, EntreeEtSortieStandard)
     juce::FlacAudioFormat flac;
     ecrire (flac, "voix.flac", signal (1, 22050), 44100.0, 16);
     const auto ici = guillemets (dossier.getFullPathName().toStdString());
-    const auto commande = "cd " + ici + " && cat voix.flac | " + guillemets (NIMBRA_RENDER)
-                          + " - -o - --stereo --json > flux.wav 2> messages.txt";
+    // A temporary folder of the test's own, so that what the child leaves there is its own.
+    const auto tmp = dossier.getParentDirectory().getChildFile ("tmp");
+    ASSERT_TRUE (tmp.createDirectory());
+    const auto commande = "cd " + ici + " && cat voix.flac | TMPDIR=" + guillemets (tmp.getFullPathName().toStdString())
+                          + " " + guillemets (NIMBRA_RENDER) + " - -o - --stereo --json > flux.wav 2> messages.txt";
     ASSERT_EQ (std::system (commande.c_str()), 0) << dossier.getChildFile ("messages.txt").loadFileAsString();
 
     const auto flux = dossier.getChildFile ("flux.wav");
@@ -1208,9 +1357,180 @@ TEST_F (Rendu, EntreeEtSortieStandard)
     EXPECT_EQ (j["sortie"].toString(), "-");
     EXPECT_EQ ((juce::int64) j["trames"], lecteur->trames());
     EXPECT_EQ (j["avertissements"].size(), 0); // a stream's header gives no length: not a fault
-    // Nothing left behind in the temporary folder.
-    const auto reste = juce::File::getSpecialLocation (juce::File::tempDirectory).findChildFiles (juce::File::findFiles, false, "nimbra-render-*");
+    const auto reste = tmp.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
     EXPECT_TRUE (reste.isEmpty()) << reste[0].getFullPathName();
+}
+
+// "-o -" goes through no name another process could guess or plant: a link set up in
+// the temporary folder under any name this process might use (its pid) is never
+// followed, even with --force; and SIGINT or SIGTERM while the audio is being copied to
+// a reader that has stalled leaves nothing behind.
+TEST_F (Rendu, SortieStandardSansNomNiReste)
+{
+    const auto victime = dossier.getParentDirectory().getChildFile ("victime");
+    ASSERT_TRUE (victime.replaceWithText ("intact"));
+    const auto sortie = captures.getChildFile ("flux.wav");
+    const int fd = ::open (sortie.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (fd, 0);
+    const auto tmp = dossier.getParentDirectory().getChildFile ("tmp").getFullPathName().toStdString();
+    const auto e =
+        demarrer ({ "-o", "-", "--force", "-q" }, std::nullopt, fd,
+                  [&] (pid_t pid)
+                  {
+                      for (const char* ext : { "wav", "flac" })
+                          (void) ! ::symlink (victime.getFullPathName().toRawUTF8(),
+                                              (tmp + "/nimbra-render-" + std::to_string (pid) + "." + ext).c_str());
+                  });
+    ::close (fd);
+    const int statut = attendre (e.pid, 120.0);
+    ASSERT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == 0)
+        << statut << " " << captures.getChildFile ("stderr").loadFileAsString();
+    EXPECT_EQ (victime.loadFileAsString(), "intact");
+    EXPECT_TRUE (sortie.loadFileAsString().startsWith ("RIFF"));
+    EXPECT_EQ (e.tmp.findChildFiles (juce::File::findFiles, true, ".*").size(), 0);
+    EXPECT_EQ (e.tmp.findChildFiles (juce::File::findFiles, true, "*").size(), 2) << "the two planted links only";
+    ASSERT_TRUE (e.tmp.deleteRecursively());
+
+    for (const int signal : { SIGINT, SIGTERM })
+    {
+        int tube[2];
+        ASSERT_EQ (::pipe2 (tube, O_CLOEXEC), 0);
+        auto enfant = demarrer ({ "-o", "-", "-q" }, std::nullopt, tube[1]);
+        ::close (tube[1]);
+        // Audio in the pipe: the copy has begun, and stalls once the pipe is full.
+        pollfd attente { tube[0], POLLIN, 0 };
+        EXPECT_EQ (::poll (&attente, 1, 120000), 1) << "nothing came through the pipe";
+        ::kill (enfant.pid, signal);
+        const int s = attendre (enfant.pid, 30.0);
+        ::close (tube[0]);
+        EXPECT_TRUE (WIFSIGNALED (s) && WTERMSIG (s) == signal) << signal << " " << s;
+        const auto reste = enfant.tmp.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+        EXPECT_TRUE (reste.isEmpty()) << signal << " " << reste[0].getFullPathName();
+        ASSERT_TRUE (enfant.tmp.deleteRecursively());
+    }
+}
+
+// A standard stream closed when the program starts (`<&-`, `>&-`) is said at once:
+// the closed descriptor is never mistaken for one the program opened later.
+TEST_F (Rendu, FluxStandardsFermesAuDepart)
+{
+    struct Cas
+    {
+        std::vector<std::string> args;
+        bool entreeFermee;
+        const char* message;
+        int code = 1;
+    };
+    const Cas cas[] = {
+        { { "-", "-o", "x.wav" }, true, "nimbra-render: entrée standard fermée : rien à lire pour « - »\n" },
+        { { "-o", "-" }, false, "nimbra-render: sortie standard : sortie fermée\n" },
+        // The summary lost is said; with nothing to print, nothing is lost.
+        { { "--no-tail", "-o", "y.wav" }, false, "nimbra-render: sortie standard : sortie fermée\n" },
+        { { "--no-tail", "-o", "z.wav", "-q" }, false, "", 0 },
+    };
+    for (const auto& c : cas)
+    {
+        const auto e = demarrer (c.args, c.entreeFermee ? std::optional (-1) : std::nullopt,
+                                 c.entreeFermee ? std::nullopt : std::optional (-1));
+        const int statut = attendre (e.pid, 20.0);
+        ASSERT_NE (statut, -1) << c.message << ": still running after 20 s";
+        EXPECT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == c.code) << statut;
+        EXPECT_EQ (captures.getChildFile ("stderr").loadFileAsString().toStdString(), c.message);
+        EXPECT_FALSE (dossier.getChildFile ("x.wav").exists());
+        ASSERT_TRUE (e.tmp.deleteRecursively());
+    }
+}
+
+// A piped input is decoded as it comes: a 128 MiB WAV stream (its header giving no
+// length, as a program writing into a pipe makes it) renders with its every frame in
+// well under its size of memory. The peak resident size is the kernel's count for the
+// child, not a timing.
+TEST_F (Rendu, EntreeStandardEnMemoireBornee)
+{
+    constexpr size_t TAILLE = (size_t) 128 << 20, MORCEAU = 1 << 16;
+    int tube[2];
+    ASSERT_EQ (::pipe2 (tube, O_CLOEXEC), 0);
+    const auto resume = captures.getChildFile ("resume.json");
+    const int fd = ::open (resume.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE (fd, 0);
+    const auto e = demarrer ({ "-", "-o", "flux.wav", "--bypass", "--no-tail", "--bits", "16", "--json" }, tube[0], fd);
+    ::close (tube[0]);
+    ::close (fd);
+    std::thread ecrivain (
+        [&]
+        {
+            uint8_t entete[44] = { 'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                   16,  0,   0,   0,   1,    0,    2,    0,    0x80, 0xBB, 0, 0, 0, 0xEE, 2, 0,
+                                   4,   0,   16,  0,   'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF };
+            std::vector<uint8_t> bloc (MORCEAU);
+            for (size_t i = 0; i < bloc.size(); ++i)
+                bloc[i] = (uint8_t) (i * 7919u >> 3);
+            bool ouvert = ::write (tube[1], entete, sizeof (entete)) == (ssize_t) sizeof (entete);
+            for (size_t fait = 0; ouvert && fait < TAILLE; fait += MORCEAU)
+                ouvert = ::write (tube[1], bloc.data(), MORCEAU) == (ssize_t) MORCEAU;
+            ::close (tube[1]);
+        });
+    struct rusage usage
+    {
+    };
+    const int statut = attendre (e.pid, 300.0, &usage);
+    ecrivain.join();
+    ASSERT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == 0)
+        << statut << " " << captures.getChildFile ("stderr").loadFileAsString();
+    const auto j = juce::JSON::parse (resume.loadFileAsString());
+    EXPECT_EQ ((juce::int64) j["trames_entree"], (juce::int64) (TAILLE / 4));
+    EXPECT_EQ ((juce::int64) j["trames"], (juce::int64) (TAILLE / 4));
+    EXPECT_LT (usage.ru_maxrss, 64 * 1024) << "peak resident size in KiB, for a stream of " << (TAILLE >> 20) << " MiB";
+    ASSERT_TRUE (e.tmp.deleteRecursively());
+}
+
+// Auto on a stream listens to the part of it kept in memory: a short stream, kept whole
+// and looped, is set exactly as the same file; of a stream longer than what may be kept
+// (64 MB: under 25 s at 768 kHz), Auto hears the first part and the summary says so.
+TEST_F (Rendu, AutoSurUnFlux)
+{
+    juce::FlacAudioFormat flac;
+    ecrire (flac, "voix.flac", signal (2, 3 * 44100), 44100.0, 16);
+    const auto ici = guillemets (dossier.getFullPathName().toStdString());
+    const auto programme = guillemets (NIMBRA_RENDER);
+    ASSERT_EQ (std::system (("cd " + ici + " && cat voix.flac | " + programme + " - --auto -o flux.wav -q 2> e1 && "
+                             + programme + " voix.flac --auto -o fichier.wav -q 2> e2")
+                                .c_str()),
+               0)
+        << dossier.getChildFile ("e1").loadFileAsString() << dossier.getChildFile ("e2").loadFileAsString();
+    EXPECT_TRUE (dossier.getChildFile ("flux.wav").hasIdenticalContentTo (dossier.getChildFile ("fichier.wav")));
+
+    // 23 s of bursts, mono 16 bits at 768 kHz: more than 64 MB as floats.
+    constexpr int FS = 768000, SECONDES = 23;
+    juce::MemoryOutputStream wav;
+    const auto octets = (juce::uint32) (FS * SECONDES * 2);
+    wav.write ("RIFF", 4);
+    wav.writeInt ((int) (36 + octets));
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort (1);
+    wav.writeShort (1);
+    wav.writeInt (FS);
+    wav.writeInt (FS * 2);
+    wav.writeShort (2);
+    wav.writeShort (16);
+    wav.write ("data", 4);
+    wav.writeInt ((int) octets);
+    juce::Random hasard (3);
+    for (int i = 0; i < FS * SECONDES; ++i)
+        wav.writeShort ((short) ((i / (FS / 2)) % 2 == 0 ? hasard.nextInt (12000) - 6000 : 0));
+    ASSERT_TRUE (dossier.getChildFile ("haut.wav").replaceWithData (wav.getData(), wav.getDataSize()));
+    const auto note = juce::String::fromUTF8 ("Auto n'a écouté que les 21,8 premières secondes de l'entrée standard");
+    ASSERT_EQ (std::system (("cd " + ici + " && cat haut.wav | " + programme + " - --auto --dry-run --json > j1 2> e1 && "
+                             + programme + " haut.wav --auto --dry-run --json > j2 2> e2")
+                                .c_str()),
+               0)
+        << dossier.getChildFile ("e1").loadFileAsString() << dossier.getChildFile ("e2").loadFileAsString();
+    const auto flux = juce::JSON::parse (dossier.getChildFile ("j1").loadFileAsString());
+    const auto fichier = juce::JSON::parse (dossier.getChildFile ("j2").loadFileAsString());
+    ASSERT_GT (flux["notes"].size(), 0) << "no note on what Auto heard";
+    EXPECT_TRUE (flux["notes"][0].toString().startsWith (note)) << juce::JSON::toString (flux["notes"]);
+    EXPECT_EQ (fichier["notes"].size(), 0) << juce::JSON::toString (fichier["notes"]);
 }
 
 // An input whose format cannot be made again (Ogg Vorbis, lossy) gives a float WAV, and

@@ -16,8 +16,6 @@
 #include <memory>
 #include <vector>
 
-#include "processeur/BoucleJuce.h"
-
 namespace
 {
 std::atomic<bool> arret { false };
@@ -32,6 +30,80 @@ struct Instance
     std::unique_ptr<ReverbeProcessor> processeur;
     std::unique_ptr<orvanel::reseau::Membre> membre;
     double prochain = 0.0;
+};
+
+// The instances and their made-up levels, stepped every 10 ms by a timer on the
+// message thread (where the members apply "regler").
+class Essaim : private juce::Timer
+{
+public:
+    Essaim (int n, const juce::StringArray& pistes, double duree)
+        : instances ((size_t) n), duree (duree), debut (juce::Time::getMillisecondCounterHiRes())
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            auto& i = instances[(size_t) k];
+            i.processeur = std::make_unique<ReverbeProcessor>();
+            i.membre = std::make_unique<orvanel::reseau::Membre> ("Nimbra", "plugin", "1.0.0");
+            orvanel::reseau::brancher (*i.membre, i.processeur->parametres());
+            i.membre->logiciel = "nimbra-essaim";
+            i.membre->piste = k < pistes.size() ? pistes[k] : (pistes.isEmpty() ? "Piste " + juce::String (k + 1) : "");
+            i.membre->demarrer();
+            i.prochain = debut + 300.0 * k / n; // spread over the period
+        }
+        startTimer (10);
+    }
+
+    ~Essaim() override
+    {
+        stopTimer();
+        instances.clear();
+    }
+
+private:
+    void timerCallback() override
+    {
+        const double t = juce::Time::getMillisecondCounterHiRes();
+        if (arret || (duree > 0.0 && t - debut > duree * 1000.0))
+        {
+            stopTimer();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        int relies = 0;
+        for (size_t k = 0; k < instances.size(); ++k)
+        {
+            auto& i = instances[k];
+            relies += i.membre->connecte ? 1 : 0;
+            if (t >= i.prochain)
+                envoyerMesures (i, k, t);
+        }
+        if (relies == (int) instances.size() && ! annonce)
+        {
+            std::cout << "nimbra-essaim : " << instances.size() << " instance(s) reliée(s)" << std::endl;
+            annonce = true;
+        }
+    }
+
+    void envoyerMesures (Instance& i, size_t k, double t)
+    {
+        i.prochain += 300.0;
+        const double s = (t - debut) / 1000.0;
+        const double mix = *i.processeur->parametres().getRawParameterValue ("mix");
+        const double sec = -18.0 + 6.0 * std::sin (0.9 * s + (double) k);
+        const double ducking = *i.processeur->parametres().getRawParameterValue ("ducking") / 100.0;
+        i.membre->envoyer (orvanel::reseau::objet ({ { "type", "mesures" },
+                                                     { "entree", sec + 6.0 },
+                                                     { "sec", sec },
+                                                     { "reverbe", sec - 20.0 + 0.25 * mix },
+                                                     { "ducking", -ducking * 6.0 * (1.0 + std::sin (2.0 * s)) },
+                                                     { "tempo", 120.0 } }));
+    }
+
+    std::vector<Instance> instances;
+    const double duree;
+    const double debut;
+    bool annonce = false;
 };
 } // namespace
 
@@ -58,55 +130,8 @@ int main (int argc, char** argv)
     std::signal (SIGPIPE, SIG_IGN);
 
     juce::ScopedJuceInitialiser_GUI juce;
-    std::vector<Instance> instances ((size_t) n);
-    const double debut = juce::Time::getMillisecondCounterHiRes();
-    for (int k = 0; k < n; ++k)
-    {
-        auto& i = instances[(size_t) k];
-        i.processeur = std::make_unique<ReverbeProcessor>();
-        i.membre = std::make_unique<orvanel::reseau::Membre> ("Nimbra", "plugin", "1.0.0");
-        orvanel::reseau::brancher (*i.membre, i.processeur->parametres());
-        i.membre->logiciel = "nimbra-essaim";
-        i.membre->piste = k < pistes.size() ? pistes[k] : (pistes.isEmpty() ? "Piste " + juce::String (k + 1) : "");
-        i.membre->demarrer();
-        i.prochain = debut + 300.0 * k / n; // spread over the period
-    }
-
-    bool annonce = false;
-    while (! arret)
-    {
-        const double t = juce::Time::getMillisecondCounterHiRes();
-        if (duree > 0.0 && t - debut > duree * 1000.0)
-            break;
-        while (bouclejuce::traiterUnMessage (true))
-        {
-        }
-        int relies = 0;
-        for (size_t k = 0; k < instances.size(); ++k)
-        {
-            auto& i = instances[k];
-            relies += i.membre->connecte ? 1 : 0;
-            if (t < i.prochain)
-                continue;
-            i.prochain += 300.0;
-            const double s = (t - debut) / 1000.0;
-            const double mix = *i.processeur->parametres().getRawParameterValue ("mix");
-            const double sec = -18.0 + 6.0 * std::sin (0.9 * s + (double) k);
-            const double ducking = *i.processeur->parametres().getRawParameterValue ("ducking") / 100.0;
-            i.membre->envoyer (orvanel::reseau::objet ({ { "type", "mesures" },
-                                                         { "entree", sec + 6.0 },
-                                                         { "sec", sec },
-                                                         { "reverbe", sec - 20.0 + 0.25 * mix },
-                                                         { "ducking", -ducking * 6.0 * (1.0 + std::sin (2.0 * s)) },
-                                                         { "tempo", 120.0 } }));
-        }
-        if (relies == n && ! annonce)
-        {
-            std::cout << "nimbra-essaim : " << n << " instance(s) reliée(s)" << std::endl;
-            annonce = true;
-        }
-        juce::Thread::sleep (10);
-    }
-    instances.clear();
+    Essaim essaim (n, pistes, duree);
+    // JUCE's own message loop on this thread, ended by the swarm's timer.
+    juce::MessageManager::getInstance()->runDispatchLoop();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "console/Http.h"
 #include "console/Lien.h"
 #include "console/Registre.h"
+#include "console/Trames.h"
 #include "reseau/Canal.h"
 #include "reseau/Membre.h"
 
@@ -12,18 +13,41 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace orvanel;
+
+// Under a sanitizer freed blocks wait in its quarantine and shadow memory grows with
+// the heap: resident memory says nothing of the console's own then.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sousSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sousSanitizer = true;
+#else
+constexpr bool sousSanitizer = false;
+#endif
+#else
+constexpr bool sousSanitizer = false;
+#endif
 
 namespace
 {
@@ -89,6 +113,7 @@ public:
     {
         const std::lock_guard<std::mutex> l (verrou);
         recus.push_back (reseau::lireMessage (d));
+        bruts.emplace_back (static_cast<const char*> (d.getData()), d.getSize());
     }
 
     std::vector<std::string> duType (const char* type)
@@ -103,6 +128,7 @@ public:
 
     std::mutex verrou;
     std::vector<juce::var> recus;
+    std::vector<std::string> bruts; // the frames as they came
 };
 
 int portLibre()
@@ -115,6 +141,76 @@ int portLibre()
             return p;
     }
     return 0;
+}
+
+
+// A raw loopback connection to port, or -1.
+int connecter (int port)
+{
+    const int s = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons ((uint16_t) port);
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    if (s >= 0 && ::connect (s, (sockaddr*) &a, sizeof (a)) == 0)
+        return s;
+    if (s >= 0)
+        ::close (s);
+    return -1;
+}
+
+// Sends a request as raw bytes and reads the answer until the server closes, or
+// delaiMs has gone (what came so far).
+std::string brut (int port, const std::string& requete, int delaiMs = 8000)
+{
+    const int s = connecter (port);
+    if (s < 0)
+        return {};
+    (void) ::send (s, requete.data(), requete.size(), MSG_NOSIGNAL);
+    std::string recu;
+    const auto fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
+    char tampon[4096];
+    for (;;)
+    {
+        const auto reste = (int) (fin - juce::Time::getMillisecondCounterHiRes());
+        pollfd p { s, POLLIN, 0 };
+        if (reste <= 0 || ::poll (&p, 1, reste) <= 0)
+            break;
+        const auto n = ::recv (s, tampon, sizeof (tampon), 0);
+        if (n <= 0)
+            break;
+        recu.append (tampon, (size_t) n);
+    }
+    ::close (s);
+    return recu;
+}
+
+// The resident memory of this process, in bytes.
+double residente()
+{
+    std::ifstream f ("/proc/self/statm");
+    double taille = 0, pages = 0;
+    f >> taille >> pages;
+    return pages * (double) ::sysconf (_SC_PAGESIZE);
+}
+
+// Checks texts with Python's json module (strict: RFC 8259 and UTF-8); returns what
+// the script printed, "ABSENT" without python3.
+std::string python (const std::string& script, const std::string& entree)
+{
+    const auto dossier = juce::File::createTempFile ("json");
+    dossier.createDirectory();
+    const auto fichier = dossier.getChildFile ("entree");
+    fichier.replaceWithData (entree.data(), entree.size());
+    const auto sortie = dossier.getChildFile ("sortie");
+    const auto commande = "python3 -c '" + script + "' < '" + fichier.getFullPathName().toStdString() + "' > '"
+                          + sortie.getFullPathName().toStdString() + "' 2>&1";
+    const int r = std::system ((std::string ("command -v python3 >/dev/null || exit 77; ") + commande).c_str());
+    const auto texte = sortie.loadFileAsString().toStdString();
+    dossier.deleteRecursively();
+    if (WIFEXITED (r) && WEXITSTATUS (r) == 77)
+        return "ABSENT";
+    return texte;
 }
 
 class Console : public ::testing::Test
@@ -177,6 +273,39 @@ TEST (Jeton, FreshRandomAndComparedWhole)
     EXPECT_FALSE (console::egauxEnTempsConstant (a, c));
     EXPECT_FALSE (console::egauxEnTempsConstant (a, a.substr (0, 63)));
     EXPECT_FALSE (console::egauxEnTempsConstant (a, ""));
+}
+
+TEST (Trames, TypeCountAndDepthSeenBeforeParsing)
+{
+    const std::string accolades (5000, '{');
+    struct Cas
+    {
+        std::string trame;
+        bool admise;
+        const char* type;
+    };
+    const std::vector<Cas> cas = {
+        { R"({"type": "piste", "piste": "Voix"})", true, "piste" },
+        { R"({"type": "piste", "piste": ")" + accolades + R"("})", true, "piste" }, // inside a string: not counted
+        { R"({"piste": {"type": "mesures"}, "type": "piste"})", true, "piste" },    // the outer object's type
+        { R"({"type": "piste", "piste": "a\"type\": \"mesures"})", true, "piste" },
+        { R"({"type": "mesures", "sec": [[[1]]]})", false, "" }, // too deep for levels
+        { R"({"type": "bonjour", "parametres": [{"id": "mix"}]})", true, "bonjour" },
+        { R"({"type": "regler", "parametre": "mix"})", false, "" }, // not read by the console
+        { R"({"type": "pi\u0073te", "piste": "x"})", false, "" },   // types are plain strings
+        { R"(["type", "piste"])", false, "" },
+        { R"({"type": "mesures", "x": [)" + std::string (100, '1') + "]}", true, "mesures" },
+        { R"({"type": "mesures", "x": [1)" + std::string (40, ',') + "]}", true, "mesures" },
+        { R"({"type": "mesures", "x": [1)" + std::string (80, ',') + "]}", false,
+          "" }, // more values than a level message holds
+        { R"({"type": "mesures", "x": ")" + std::string (5000, 'a') + "\"}", false, "" }, // larger than one
+    };
+    for (const auto& c : cas)
+    {
+        std::string type;
+        EXPECT_EQ (console::trameAdmise (c.trame, type), c.admise) << c.trame.substr (0, 80);
+        EXPECT_EQ (type, c.admise ? c.type : "") << c.trame.substr (0, 80);
+    }
 }
 
 TEST_F (Console, InstancesAreListedAndReglerReachesTheRightOne)
@@ -412,6 +541,11 @@ TEST_F (Console, MisbehavingPeersCostBoundedResourcesAndStopNoOne)
     ::getrlimit (RLIMIT_NOFILE, &r);
     r.rlim_cur = std::min<rlim_t> (r.rlim_max, 8192);
     ::setrlimit (RLIMIT_NOFILE, &r);
+    // Low descriptors kept for the HTTP client below: cpp-httplib 0.18's client waits
+    // on its socket with select(), which cannot take a descriptor past FD_SETSIZE.
+    std::vector<int> reserves;
+    for (int k = 0; k < 64; ++k)
+        reserves.push_back (::open ("/dev/null", O_RDONLY | O_CLOEXEC));
     std::vector<int> muets;
     for (int port : { portLien, portHttp })
         for (int k = 0; k < 1000; ++k)
@@ -427,6 +561,8 @@ TEST_F (Console, MisbehavingPeersCostBoundedResourcesAndStopNoOne)
                 ::close (s);
         }
     EXPECT_GT (muets.size(), 1500u);
+    for (int d : reserves)
+        ::close (d);
     juce::Thread::sleep (500);
     EXPECT_LE (lien.nbConnexions(), console::Lien::CONNEXIONS_MAX);
 
@@ -449,5 +585,346 @@ TEST_F (Console, MisbehavingPeersCostBoundedResourcesAndStopNoOne)
     const auto rep = client->Get ("/api/instances", entetes());
     ASSERT_TRUE (rep);
     EXPECT_EQ (juce::JSON::parse (juce::String (rep->body)).size(), 2);
+}
+TEST_F (Console, HeadsEndOneWayAndOddOnesNeverDelayTheTokenHolder)
+{
+    const auto p = std::to_string (portHttp);
+    const std::string hote = "Host: 127.0.0.1:" + p, cle = "X-Jeton: " + jeton;
+    const std::string champs = hote + "\r\n" + cle + "\r\n";
+
+    // One rule for where a head ends (CRLF CRLF): every other form is refused at once,
+    // long before the head's time runs out.
+    const std::vector<std::pair<std::string, const char*>> cas = {
+        { "GET /api/instances HTTP/1.1\n" + hote + "\n" + cle + "\n\n", "HTTP/1.1 400" },
+        { "GET /api/instances HTTP/1.1\r\n" + champs + "\n", "HTTP/1.1 400" },
+        { "GET /api/instances HTTP/1.1\r\n" + hote + "\n" + cle + "\r\n\r\n", "HTTP/1.1 400" },
+        { "GET /api/instances HTTP/1.1\r\n" + hote + "\r" + cle + "\r\n\r\n", "HTTP/1.1 400" },
+        { "GET /api/instances HTTP/1.1\r\n" + champs + " X-Pli: suite\r\n\r\n", "HTTP/1.1 400" },
+        { "GET /api/instances HTTP/1.1\r\nHost : 127.0.0.1:" + p + "\r\n" + cle + "\r\n\r\n", "HTTP/1.1 400" },
+        { "GET  /api/instances HTTP/1.1\r\n" + champs + "\r\n", "HTTP/1.1 400" },
+        { "GET /api/instances HTTP/2.0\r\n" + champs + "\r\n", "HTTP/1.1 505" },
+        { "GET /api/instances HTTP/1.1\r\n" + champs + "\r\n", "HTTP/1.1 200" },
+    };
+    for (const auto& [requete, attendu] : cas)
+    {
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        const auto reponse = brut (portHttp, requete);
+        const auto duree = juce::Time::getMillisecondCounterHiRes() - debut;
+        EXPECT_EQ (reponse.substr (0, 12), attendu)
+            << juce::String (requete).replace ("\r", "\\r").replace ("\n", "\\n");
+        EXPECT_LT (duree, console::ServeurHttp::DELAI_TETE_MS / 2) << requete;
+    }
+
+    // A process without the token floods the server with odd heads: 160 connections
+    // with bare-LF heads and 260 with heads that never end, at all times, each kept
+    // open until the server closes it and then replaced at once (420 descriptors here
+    // and as many in the server: under FD_SETSIZE, which cpp-httplib 0.18's client
+    // needs). The token holder is answered all along, each time within a second.
+    rlimit limite {};
+    ::getrlimit (RLIMIT_NOFILE, &limite);
+    limite.rlim_cur = std::min<rlim_t> (limite.rlim_max, 8192);
+    ::setrlimit (RLIMIT_NOFILE, &limite);
+    std::atomic<bool> inonder { true };
+    std::atomic<int> envoyees { 0 };
+    std::vector<std::thread> inondation;
+    for (int k = 0; k < 3; ++k)
+        inondation.emplace_back (
+            [&, k]
+            {
+                // Bare LFs all along, CRLF lines closed by a bare LF, or a head that
+                // never ends (260 of those: more than the server keeps waiting).
+                const std::string tete = k == 0   ? "GET /api/instances HTTP/1.1\n" + hote + "\n\n"
+                                         : k == 1 ? "GET /api/instances HTTP/1.1\r\n" + hote + "\r\n\n"
+                                                  : "GET /api/instances HTTP/1.1\r\n" + hote + "\r\n";
+                const size_t nombre = k == 2 ? 260 : 80;
+                std::vector<pollfd> ouvertes;
+                char poubelle[4096];
+                while (inonder)
+                {
+                    while (ouvertes.size() < nombre)
+                    {
+                        const int s = connecter (portHttp);
+                        if (s < 0)
+                            break;
+                        (void) ::send (s, tete.data(), tete.size(), MSG_NOSIGNAL);
+                        ouvertes.push_back ({ s, POLLIN, 0 });
+                        ++envoyees;
+                    }
+                    ::poll (ouvertes.data(), (nfds_t) ouvertes.size(), 10);
+                    for (auto i = ouvertes.begin(); i != ouvertes.end();)
+                    {
+                        if ((i->revents & (POLLIN | POLLHUP | POLLERR)) != 0
+                            && ::recv (i->fd, poubelle, sizeof (poubelle), MSG_DONTWAIT) <= 0)
+                        {
+                            ::close (i->fd);
+                            i = ouvertes.erase (i);
+                        }
+                        else
+                            ++i;
+                    }
+                }
+                for (auto& o : ouvertes)
+                    ::close (o.fd);
+            });
+    double pire = 0;
+    int servies = 0, refusees = 0;
+    const auto fin = juce::Time::getMillisecondCounterHiRes() + 4000;
+    while (juce::Time::getMillisecondCounterHiRes() < fin)
+    {
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        const auto r = client->Get ("/api/instances", entetes());
+        pire = std::max (pire, juce::Time::getMillisecondCounterHiRes() - debut);
+        if (r && r->status == 200)
+            ++servies;
+        else
+            ++refusees;
+        juce::Thread::sleep (20);
+    }
+    inonder = false;
+    for (auto& t : inondation)
+        t.join();
+    EXPECT_GE (envoyees.load(), 160);
+    EXPECT_EQ (refusees, 0) << servies << " réponses";
+    EXPECT_LT (pire, 1000.0) << servies << " réponses";
+    std::cout << envoyees.load() << " têtes sans jeton, " << servies << " réponses au jeton et " << refusees
+              << " refus, la plus lente en " << pire << " ms\n";
+}
+
+TEST_F (Console, JsonWrittenIsStrictWhateverThePluginsSend)
+{
+    // Track names and a parameter id with every control character.
+    const auto bell = juce::String::charToString ((juce::juce_wchar) 7);
+    juce::String tous;
+    for (int c = 1; c < 32; ++c)
+        tous << juce::String::charToString ((juce::juce_wchar) c);
+    FauxPlugin cloche, autre;
+    const int id = joindre (cloche, "Voix" + bell + "cloche");
+    const int idAutre = joindre (autre, "Caisse");
+    ASSERT_TRUE (id > 0 && idAutre > 0);
+
+    std::mutex verrou;
+    std::string flux;
+    std::atomic<bool> fini { false };
+    std::thread lecteur (
+        [&]
+        {
+            httplib::Client c ("127.0.0.1", portHttp);
+            c.set_read_timeout (10, 0);
+            c.Get ("/api/flux", entetes(),
+                   [&] (const char* d, size_t n)
+                   {
+                       const std::lock_guard<std::mutex> l (verrou);
+                       flux.append (d, n);
+                       return ! fini.load();
+                   });
+        });
+
+    autre.envoyer (reseau::objet ({ { "type", "piste" }, { "piste", "Tous" + tous + "\x7f" } }));
+    juce::Array<juce::var> params;
+    params.add (reseau::objet ({ { "id", "mi" + bell + "x" },
+                                 { "nom", "Mix" + tous },
+                                 { "valeur", 0.5 },
+                                 { "brut", 50 },
+                                 { "texte", "50" + bell },
+                                 { "pas", 0 } }));
+    cloche.envoyer (reseau::objet ({ { "type", "parametres" }, { "parametres", params } }));
+    ASSERT_TRUE (
+        attendre ([&] { return registre.instance (idAutre, false)["piste"].toString().startsWith ("Tous"); }, 3000));
+    ASSERT_TRUE (attendre (
+        [&] { return registre.instance (id, false)["parametres"][0]["id"].toString() == "mi" + bell + "x"; }, 3000));
+    const auto r = regler ("{\"instance\": " + std::to_string (id) + ", \"parametre\": \"mi\\u0007x\", \"brut\": 40}");
+    ASSERT_TRUE (r);
+    EXPECT_EQ (r->status, 200) << r->body;
+    ASSERT_TRUE (attendre ([&] { return cloche.duType ("regler").size() == 1; }, 3000));
+    const auto instances = client->Get ("/api/instances?historique", entetes());
+    ASSERT_TRUE (instances);
+    EXPECT_TRUE (attendre (
+        [&]
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            return flux.find ("Tous") != std::string::npos && flux.find ("Mix") != std::string::npos;
+        },
+        3000));
+    fini = true;
+    autre.envoyer (reseau::objet ({ { "type", "piste" }, { "piste", "Fin" } })); // wakes the stream so it ends
+    lecteur.join();
+
+    // Python's json module, strict, reads every text the console wrote: the API's
+    // answer, each event of the stream, each frame sent to the plug-ins.
+    const auto verdict = python ("import json,sys\n"
+                                 "d=json.loads(sys.stdin.buffer.read().decode(\"utf-8\"))\n"
+                                 "print(json.dumps(sorted(i[\"piste\"] for i in d)))",
+                                 instances->body);
+    if (verdict == "ABSENT")
+        GTEST_SKIP() << "python3 absent";
+    std::string attendu = "[\"Tous";
+    for (int c = 1; c < 32; ++c)
+    {
+        static const std::map<int, const char*> courts {
+            { 8, "\\b" }, { 9, "\\t" }, { 10, "\\n" }, { 12, "\\f" }, { 13, "\\r" }
+        };
+        char u[8];
+        std::snprintf (u, sizeof (u), "\\u%04x", c);
+        attendu += courts.count (c) != 0 ? courts.at (c) : u;
+    }
+    attendu += "\\u007f\", \"Voix\\u0007cloche\"]\n";
+    EXPECT_EQ (verdict, attendu);
+
+    std::string evenements, trames;
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        std::istringstream lignes (flux);
+        for (std::string ligne; std::getline (lignes, ligne);)
+            if (ligne.rfind ("data: ", 0) == 0)
+                evenements += ligne.substr (6) + "\n";
+    }
+    {
+        const std::lock_guard<std::mutex> l (cloche.verrou);
+        for (const auto& t : cloche.bruts)
+            trames += t + "\n";
+    }
+    const char* lireLignes = "import json,sys\n"
+                             "n=0\n"
+                             "for l in sys.stdin.buffer.read().decode(\"utf-8\").splitlines():\n"
+                             "  json.loads(l); n+=1\n"
+                             "print(n)";
+    EXPECT_GE (std::atoi (python (lireLignes, evenements).c_str()), 3) << python (lireLignes, evenements);
+    EXPECT_EQ (python (lireLignes, trames), "2\n"); // bienvenue, regler
+}
+
+TEST_F (Console, FloodOfTinyObjectsCostsBoundedMemoryAndIsGivenBack)
+{
+    // 16 plug-ins say hello, then send frames of empty objects for 8 s: 1 MiB as a
+    // parameter list and as a bare list, 256 KiB as a parameter list; the frames are
+    // built once, sent as they are.
+    const auto trame = [] (const std::string& charge)
+    {
+        std::string t (8, '\0');
+        const auto ecrire = [&t] (size_t o, juce::uint32 v)
+        {
+            for (int k = 0; k < 4; ++k)
+                t[o + (size_t) k] = (char) ((v >> (8 * k)) & 0xff);
+        };
+        ecrire (0, reseau::MAGIE);
+        ecrire (4, (juce::uint32) charge.size());
+        return t + charge;
+    };
+    const auto objets = [] (std::string debut, const std::string& finale, size_t taille = reseau::TAILLE_MAX)
+    {
+        debut += "{}";
+        while (debut.size() + 3 + finale.size() <= taille)
+            debut += ",{}";
+        return debut + finale;
+    };
+    const std::string liste = trame (objets ("{\"type\": \"parametres\", \"parametres\": [", "]}"));
+    const std::string nue = trame (objets ("[", "]"));
+    ASSERT_LE (liste.size(), reseau::TAILLE_MAX + 8);
+    // and a quarter of that, a size a parameter list may have, holding 87,000 objects
+    const auto quart = trame (objets ("{\"type\": \"parametres\", \"parametres\": [", "]}", reseau::TAILLE_MAX / 4));
+
+    constexpr int N = 16;
+    std::vector<int> sockets;
+    for (int k = 0; k < N; ++k)
+    {
+        const int s = connecter (portLien);
+        ASSERT_GE (s, 0);
+        const auto bonjour = trame ("{\"type\": \"bonjour\", \"id\": \"" + juce::Uuid().toString().toStdString()
+                                    + "\", \"plugin\": \"Nimbra\", \"role\": \"plugin\", \"version\": \"1.0.0\", "
+                                      "\"piste\": \"Flot "
+                                    + std::to_string (k) + "\", \"logiciel\": \"test\", \"parametres\": []}");
+        ASSERT_EQ (::send (s, bonjour.data(), bonjour.size(), MSG_NOSIGNAL), (ssize_t) bonjour.size());
+        sockets.push_back (s);
+    }
+    ASSERT_TRUE (attendre ([&] { return registre.nombre() == N; }, 5000));
+    const double avant = residente();
+
+    std::atomic<bool> inonder { true };
+    std::atomic<long long> octets { 0 };
+    std::vector<std::thread> inondation;
+    for (int k = 0; k < N; ++k)
+        inondation.emplace_back (
+            [&, k]
+            {
+                const auto& t = k % 3 == 0 ? liste : k % 3 == 1 ? nue : quart;
+                while (inonder)
+                {
+                    size_t ecrit = 0;
+                    while (ecrit < t.size())
+                    {
+                        const auto n = ::send (sockets[(size_t) k], t.data() + ecrit, t.size() - ecrit, MSG_NOSIGNAL);
+                        if (n <= 0)
+                            return;
+                        ecrit += (size_t) n;
+                    }
+                    octets += (long long) t.size();
+                }
+            });
+    double pic = avant;
+    int lentes = 0;
+    const auto fin = juce::Time::getMillisecondCounterHiRes() + 8000;
+    while (juce::Time::getMillisecondCounterHiRes() < fin)
+    {
+        pic = std::max (pic, residente());
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        const auto r = client->Get ("/api/instances", entetes());
+        EXPECT_TRUE (r && r->status == 200);
+        lentes += juce::Time::getMillisecondCounterHiRes() - debut > 1000 ? 1 : 0;
+        juce::Thread::sleep (50);
+    }
+    inonder = false;
+    for (int s : sockets)
+        ::shutdown (s, SHUT_RDWR);
+    for (auto& t : inondation)
+        t.join();
+    for (int s : sockets)
+        ::close (s);
+
+    constexpr double Mo = 1024.0 * 1024.0;
+    EXPECT_GT ((double) octets.load(), 64 * Mo); // the console read the flood
+    std::cout << "lu " << (double) octets.load() / Mo << " Mo, mémoire avant " << avant / Mo << " Mo, pic +"
+              << (pic - avant) / Mo << " Mo\n";
+    ASSERT_TRUE (attendre ([&] { return registre.nombre() == 0; }, 5000));
+    if (sousSanitizer)
+        GTEST_SKIP() << "mémoire non mesurée sous un sanitizer";
+    EXPECT_LE (pic - avant, 128 * Mo) << "avant " << avant / Mo << " Mo, pic " << pic / Mo << " Mo";
+    EXPECT_EQ (lentes, 0);
+    // The connections gone, the memory goes back to what it was (within a few frames
+    // of the 16 the connections held).
+    EXPECT_TRUE (attendre ([&] { return residente() <= avant + 8 * Mo; }, 5000))
+        << "avant " << avant / Mo << " Mo, après " << residente() / Mo << " Mo, pic " << pic / Mo << " Mo";
+    std::cout << "après +" << (residente() - avant) / Mo << " Mo\n";
+}
+
+TEST_F (Console, WritesAreStrictJsonOfTheOneTypeOnly)
+{
+    FauxPlugin f;
+    const auto i = std::to_string (joindre (f, "Voix"));
+    const std::string corps = "{\"instance\": " + i + ", \"parametre\": \"mix\", \"brut\": 40}";
+    struct Cas
+    {
+        std::string corps, type;
+        int statut;
+    };
+    const std::vector<Cas> cas = {
+        { "{\"instance\": " + i + ", \"parametre\": \"mix\", \"brut\": -.5}", "application/json", 400 },
+        { "{\"instance\": " + i + ", \"parametre\": \"mix\", \"valeur\": .5}", "application/json", 400 },
+        { "{\"instance\": " + i + ", \"parametre\": \"mix\", \"brut\": 040}", "application/json", 400 },
+        { "{\"instance\": " + i + ", \"parametre\": 'mix', \"brut\": 40}", "application/json", 400 },
+        { corps + " x", "application/json", 400 },
+        { corps + corps, "application/json", 400 },
+        { corps, "application/jsonx", 415 },
+        { corps, "application/json-patch+json", 415 },
+        { corps + "\n", "application/json; charset=utf-8", 200 },
+        { corps, "Application/JSON", 200 },
+    };
+    for (const auto& c : cas)
+    {
+        const auto r = client->Post ("/api/regler", entetes(), c.corps, c.type.c_str());
+        ASSERT_TRUE (r) << c.corps;
+        EXPECT_EQ (r->status, c.statut) << c.corps << " (" << c.type << ") : " << r->body;
+    }
+    EXPECT_TRUE (attendre ([&] { return f.duType ("regler").size() == 2; }, 2000));
+    juce::Thread::sleep (200);
+    EXPECT_EQ (f.duType ("regler").size(), 2u);
 }
 } // namespace

@@ -131,8 +131,10 @@ TEST_F (PetitBouton, SeulLeCarreCentralPrendLaSouris)
     EXPECT_EQ (bouton->getComponentAt (juce::Point<int> (80, 58)), &curseur());
     EXPECT_EQ (bouton->getComponentAt (juce::Point<int> (47, 25)), &curseur());
     for (auto p : { juce::Point<int> (46, 58), juce::Point<int> (113, 58), juce::Point<int> (80, 24),
-                    juce::Point<int> (80, 91), juce::Point<int> (80, 5), juce::Point<int> (80, 110) })
+                    juce::Point<int> (80, 91), juce::Point<int> (80, 5), juce::Point<int> (20, 104) })
         EXPECT_EQ (bouton->getComponentAt (p), nullptr) << p.toString();
+    // The value below the knob takes a click: it opens the typing field.
+    EXPECT_EQ (bouton->getComponentAt (juce::Point<int> (80, 104)), bouton.get());
 
     // The help text is found where the mouse is found: on the slider.
     bouton->setTooltip ("Mix : le mix entre ton son et la reverbe");

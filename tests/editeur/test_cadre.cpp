@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "processeur/BoucleJuce.h"
+
 // Reaches the editor's and the display's private parts.
 struct CadreEssai
 {
@@ -35,6 +37,7 @@ struct CadreEssai
     static orvanel::theme::Suivi& suivi (ReverbeEditor& e) { return e.suivi; }
     static ReverbeEditor::Bouton& boutonPreDelai (ReverbeEditor& e) { return *e.boutonPreDelai; }
     static ReverbeEditor::Bouton& boutonMix (ReverbeEditor& e) { return *e.boutonMix; }
+    static ReverbeEditor::Bouton& boutonDuree (ReverbeEditor& e) { return *e.boutonDuree; }
 
     // (component, bounds) of every child of the layout, in the editor's order.
     static std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> enfants (ReverbeEditor& e)
@@ -349,6 +352,41 @@ TEST_F (Cadre, BadgeDuPreDelaiEtBoutonsImposes)
     regler ("toutwet", 1.0f);
     EXPECT_TRUE (mix.inactif());
     EXPECT_EQ (mix.texteImpose(), "100 %");
+}
+
+// The typing field open on Decay with a value typed, and a refused entry on Pre-Delay
+// with its reason over the knob, at 100 % and 75 % (cadre-rendus/saisie-100.png, -75).
+TEST_F (Cadre, SaisieOuverteAuxDeuxTailles)
+{
+    auto taper = [] (ReverbeEditor::Bouton& b, const char* texte)
+    {
+        b.ouvrirSaisie();
+        for (auto c : juce::String::fromUTF8 (texte))
+            b.champSaisie().keyPressed (juce::KeyPress ((int) c, {}, c));
+    };
+    auto& duree = CadreEssai::boutonDuree (*editeur);
+    auto& preDelai = CadreEssai::boutonPreDelai (*editeur);
+    taper (preDelai, "900 ms");
+    preDelai.champSaisie().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    const auto limite = juce::Time::getMillisecondCounter() + 2000;
+    while (preDelai.refusSaisie().isEmpty() && juce::Time::getMillisecondCounter() < limite)
+        if (! bouclejuce::traiterUnMessage (true))
+            juce::Thread::sleep (1);
+    ASSERT_EQ (preDelai.refusSaisie(),
+               juce::String::fromUTF8 ("« 900 ms » est hors plage : tape une valeur de 0 à 200 ms."));
+    taper (duree, "2,5 s");
+    ASSERT_TRUE (duree.saisieOuverte());
+
+    for (const auto echelle : { 1.0f, 0.75f })
+    {
+        editeur->choisirEchelle (echelle, false);
+        const auto image = rendre ("saisie-" + juce::String (juce::roundToInt (echelle * 100.0f)), echelle);
+        // The field's background where the value was, and the refusal's frame.
+        const auto champ = duree.champSaisie().getBounds() + duree.getPosition();
+        EXPECT_GT (compter (image, champ.reduced (3), CLAIR.fondControle, 8, echelle), champ.getWidth() * 3) << echelle;
+        EXPECT_GT (compter (image, preDelai.getBounds().withHeight (90), CLAIR.alerte, 60, echelle), 100) << echelle;
+    }
+    editeur->choisirEchelle (1.0f, false);
 }
 
 TEST_F (Cadre, VueEnDirect)

@@ -1,7 +1,7 @@
 // The editor's preset bar, found in the real editor's component tree and driven there:
 // its place in the header, its picture at 100 % and 75 % (cadre-rendus/), loading
-// presets by the arrows and the menu (gestures, 100 % Wet untouched, the "modifié"
-// mark), and saving, renaming and deleting user presets through its dialogs.
+// presets by the arrows and the menu (gestures, 100 % Wet switched on by "Retour d'effet"
+// alone and never off, the "modifié" mark), and saving, renaming and deleting user presets through its dialogs.
 
 #include "editeur/MenuPrereglages.h"
 #include "editeur/Apparence.h"
@@ -177,7 +177,8 @@ TEST_F (MenuPrereglagesEditeur, PlaceDansLEnteteEtRendu)
 }
 
 // The arrows go through factory then user presets and wrap around; a preset is a set of
-// host gestures that leaves 100 % Wet alone; moving a control marks the name changed.
+// host gestures that may switch 100 % Wet on ("Retour d'effet"), never off; moving a
+// control marks the name changed.
 TEST_F (MenuPrereglagesEditeur, FlechesChargementEtMarqueModifie)
 {
     EXPECT_EQ (menu->libelle(), u8 ("Préréglages"));
@@ -218,6 +219,20 @@ TEST_F (MenuPrereglagesEditeur, FlechesChargementEtMarqueModifie)
     EXPECT_FALSE (menu->modifie()) << "back at the preset's value";
     regler ("toutwet", 0);
     EXPECT_FALSE (menu->modifie()) << "100 % Wet is not part of a preset";
+
+    // "Retour d'effet" switches 100 % Wet on, as one gesture; the next preset leaves it on.
+    const int gestesAvant = gestes;
+    auto* wet = processeur.parametres().getParameter ("toutwet");
+    wet->addListener (&compteur);
+    menu->choisir (ReverbeEditor::MenuPrereglages::USINE + 4);
+    EXPECT_EQ (menu->libelle(), u8 ("Retour d'effet"));
+    EXPECT_EQ (valeur ("toutwet"), 1.0f);
+    EXPECT_EQ (gestes - gestesAvant, 1);
+    menu->choisir (ReverbeEditor::MenuPrereglages::USINE + 1);
+    EXPECT_EQ (valeur ("toutwet"), 1.0f) << "a bus stays a bus";
+    EXPECT_EQ (gestes - gestesAvant, 1);
+    wet->removeListener (&compteur);
+    EXPECT_EQ (menu->libelle(), u8 ("Plaque brillante voix"));
 
     // The next editor shows the same preset.
     editeur = std::make_unique<ReverbeEditor> (processeur);

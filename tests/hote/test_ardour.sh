@@ -2,7 +2,8 @@
 # The LV2 bundle in headless Ardour (ardour7-lua on Debian 12, ardour8-lua on Debian 13;
 # Dummy backend): on a track, the plug-in's controls read their defaults at insert, a
 # factory preset's values after load_preset, a value set with set_processor_param, and
-# all of them again once the session is saved and reopened in a fresh process.
+# all of them again once the session is saved and reopened in a fresh process; then
+# "Retour d'effet" switching 100 % Wet on, and a preset after it leaving it on.
 #
 #   test_ardour.sh BUNDLE_DIR      exit 77 (skipped) without ardour7-lua or ardour8-lua
 set -u
@@ -50,6 +51,11 @@ montrer("prereglage", proc)
 ARDOUR.LuaAPI.set_processor_param(proc, 9, 40)
 montrer("reglage", proc)
 s:save_state("", false, false, false, false, false)
+-- After the save: "Retour d'effet" switches 100 % Wet on; the next preset leaves it on.
+plug:load_preset(plug:preset_by_label("Retour d'effet"))
+montrer("bus", proc)
+plug:load_preset(pr)
+montrer("busPuisSalle", proc)
 close_session()
 LUA
 
@@ -64,7 +70,7 @@ LUA
 
 timeout 300 "$ardour" "$travail/creer.lua" > "$travail/creer.log" 2>&1
 timeout 300 "$ardour" "$travail/rouvrir.lua" > "$travail/rouvrir.log" 2>&1
-cat "$travail/creer.log" "$travail/rouvrir.log" | grep -E '^(insertion|prereglage|reglage|rouvert) ' > "$travail/lu"
+cat "$travail/creer.log" "$travail/rouvrir.log" | grep -E '^(insertion|prereglage|reglage|rouvert|bus|busPuisSalle) ' > "$travail/lu"
 
 echecs=0
 attendre() { # moment name value
@@ -90,6 +96,9 @@ done
 attendre prereglage Mix 35
 attendre reglage Mix 40
 attendre rouvert Mix 40
+# "Retour d'effet": Plate, 2 s, 100 % Wet on; "Grande salle nappes" after it keeps it on.
+attendre bus Type 1; attendre bus Decay 2; attendre bus "100% Wet" 1
+attendre busPuisSalle Type 2; attendre busPuisSalle Decay 5.5; attendre busPuisSalle "100% Wet" 1
 
 if [ $echecs -ne 0 ]; then
     echo "--- journaux d'Ardour (fin)"

@@ -38,7 +38,8 @@ std::map<juce::String, Attendue> valeursAttendues (const prereglages::Prereglage
     return v;
 }
 
-// sansToutwet: the preset leaves 100 % Wet as it is (LV2 presets carry no value for it).
+// sansToutwet: the preset leaves 100 % Wet as it is (its preset files carry no value for
+// it); otherwise the preset's own value is checked.
 void verifierParametres (juce::AudioPluginInstance& hote, const prereglages::Prereglage& p, bool sansToutwet = false)
 {
     // JUCE's LV2 host refreshes its parameter values when a block is processed.
@@ -200,11 +201,14 @@ TEST (DescriptionLv2, CeQueLesHotesLisent)
             lilv_node_free (val);
         }
         lilv_nodes_free (ports);
-        EXPECT_EQ (lus.size(), (size_t) reverbe::NB_PARAMETRES - 1) << p->nom;
-        EXPECT_EQ (lus.count ("toutwet"), 0u) << p->nom;
+        // 100 % Wet only where the preset switches it on: the others leave it as it is.
+        const bool wet = prereglages::allumeToutwet (*p);
+        EXPECT_EQ (wet, std::string (p->nom) == "Retour d'effet");
+        EXPECT_EQ (lus.size(), (size_t) reverbe::NB_PARAMETRES - (wet ? 0 : 1)) << p->nom;
+        EXPECT_EQ (lus.count ("toutwet"), wet ? 1u : 0u) << p->nom;
         for (int k = 0; k < reverbe::NB_PARAMETRES; ++k)
         {
-            if (k == reverbe::iToutwet)
+            if (k == reverbe::iToutwet && ! wet)
                 continue;
             float attendue = (float) reverbe::PARAMETRES[k].defaut;
             for (const auto& [id, x] : p->valeurs)
@@ -224,7 +228,7 @@ TEST (DescriptionLv2, CeQueLesHotesLisent)
 }
 
 // Every LV2 preset applied by JUCE's LV2 host (its programs) sets the parameters it
-// names, and leaves 100 % Wet alone.
+// names; "Retour d'effet" switches 100 % Wet on, the others leave it as it is.
 TEST (Prereglages, Lv2DansLeHoteDeJuce)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -241,15 +245,37 @@ TEST (Prereglages, Lv2DansLeHoteDeJuce)
         const auto* p = prereglages::trouver (instance->getProgramName (i));
         ASSERT_NE (p, nullptr) << instance->getProgramName (i);
         instance->setCurrentProgram (i);
-        verifierParametres (*instance, *p, true);
+        verifierParametres (*instance, *p, ! prereglages::allumeToutwet (*p));
         ++vus;
     }
     EXPECT_EQ (vus, 12);
+    auto* wet = hote::parametre (*instance, "100% Wet");
+    ASSERT_NE (wet, nullptr);
+    for (const float avant : { 1.0f, 0.0f })
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+        {
+            const auto* p = prereglages::trouver (instance->getProgramName (i));
+            // The host hands a parameter's value to the plug-in at the next block.
+            const auto bloc = [&]
+            {
+                juce::AudioBuffer<float> b (2, 64);
+                b.clear();
+                juce::MidiBuffer midi;
+                instance->processBlock (b, midi);
+            };
+            wet->setValueNotifyingHost (avant);
+            bloc();
+            ASSERT_EQ (wet->getValue(), avant);
+            instance->setCurrentProgram (i);
+            bloc();
+            EXPECT_EQ (wet->getValue(), prereglages::allumeToutwet (*p) ? 1.0f : avant) << p->nom << " from " << avant;
+        }
     instance->releaseResources();
 }
 
 // The .vstpreset files nimbra-prereglages writes load in JUCE's VST3 host (which
-// checks the class ID), set the parameters and leave 100 % Wet as it is.
+// checks the class ID) and set the parameters; "Retour d'effet" switches 100 % Wet on,
+// the others leave it as it is.
 TEST (Prereglages, Vst3DansLeHoteDeJuce)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -270,9 +296,9 @@ TEST (Prereglages, Vst3DansLeHoteDeJuce)
         juce::MemoryBlock donnees;
         ASSERT_TRUE (f.loadFileAsData (donnees)) << f.getFullPathName();
         ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (instance.get(), donnees)) << p.nom;
-        verifierParametres (*instance, p, true);
+        verifierParametres (*instance, p, ! prereglages::allumeToutwet (p));
     }
-    // A preset leaves 100 % Wet as it is, on or off ("Retour d'effet" asks for it on).
+    // A preset switches 100 % Wet on ("Retour d'effet") or leaves it as it is, never off.
     auto* wet = hote::parametre (*instance, "100% Wet");
     ASSERT_NE (wet, nullptr);
     for (const float avant : { 1.0f, 0.0f })
@@ -286,7 +312,7 @@ TEST (Prereglages, Vst3DansLeHoteDeJuce)
             b.clear();
             juce::MidiBuffer midi;
             instance->processBlock (b, midi);
-            EXPECT_EQ (wet->getValue(), avant) << p.nom;
+            EXPECT_EQ (wet->getValue(), prereglages::allumeToutwet (p) ? 1.0f : avant) << p.nom;
         }
     // A preset for another plug-in class is refused and changes nothing.
     const auto etranger = prereglages::fichierVst3 (prereglages::etat (prereglages::liste().front()),

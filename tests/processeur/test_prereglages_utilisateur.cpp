@@ -2,7 +2,10 @@
 
 #include "processeur/PrereglagesUtilisateur.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <sys/stat.h>
 #include <map>
 
@@ -66,7 +69,10 @@ TEST_F (PrereglagesUtilisateur, AllerRetourExact)
     ASSERT_EQ (liste.prereglages.size(), 1u);
     EXPECT_TRUE (liste.ignores.isEmpty());
     EXPECT_EQ (liste.prereglages[0].nom, u8 ("Ma voix d'été"));
-    EXPECT_EQ (liste.prereglages[0].valeurs, attendues);
+    auto lues = liste.prereglages[0].valeurs;
+    EXPECT_EQ (lues[reverbe::iToutwet], 0.0f) << "saved on a bus, a user's preset still leaves 100 % Wet alone";
+    lues[reverbe::iToutwet] = attendues[reverbe::iToutwet];
+    EXPECT_EQ (lues, attendues);
 
     ReverbeProcessor autre;
     Gestes gestes;
@@ -88,40 +94,47 @@ TEST_F (PrereglagesUtilisateur, AllerRetourExact)
     EXPECT_EQ (gestes.debuts.count (reverbe::iTaille), 0u);
 }
 
-// Factory presets as values: with 100 % Wet on, a track preset keeps it on, and the
-// bus preset does not turn it on for a track; a moved knob breaks the match.
-TEST_F (PrereglagesUtilisateur, UsineSansToucherAuWet)
+// Factory presets as values: "Retour d'effet" switches 100 % Wet on as one gesture,
+// every other preset leaves it as it is, on or off, and none switches it off; a moved
+// knob breaks the match.
+TEST_F (PrereglagesUtilisateur, UsineAllumeLeWetSansJamaisLEteindre)
 {
-    const auto& usine = prereglages::liste();
-    const auto trouver = [&] (const char* nom)
-    {
-        for (const auto& pr : usine)
-            if (std::string (pr.nom) == nom)
-                return prereglages::valeurs (pr);
-        ADD_FAILURE() << nom;
-        return prereglages::Valeurs {};
-    };
+    for (const float avant : { 0.0f, 1.0f })
+        for (const auto& pr : prereglages::liste())
+        {
+            ReverbeProcessor autre;
+            auto* wet = autre.parametres().getParameter ("toutwet");
+            wet->setValueNotifyingHost (avant);
+            Gestes gestes;
+            wet->addListener (&gestes);
+            prereglages::appliquer (autre.parametres(), prereglages::valeurs (pr));
+            wet->removeListener (&gestes);
+            const bool bus = std::string (pr.nom) == "Retour d'effet";
+            EXPECT_EQ (prereglages::allumeToutwet (pr), bus) << pr.nom;
+            EXPECT_EQ (wet->getValue(), bus ? 1.0f : avant) << pr.nom << " from " << avant;
+            EXPECT_EQ (gestes.debuts[reverbe::iToutwet], bus && avant == 0.0f ? 1 : 0) << pr.nom << " from " << avant;
+            EXPECT_EQ (gestes.fins[reverbe::iToutwet], gestes.debuts[reverbe::iToutwet]);
+            EXPECT_TRUE (prereglages::correspond (autre.parametres(), prereglages::valeurs (pr))) << pr.nom;
+        }
 
-    poser ("toutwet", 1);
-    prereglages::appliquer (p->parametres(), trouver ("Voix rap"));
-    EXPECT_EQ (param ("toutwet").getValue(), 1.0f);
+    const auto& usine = prereglages::liste();
+    const auto voixRap =
+        std::find_if (usine.begin(), usine.end(), [] (const auto& pr) { return std::string (pr.nom) == "Voix rap"; });
+    ASSERT_NE (voixRap, usine.end());
+    prereglages::appliquer (p->parametres(), prereglages::valeurs (*voixRap));
     EXPECT_EQ (param ("synchro").convertFrom0to1 (param ("synchro").getValue()), 4.0f);
     EXPECT_EQ (param ("predelai").convertFrom0to1 (param ("predelai").getValue()), 20.0f) << "unlisted: default";
-
-    poser ("toutwet", 0);
-    const auto bus = trouver ("Retour d'effet");
-    prereglages::appliquer (p->parametres(), bus);
-    EXPECT_EQ (param ("toutwet").getValue(), 0.0f);
-    EXPECT_TRUE (prereglages::correspond (p->parametres(), bus));
     poser ("mix", 26);
-    EXPECT_FALSE (prereglages::correspond (p->parametres(), bus));
+    EXPECT_FALSE (prereglages::correspond (p->parametres(), prereglages::valeurs (*voixRap)));
 }
 
 TEST_F (PrereglagesUtilisateur, NomsRefuses)
 {
-    const char* const refuses[] = { "",        "   ",         "a/b",        "/etc/passwd", "..",
-                                    "a..b",    "../dehors",   ".cache",     "x\\y",        " espace",
-                                    "Voix rap", "VOIX-RAP",   "retour d’effet", "ligne\nsuite" };
+    const char* const refuses[] = {
+        "",         "   ",      "a/b",      "/etc/passwd", "..",       "a..b",           "../dehors",
+        ".cache",   "x\\y",     " espace",  "Voix rap",    "VOIX-RAP", "retour d’effet", "ligne\nsuite",
+        "a\u2028b", "x\u202Ey", "nel\u0085"
+    };
     for (const auto* nom : refuses)
     {
         EXPECT_NE (pu::refusNom (u8 (nom)), "") << nom;
@@ -158,6 +171,32 @@ TEST_F (PrereglagesUtilisateur, RemplacerRenommerSupprimer)
     EXPECT_EQ (pu::supprimer (dossier, "C"), "");
     ASSERT_EQ (pu::lister (dossier).prereglages.size(), 1u);
     EXPECT_EQ (pu::lister (dossier).prereglages[0].nom, "B");
+}
+
+// Two saves of one name at once: without replacing, exactly one succeeds and the other
+// is told the preset exists; no temporary file is left in the folder.
+TEST_F (PrereglagesUtilisateur, EnregistrementsSimultanesExclusifs)
+{
+    const auto e = etat (*p);
+    ASSERT_TRUE (dossier.createDirectory());
+    for (int essai = 0; essai < 50; ++essai)
+    {
+        std::atomic<int> prets { 0 };
+        juce::String issues[2];
+        auto enregistrer = [&] (int i)
+        {
+            for (++prets; prets.load() < 2;)
+                std::this_thread::yield();
+            issues[i] = pu::enregistrer (dossier, "Duo", e, false);
+        };
+        std::thread a (enregistrer, 0), b (enregistrer, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ ((int) issues[0].isEmpty() + (int) issues[1].isEmpty(), 1) << issues[0] << " / " << issues[1];
+        EXPECT_TRUE ((issues[0] + issues[1]).endsWith (u8 ("existe déjà"))) << issues[0] << " / " << issues[1];
+        ASSERT_TRUE (pu::fichier (dossier, "Duo").deleteFile());
+    }
+    EXPECT_TRUE (dossier.findChildFiles (juce::File::findFiles, false, "*").isEmpty());
 }
 
 // Files that are not presets are skipped, each named with its reason; the good ones

@@ -73,3 +73,79 @@ TEST (Textes, UnitesSaisies)
     EXPECT_EQ (suffixes (Affichage::pourcent), "=1.000000 %=1.000000 ");
     EXPECT_EQ (suffixes (Affichage::choix), "=1.000000 ");
 }
+
+TEST (Textes, SaisieLueDansLUniteDuParametreEtSaPlage)
+{
+    // What the editor's field and the renderer's --set both read: the number in the
+    // parameter's unit, the refusal's kind otherwise.
+    using reverbe::Refus;
+    struct Cas
+    {
+        int i;
+        const char* texte;
+        double attendu; // when refus is aucun
+        Refus refus;
+    };
+    const Cas cas[] = {
+        { reverbe::iDuree, "2,5 s", 2.5, Refus::aucun },
+        { reverbe::iDuree, "250 ms", 0.25, Refus::aucun },
+        { reverbe::iDuree, " 3.5S ", 3.5, Refus::aucun },
+        { reverbe::iDuree, "0,2", 0.2, Refus::aucun }, // the minimum, in single precision
+        { reverbe::iDuree, "10", 10.0, Refus::aucun },
+        { reverbe::iDuree, "0.19", 0.0, Refus::horsPlage },
+        { reverbe::iDuree, "10,001", 0.0, Refus::horsPlage },
+        { reverbe::iDuree, "25 s", 0.0, Refus::horsPlage },
+        { reverbe::iDuree, "2,5 Hz", 0.0, Refus::illisible },
+        { reverbe::iDuree, "deux", 0.0, Refus::illisible },
+        { reverbe::iDuree, "1,5,2", 0.0, Refus::illisible },
+        { reverbe::iDuree, "nan", 0.0, Refus::illisible },
+        { reverbe::iDuree, "1e999", 0.0, Refus::illisible },
+        { reverbe::iDuree, " \xc2\xa0", 0.0, Refus::vide },
+        { reverbe::iPredelai, "0,1 s", 100.0, Refus::aucun },
+        { reverbe::iPredelai, "12,5 ms", 12.5, Refus::aucun },
+        { reverbe::iAigus, "4,5k", 4500.0, Refus::aucun },
+        { reverbe::iAigus, "9 kHz", 9000.0, Refus::aucun },
+        { reverbe::iAigus, "800 Hz", 0.0, Refus::horsPlage },
+        { reverbe::iGraves, "0,15k", 150.0, Refus::aucun },
+        { reverbe::iMix, "40 %", 40.0, Refus::aucun },
+        { reverbe::iMix, "40\xe2\x80\xaf%", 40.0, Refus::aucun },
+        { reverbe::iMix, "+40", 40.0, Refus::aucun },
+        { reverbe::iMix, "-0.5", 0.0, Refus::horsPlage },
+        { reverbe::iMix, "40 ms", 0.0, Refus::illisible },
+    };
+    for (const auto& c : cas)
+    {
+        const auto s = reverbe::lireSaisie (c.i, c.texte);
+        EXPECT_EQ (s.refus, c.refus) << c.texte;
+        EXPECT_EQ (s.valeur.has_value(), c.refus == Refus::aucun) << c.texte;
+        if (s.valeur)
+        {
+            EXPECT_EQ ((float) *s.valeur, (float) c.attendu) << c.texte;
+        }
+    }
+}
+
+TEST (Textes, RefusDitPourquoiEtCeQuiEstAttendu)
+{
+    using reverbe::Refus;
+    EXPECT_EQ (reverbe::messageRefus (reverbe::iDuree, "25 s", Refus::horsPlage),
+               "« 25 s » est hors plage : tape une valeur de 0,2 à 10 s.");
+    EXPECT_EQ (reverbe::messageRefus (reverbe::iDuree, "deux", Refus::illisible),
+               "Je ne lis pas « deux » : tape une valeur de 0,2 à 10 s, par exemple « 2,5 s » ou « 250 ms ».");
+    EXPECT_EQ (reverbe::messageRefus (reverbe::iAigus, "", Refus::vide),
+               "Tape une valeur de 1000 à 20000 Hz, par exemple « 4,5k » ou « 12000 Hz ».");
+    // Every example a message gives is itself accepted.
+    for (int i = 0; i < reverbe::NB_PARAMETRES; ++i)
+    {
+        const auto& p = reverbe::PARAMETRES[i];
+        if (p.affichage == Affichage::choix || p.affichage == Affichage::interrupteur)
+            continue;
+        const auto exemples = reverbe::exemplesSaisie (i);
+        for (size_t debut = exemples.find ("« "); debut != std::string::npos; debut = exemples.find ("« ", debut + 1))
+        {
+            const auto fin = exemples.find (" »", debut);
+            const auto exemple = exemples.substr (debut + 3, fin - debut - 3);
+            EXPECT_TRUE (reverbe::lireSaisie (i, exemple).valeur) << p.id << " : " << exemple;
+        }
+    }
+}
