@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and either installs the plug-ins and renders the demo (demo),
-# runs the whole test suite (test), or makes the Debian package (paquet).
-# Works on a fresh Debian 12 machine.
+# runs the whole test suite (test), or makes the Debian package (paquet; `paquet arm64`
+# cross-builds the arm64 one on amd64). Works on a fresh Debian 12 or 13 machine.
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -14,8 +14,25 @@ paquets_construction=(juce-modules-source build-essential cmake pkg-config
     fonts-dejavu-core libcpp-httplib-dev lv2-dev)
 paquets_tests=(xvfb xauth imagemagick xdotool jalv jackd2 sordi sndfile-programs sox liblilv-dev
     chromium curl lintian man-db lilv-utils ardour)
+# Debian 13 ships JACK's example clients (jack_metro, jack_connect, ...) apart from jackd2.
+if apt-cache show jack-example-tools >/dev/null 2>&1; then
+    paquets_tests+=(jack-example-tools)
+fi
 # The Debian package: dpkg-shlibdeps computes its dependencies, gzip packs the manual pages.
 paquets_paquet=(dpkg-dev gzip)
+# The arm64 package, cross-built: Debian's cross compilers and the release's own arm64
+# development packages beside the amd64 ones (multiarch).
+paquets_arm64=(crossbuild-essential-arm64 libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
+    libsndfile1-dev:arm64 libjack-jackd2-dev:arm64 libcpp-httplib-dev:arm64 lv2-dev:arm64
+    libfreetype-dev:arm64 libasound2-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
+    libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxrender-dev:arm64
+    libxcursor-dev:arm64 libxcomposite-dev:arm64 libgl-dev:arm64)
+# JUCE 8 (Debian 13) also asks for fontconfig.
+if ls -d /usr/lib/*/cmake/JUCE-8* >/dev/null 2>&1; then
+    paquets_arm64+=(libfontconfig-dev:arm64)
+fi
+# The arm64 test programs, run under qemu-user.
+paquets_arm64_tests=(qemu-user libgtest-dev:arm64)
 
 installer_paquets() {
     local manquants=()
@@ -38,7 +55,16 @@ configurer() {
     cmake -S "$racine" -B "$construction" -DCMAKE_BUILD_TYPE=Release "${lanceur[@]}" "$@"
 }
 
-coeurs=$(nproc 2>/dev/null || echo 2)
+coeurs=${NIMBRA_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# Adds the arm64 architecture to dpkg (once) for the cross build's packages.
+architecture_arm64() {
+    dpkg --print-foreign-architectures | grep -qx arm64 && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" dpkg --add-architecture arm64
+    "${sudo[@]}" apt-get update -qq
+}
 
 case "$action" in
 demo)
@@ -94,14 +120,30 @@ test)
     exit $statut
     ;;
 paquet)
+    architecture=${2:-$(dpkg --print-architecture)}
     installer_paquets "${paquets_construction[@]}" "${paquets_paquet[@]}"
-    configurer -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF
-    cmake --build "$construction" -j"$coeurs" --target package
-    echo "Paquet Debian : $(ls "$construction"/nimbra_*_amd64.deb)"
-    echo "Installation  : sudo apt-get install $(ls "$construction"/nimbra_*_amd64.deb)"
+    if [ "$architecture" = arm64 ] && [ "$(dpkg --print-architecture)" != arm64 ]; then
+        # Cross build, in a folder of its own.
+        architecture_arm64
+        installer_paquets "${paquets_arm64[@]}"
+        construction=${NIMBRA_BUILD_DIR_ARM64:-$construction-arm64}
+        configurer -DCMAKE_TOOLCHAIN_FILE="$racine/cmake/aarch64-linux-gnu.cmake" \
+            -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF
+        # The build machine's nimbra-lv2-ttl is built on the way, with the same number of jobs.
+        CMAKE_BUILD_PARALLEL_LEVEL=$coeurs cmake --build "$construction" -j"$coeurs" --target package
+    elif [ "$architecture" = "$(dpkg --print-architecture)" ]; then
+        configurer -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF
+        cmake --build "$construction" -j"$coeurs" --target package
+    else
+        echo "architecture non prise en charge : $architecture (amd64 ou arm64)" >&2
+        exit 2
+    fi
+    deb=$(ls "$construction"/nimbra_*_"$architecture".deb)
+    echo "Paquet Debian : $deb"
+    echo "Installation  : sudo apt-get install $deb"
     ;;
 *)
-    echo "usage: $0 [demo|test|paquet]" >&2
+    echo "usage: $0 [demo|test|paquet [amd64|arm64]]" >&2
     exit 2
     ;;
 esac

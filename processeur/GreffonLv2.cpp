@@ -10,6 +10,7 @@
 // runs blocks of any length, at any rate, without tempo and without saved state.
 
 #include "processeur/GreffonLv2.h"
+#include "processeur/BoucleJuce.h"
 
 // The atom helpers' own macros draw gcc's -Wparentheses inside the header.
 #pragma GCC diagnostic push
@@ -28,12 +29,6 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-namespace juce
-{
-// JUCE's Linux event loop: dispatches one pending message, or waits in the loop's
-// poll for one unless told to return at once (juce_linux_Messaging.cpp).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace lv2nimbra
 {
@@ -98,7 +93,7 @@ void FilMessages::run()
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     pret.signal();
     while (! threadShouldExit())
-        juce::dispatchNextMessageOnSystemQueue (false);
+        bouclejuce::traiterUnMessage (false);
 }
 
 BoucleDeLHote::BoucleDeLHote()
@@ -115,7 +110,7 @@ BoucleDeLHote::~BoucleDeLHote()
 void BoucleDeLHote::traiterEnAttente()
 {
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    while (juce::dispatchNextMessageOnSystemQueue (true))
+    while (bouclejuce::traiterUnMessage (true))
     {
     }
 }

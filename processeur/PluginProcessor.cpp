@@ -157,12 +157,10 @@ ReverbeProcessor::ReverbeProcessor()
         valeursBrutes.push_back (arbre.getRawParameterValue (p.id));
 
     // The tree's own timer copies parameter changes into its ValueTree, from twice
-    // to fifty times a second, and every firing wakes the message thread. Nothing
-    // here reads the tree's values between saves, and copyState(), which state
-    // saving uses, copies them itself: the timer only costs, once per instance in
-    // a session of dozens. Timer is a private base of the tree; the C-style cast
-    // is the conversion the language allows to an inaccessible base.
-    ((juce::Timer&) arbre).stopTimer();
+    // to fifty times a second. Nothing here reads the tree's values between saves
+    // (copyState(), which state saving uses, copies them itself), but JUCE offers no
+    // public way to stop that timer (it is a private base of the tree, in 7.0.5 as in
+    // 8): it runs, backing off to two firings a second while nothing changes.
 
     // A host may set a choice or the switch to a value between two steps (0.56 for
     // Type). The parameter then works on the nearest step, but the host keeps showing
@@ -509,16 +507,25 @@ void ReverbeProcessor::restaurer (const void* data, int sizeInBytes)
 
 void ReverbeProcessor::updateTrackProperties (const TrackProperties& properties)
 {
-    // An empty name means the host does not know it (a colour-only update).
+#if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 tells a name the host does not know (a colour-only update) from an
+    // empty one: a track renamed to nothing is passed on.
+    if (! properties.name.has_value())
+        return;
+    const juce::String nom = *properties.name;
+#else
+    // JUCE 7 gives an empty name when the host does not know it.
     if (properties.name.isEmpty())
         return;
+    const juce::String nom = properties.name;
+#endif
     {
         const std::lock_guard<std::mutex> l (lien.membre.verrou);
-        if (lien.membre.piste == properties.name)
+        if (lien.membre.piste == nom)
             return;
-        lien.membre.piste = properties.name;
+        lien.membre.piste = nom;
     }
-    lien.membre.envoyer (orvanel::reseau::objet ({ { "type", "piste" }, { "piste", properties.name } }));
+    lien.membre.envoyer (orvanel::reseau::objet ({ { "type", "piste" }, { "piste", nom } }));
 }
 
 juce::AudioProcessorEditor* ReverbeProcessor::createEditor()

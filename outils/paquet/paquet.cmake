@@ -1,5 +1,5 @@
 # Debian package: `cmake --build build --target package` writes
-# build/nimbra_<version>_amd64.deb (CPack's DEB generator). Included from the top
+# build/nimbra_<version>_<architecture>.deb (CPack's DEB generator). Included from the top
 # CMakeLists.txt, after every target exists. The files shipped beside the programs
 # (manual pages, desktop entry, AppStream data, completion, copyright) live in this
 # folder; the icon is drawn here from the logo's own path data in ressources/.
@@ -95,6 +95,13 @@ This package holds the LV2 plug-in with its factory presets, the VST3
 plug-in, the standalone application, the offline renderer nimbra-render and
 nimbra-console, a local web page showing every instance of a session.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The architecture the programs are built for (CPack would otherwise ask dpkg for the
+# build machine's, wrong in a cross build).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://nimbra.audio")

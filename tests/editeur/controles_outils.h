@@ -13,10 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "processeur/BoucleJuce.h"
 
 namespace controles
 {
@@ -75,7 +72,7 @@ bool attendre (Condition fini)
 {
     const auto limite = juce::Time::getMillisecondCounter() + 2000;
     while (! fini() && juce::Time::getMillisecondCounter() < limite)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! bouclejuce::traiterUnMessage (true))
             juce::Thread::sleep (1);
     return fini();
 }

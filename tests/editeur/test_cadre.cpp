@@ -21,10 +21,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "processeur/BoucleJuce.h"
 
 // Reaches the editor's and the display's private parts.
 struct CadreEssai
@@ -374,7 +371,7 @@ TEST_F (Cadre, SaisieOuverteAuxDeuxTailles)
     preDelai.champSaisie().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     const auto limite = juce::Time::getMillisecondCounter() + 2000;
     while (preDelai.refusSaisie().isEmpty() && juce::Time::getMillisecondCounter() < limite)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! bouclejuce::traiterUnMessage (true))
             juce::Thread::sleep (1);
     ASSERT_EQ (preDelai.refusSaisie(),
                juce::String::fromUTF8 ("« 900 ms » est hors plage : tape une valeur de 0 à 200 ms."));

@@ -13,11 +13,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace juce
-{
-// The message loop's single step (runDispatchLoopUntil is compiled out).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "processeur/BoucleJuce.h"
 
 namespace
 {
@@ -95,7 +91,7 @@ protected:
     {
         b.triggerClick();
         for (int i = 0; i < 20; ++i)
-            juce::dispatchNextMessageOnSystemQueue (true);
+            bouclejuce::traiterUnMessage (true);
     }
 
     void choisir (const juce::String& texte)

@@ -49,7 +49,7 @@ struct Saisie : Controles
     // Runs every pending message (the field tells its changes through the loop).
     static void vider()
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
+        while (bouclejuce::traiterUnMessage (true))
         {
         }
     }

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# The LV2 bundle in headless Ardour 7 (ardour7-lua, Dummy backend): on a track, the
-# plug-in's controls read their defaults at insert, a factory preset's values after
-# load_preset, a value set with set_processor_param, and all of them again once the
-# session is saved and reopened in a fresh process; then "Retour d'effet" switching
-# 100 % Wet on, and a preset after it leaving it on. With the link monitor given, it
-# plays the analyser on loopback ports of the test's own: its "regler" (Size 80) reaches
-# the plug-in with the window closed, where Ardour cannot be told of it; the plug-in
-# says so, refuses it, and reports the Size Ardour shows (90), before and after the
-# session is reopened.
+# The LV2 bundle in headless Ardour (ardour7-lua on Debian 12, ardour8-lua on Debian 13;
+# Dummy backend): on a track, the plug-in's controls read their defaults at insert, a
+# factory preset's values after load_preset, a value set with set_processor_param, and
+# all of them again once the session is saved and reopened in a fresh process; then
+# "Retour d'effet" switching 100 % Wet on, and a preset after it leaving it on. With the
+# link monitor given, it plays the analyser on loopback ports of the test's own: its
+# "regler" (Size 80) reaches the plug-in with the window closed, where Ardour cannot be
+# told of it; the plug-in says so, refuses it, and reports the Size Ardour shows (90),
+# before and after the session is reopened.
 #
-#   test_ardour.sh BUNDLE_DIR [MONITEUR]      exit 77 (skipped) without ardour7-lua
+#   test_ardour.sh BUNDLE_DIR [MONITEUR]      exit 77 (skipped) without ardour7-lua or ardour8-lua
 set -u
 bundle=$(cd "$1" && pwd)
 moniteur=${2:-}
-command -v ardour7-lua >/dev/null || { echo "SKIP: ardour7-lua absent (paquet ardour)"; exit 77; }
+ardour=$(command -v ardour8-lua || command -v ardour7-lua) || { echo "SKIP: ardour7-lua ou ardour8-lua absent (paquet ardour)"; exit 77; }
 
 travail=$(mktemp -d)
 pid_moniteur=
@@ -124,8 +124,8 @@ if lien then attendreLien(2, "bonjour") end
 close_session()
 LUA
 
-timeout 300 ardour7-lua "$travail/creer.lua" > "$travail/creer.log" 2>&1
-timeout 300 ardour7-lua "$travail/rouvrir.lua" > "$travail/rouvrir.log" 2>&1
+timeout 300 "$ardour" "$travail/creer.lua" > "$travail/creer.log" 2>&1
+timeout 300 "$ardour" "$travail/rouvrir.lua" > "$travail/rouvrir.log" 2>&1
 cat "$travail/creer.log" "$travail/rouvrir.log" | grep -E '^(insertion|prereglage|reglage|lien|rouvert|bus|busPuisSalle) ' > "$travail/lu"
 
 echecs=0

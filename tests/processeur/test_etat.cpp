@@ -3,12 +3,7 @@
 #include <cstring>
 #include <set>
 
-namespace juce
-{
-// The message loop's single step (runDispatchLoopUntil is compiled out: the plug-in
-// forbids modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "processeur/BoucleJuce.h"
 
 namespace
 {
@@ -213,7 +208,7 @@ TEST_F (Etat, PasIntermediaireRenvoyeExactAuHote)
         prm.setValueNotifyingHost (c.envoye);
         EXPECT_EQ (ecoute.derniere[prm.getParameterIndex()], c.envoye);
         for (const auto fin = juce::Time::getMillisecondCounterHiRes() + 300; juce::Time::getMillisecondCounterHiRes() < fin;)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
+            if (! bouclejuce::traiterUnMessage (true))
                 juce::Thread::sleep (1);
         EXPECT_FLOAT_EQ (ecoute.derniere[prm.getParameterIndex()], c.exact) << c.id;
         EXPECT_FLOAT_EQ (prm.getValue(), c.exact) << c.id;

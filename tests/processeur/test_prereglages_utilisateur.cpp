@@ -30,7 +30,7 @@ struct Gestes : juce::AudioProcessorParameter::Listener
 struct PrereglagesUtilisateur : AvecJuce
 {
     juce::File dossier = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("nimbra-prereglages-" + juce::String (::getpid()), "")
+                             .getChildFile ("nimbra-prereglages-" + juce::Uuid().toString())
                              .getChildFile ("Nimbra");
 
     void TearDown() override { dossier.getParentDirectory().deleteRecursively(); }

@@ -16,12 +16,7 @@
 
 #include <sys/socket.h>
 
-namespace juce
-{
-// The message loop's single step, as MessageManager::runDispatchLoopUntil runs
-// it; that function is compiled out because the plug-in forbids modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "processeur/BoucleJuce.h"
 
 namespace essai
 {
@@ -61,7 +56,7 @@ inline bool attendre (const std::function<bool()>& condition, int delaiMs)
     {
         if (juce::Time::getMillisecondCounterHiRes() >= fin)
             return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! bouclejuce::traiterUnMessage (true))
             juce::Thread::sleep (1);
     }
     return true;

@@ -166,7 +166,7 @@ TEST (Inondation, DixSecondesDeReglerAPleineVitesse)
     int secondesSansAudio = 0;
     while (juce::Time::getMillisecondCounterHiRes() - debut < 10000.0)
     {
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! bouclejuce::traiterUnMessage (true))
             juce::Thread::sleep (1);
         pire = std::max (pire, memoireResidente());
         if (juce::Time::getMillisecondCounterHiRes() >= prochainControle)
@@ -181,7 +181,7 @@ TEST (Inondation, DixSecondesDeReglerAPleineVitesse)
     const auto finInondation = juce::Time::getMillisecondCounterHiRes();
 
     // Idle again: the queue drained.
-    while (juce::dispatchNextMessageOnSystemQueue (true))
+    while (bouclejuce::traiterUnMessage (true))
         pire = std::max (pire, memoireResidente());
     const double reveilMs = juce::Time::getMillisecondCounterHiRes() - finInondation;
 

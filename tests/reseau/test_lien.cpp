@@ -223,6 +223,32 @@ TEST_F (Lien, ReglerAppliqueUneValeurEnUnGeste)
     p.removeListener (&gestes);
 }
 
+// JUCE 8 tells a name the host knows to be empty from one it does not know: a track
+// renamed to nothing is passed on, a colour-only update still is not.
+TEST_F (Lien, PisteVideeConnueSurJuce8)
+{
+#if JUCE_MAJOR_VERSION < 8
+    GTEST_SKIP() << "JUCE 7 : un nom vide et un nom inconnu se confondent";
+#else
+    ReverbeProcessor p;
+    p.demarrerLien();
+    ASSERT_TRUE (attendreBonjours (1));
+    juce::AudioProcessor::TrackProperties proprietes;
+    proprietes.name = "Voix lead";
+    p.updateTrackProperties (proprietes);
+    proprietes.name = juce::String();
+    p.updateTrackProperties (proprietes);
+    juce::AudioProcessor::TrackProperties couleurSeule;
+    couleurSeule.colour = juce::Colours::red;
+    p.updateTrackProperties (couleurSeule);
+    ASSERT_TRUE (attendre ([&] { return duType (moniteur, "piste").size() >= 2; }, 1000));
+    pomper (300);
+    const auto pistes = duType (moniteur, "piste");
+    ASSERT_EQ (pistes.size(), 2u);
+    EXPECT_EQ (pistes[1].texte, R"({"type": "piste", "piste": ""})");
+#endif
+}
+
 TEST_F (Lien, PisteEtReconnexion)
 {
     ReverbeProcessor p;
