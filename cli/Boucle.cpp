@@ -199,52 +199,45 @@ juce::String attendreAnalyseur (ReverbeProcessor& p, const Options& o, Progressi
     return u8 ("--link : relié à l'analyseur");
 }
 
-// Drives the processor as a host does: layout, rate and block size, prepare, then
-// host-sized blocks through the normal or the bypassed callback, each block written.
-Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, audio::Ecrivain& ecrivain,
-                const FormatSortie& format, const chemins::Temporaire& tmp, int indice, Progression& progression)
+namespace
 {
-    const int bloc = o.blocHote();
-    disposer (p, source.canaux);
-    TeteDeLecture tete (o.tempo, source.frequence);
-    p.setPlayHead (&tete);
-    p.setNonRealtime (true);
-    p.setRateAndBufferSizeDetails (source.frequence, bloc);
-
-    Mesure m;
-    const double debut = juce::Time::getMillisecondCounterHiRes();
-    p.prepareToPlay (source.frequence, bloc);
+// One render's pass through the processor: the input's blocks, then the tail, each
+// block processed and written as it comes.
+struct Passe
+{
+    ReverbeProcessor& p;
+    const Options& o;
+    const Source& source;
+    audio::Ecrivain& ecrivain;
+    const FormatSortie& format;
+    const chemins::Temporaire& tmp;
+    int indice;
+    Progression& progression;
+    TeteDeLecture& tete;
+    int bloc;
+    Mesure m {};
+    bool totalConnu = false;
 
     // The tail length depends on the settings and, for a synced pre-delay, on the tempo
     // the processor reads from the play head in its first block: it is asked after that
     // block (and, for a stream, once its end has been read).
-    bool totalConnu = false;
-    auto fixerTotal = [&]
+    void fixerTotal()
     {
         m.queueS = o.sansQueue ? 0.0 : p.getTailLengthSeconds();
         m.queue = (juce::int64) std::ceil (m.queueS * source.frequence);
         m.total = source.fin() + m.queue;
         totalConnu = true;
         progression.fixerTotal (indice, m.total);
-    };
-    if (source.fin() == 0)
-        fixerTotal();
+    }
 
-    // With --link the blocks go through on a thread of their own while this thread
-    // handles the link's messages, as a host's audio and message threads do.
-    double attenteMs = 0.0; // for the analyser, not part of the render's time
-    auto boucle = [&]
+    juce::int64 limite() const { return totalConnu ? m.total : source.fin(); }
+    bool finLue() const { return source.fin() != std::numeric_limits<juce::int64>::max(); }
+
+    void jouer()
     {
-        if (o.lien)
-        {
-            const double avant = juce::Time::getMillisecondCounterHiRes();
-            m.lien = attendreAnalyseur (p, o, progression);
-            attenteMs = juce::Time::getMillisecondCounterHiRes() - avant;
-        }
         juce::AudioBuffer<float> memoire (source.canaux, bloc);
         juce::MidiBuffer midi;
         juce::Random hasard (1); // the same dither at every run: renders stay reproducible
-        const auto limite = [&] { return totalConnu ? m.total : source.fin(); };
         for (juce::int64 position = 0; position < limite();)
         {
             int n = (int) std::min ((juce::int64) bloc, limite() - position);
@@ -255,7 +248,7 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
             // A stream whose end has just been read: past the first block the total is known
             // now and this block ends where it would for a file of that length (the frames
             // after the input were zeros); the first block stops at the input's end.
-            if (! totalConnu && position > 0 && source.fin() != std::numeric_limits<juce::int64>::max())
+            if (! totalConnu && position > 0 && finLue())
                 fixerTotal();
             n = (int) std::min ((juce::int64) n, limite() - position);
             if (n == 0)
@@ -277,10 +270,44 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
 
             ecrireBloc (vue, m, format, hasard, ecrivain, tmp);
             position += n;
-            if (! totalConnu && source.fin() != std::numeric_limits<juce::int64>::max())
+            if (! totalConnu && finLue())
                 fixerTotal();
             progression.avancer (indice, n);
         }
+    }
+};
+} // namespace
+
+// Drives the processor as a host does: layout, rate and block size, prepare, then
+// host-sized blocks through the normal or the bypassed callback, each block written.
+Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, audio::Ecrivain& ecrivain,
+                const FormatSortie& format, const chemins::Temporaire& tmp, int indice, Progression& progression)
+{
+    const int bloc = o.blocHote();
+    disposer (p, source.canaux);
+    TeteDeLecture tete (o.tempo, source.frequence);
+    p.setPlayHead (&tete);
+    p.setNonRealtime (true);
+    p.setRateAndBufferSizeDetails (source.frequence, bloc);
+
+    Passe passe { p, o, source, ecrivain, format, tmp, indice, progression, tete, bloc };
+    const double debut = juce::Time::getMillisecondCounterHiRes();
+    p.prepareToPlay (source.frequence, bloc);
+    if (source.fin() == 0)
+        passe.fixerTotal();
+
+    // With --link the blocks go through on a thread of their own while this thread
+    // handles the link's messages, as a host's audio and message threads do.
+    double attenteMs = 0.0; // for the analyser, not part of the render's time
+    auto boucle = [&]
+    {
+        if (o.lien)
+        {
+            const double avant = juce::Time::getMillisecondCounterHiRes();
+            passe.m.lien = attendreAnalyseur (p, o, progression);
+            attenteMs = juce::Time::getMillisecondCounterHiRes() - avant;
+        }
+        passe.jouer();
     };
     if (o.lien)
         avecBoucleMessages (boucle);
@@ -288,8 +315,8 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
         boucle();
     p.releaseResources();
     p.setPlayHead (nullptr);
-    m.calculS = (juce::Time::getMillisecondCounterHiRes() - debut - attenteMs) / 1000.0;
-    return m;
+    passe.m.calculS = (juce::Time::getMillisecondCounterHiRes() - debut - attenteMs) / 1000.0;
+    return passe.m;
 }
 
 } // namespace rendu

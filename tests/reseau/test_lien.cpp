@@ -224,12 +224,11 @@ TEST_F (Lien, ReglerAppliqueUneValeurEnUnGeste)
 }
 
 // JUCE 8 tells a name the host knows to be empty from one it does not know: a track
-// renamed to nothing is passed on, a colour-only update still is not.
+// renamed to nothing is passed on, a colour-only update still is not. JUCE 7 gives
+// both as an empty name, so there is nothing to test there (the test exists only on 8).
+#if JUCE_MAJOR_VERSION >= 8
 TEST_F (Lien, PisteVideeConnueSurJuce8)
 {
-#if JUCE_MAJOR_VERSION < 8
-    GTEST_SKIP() << "JUCE 7 : un nom vide et un nom inconnu se confondent";
-#else
     ReverbeProcessor p;
     p.demarrerLien();
     ASSERT_TRUE (attendreBonjours (1));
@@ -246,8 +245,8 @@ TEST_F (Lien, PisteVideeConnueSurJuce8)
     const auto pistes = duType (moniteur, "piste");
     ASSERT_EQ (pistes.size(), 2u);
     EXPECT_EQ (pistes[1].texte, R"({"type": "piste", "piste": ""})");
-#endif
 }
+#endif
 
 TEST_F (Lien, PisteEtReconnexion)
 {
