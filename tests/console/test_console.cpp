@@ -765,17 +765,8 @@ TEST_F (Console, MisbehavingPeersCostBoundedResourcesAndStopNoOne)
     std::vector<int> muets;
     for (int port : { portLien, portHttp })
         for (int k = 0; k < 1000; ++k)
-        {
-            const int s = ::socket (AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a {};
-            a.sin_family = AF_INET;
-            a.sin_port = htons ((uint16_t) port);
-            a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            if (s >= 0 && ::connect (s, (sockaddr*) &a, sizeof (a)) == 0)
+            if (const int s = connecter (port); s >= 0)
                 muets.push_back (s);
-            else if (s >= 0)
-                ::close (s);
-        }
     EXPECT_GT (muets.size(), 1500u);
     for (int d : reserves)
         ::close (d);
