@@ -288,6 +288,11 @@ int64_t tramesDuJournal (const std::string& journal, int64_t trames)
     return annoncees;
 }
 
+[[noreturn]] void echecLecture()
+{
+    throw ErreurAudio (std::string ("lecture impossible (") + std::strerror (errno) + ")");
+}
+
 std::string nomFormat (int code)
 {
     SF_FORMAT_INFO info {};
@@ -311,16 +316,18 @@ std::unique_ptr<Lecteur> Lecteur::ouvrir (const std::string& chemin)
 {
     const int fd = ::open (chemin.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw ErreurAudio (std::string ("lecture impossible (") + std::strerror (errno) + ")");
-    std::unique_ptr<Lecteur> l (new Lecteur (std::make_unique<OctetsFichier> (fd)));
-    l->ouvrirFlux();
-    l->compter();
-    return l;
+        echecLecture();
+    return ouvrirEntier (std::make_unique<OctetsFichier> (fd));
 }
 
 std::unique_ptr<Lecteur> Lecteur::ouvrirMemoire (const void* octets, size_t taille)
 {
-    std::unique_ptr<Lecteur> l (new Lecteur (std::make_unique<OctetsMemoire> (octets, taille)));
+    return ouvrirEntier (std::make_unique<OctetsMemoire> (octets, taille));
+}
+
+std::unique_ptr<Lecteur> Lecteur::ouvrirEntier (std::unique_ptr<Octets> source)
+{
+    std::unique_ptr<Lecteur> l (new Lecteur (std::move (source)));
     l->ouvrirFlux();
     l->compter();
     return l;
@@ -348,16 +355,13 @@ std::unique_ptr<Lecteur> Lecteur::ouvrirEntree (int descripteur)
     {
     };
     if (::fstat (descripteur, &s) != 0)
-        throw ErreurAudio (std::string ("lecture impossible (") + std::strerror (errno) + ")");
+        echecLecture();
     if (S_ISREG (s.st_mode))
     {
         const int fd = ::fcntl (descripteur, F_DUPFD_CLOEXEC, 3);
         if (fd < 0)
-            throw ErreurAudio (std::string ("lecture impossible (") + std::strerror (errno) + ")");
-        std::unique_ptr<Lecteur> l (new Lecteur (std::make_unique<OctetsFichier> (fd)));
-        l->ouvrirFlux();
-        l->compter();
-        return l;
+            echecLecture();
+        return ouvrirEntier (std::make_unique<OctetsFichier> (fd));
     }
     if (::isatty (descripteur) == 1)
         throw ErreurAudio ("c'est un terminal, pas un flux audio (redirige un fichier ou un tube)");

@@ -84,6 +84,8 @@ public:
 
 private:
     explicit Lecteur (std::unique_ptr<Octets> source);
+    // A reader on the whole of `source`, opened and counted.
+    static std::unique_ptr<Lecteur> ouvrirEntier (std::unique_ptr<Octets> source);
     void ouvrirFlux();
     void verifierFlux (const ::SF_INFO& info);
     void compter();

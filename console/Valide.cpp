@@ -56,48 +56,42 @@ private:
 
     bool objet (int profondeur)
     {
-        if (profondeur > profondeurMax)
-            return false;
-        ++i;
-        blancs();
-        if (c() == '}')
-            return ++i, true;
-        for (;;)
-        {
-            blancs();
-            if (c() != '"' || ! chaine())
-                return false;
-            blancs();
-            if (c() != ':')
-                return false;
-            ++i;
-            blancs();
-            if (! valeur (profondeur))
-                return false;
-            blancs();
-            if (c() == '}')
-                return ++i, true;
-            if (c() != ',')
-                return false;
-            ++i;
-        }
+        return suite ('}', profondeur,
+                      [&]
+                      {
+                          if (c() != '"' || ! chaine())
+                              return false;
+                          blancs();
+                          if (c() != ':')
+                              return false;
+                          ++i;
+                          blancs();
+                          return valeur (profondeur);
+                      });
     }
 
     bool tableau (int profondeur)
+    {
+        return suite (']', profondeur, [&] { return valeur (profondeur); });
+    }
+
+    // An object's members or an array's values: `element` read at each, separated by
+    // commas, up to `fin`; the opening character is at i.
+    template <typename Element> bool suite (char fin, int profondeur, Element element)
     {
         if (profondeur > profondeurMax)
             return false;
         ++i;
         blancs();
-        if (c() == ']')
+        if (c() == fin)
             return ++i, true;
         for (;;)
         {
             blancs();
-            if (! valeur (profondeur))
+            if (! element())
                 return false;
             blancs();
-            if (c() == ']')
+            if (c() == fin)
                 return ++i, true;
             if (c() != ',')
                 return false;

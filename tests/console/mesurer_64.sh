@@ -26,7 +26,7 @@ cat "$travail/essaim.out"
 tic=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$console/stat"; }
 c0=$(cpu); t0=$(date +%s.%N)
-cp "$ici/page/cadence.mjs" "$b/console-npm/cadence.mjs"
+cp "$ici/page/cadence.mjs" "$ici/page/chromium.mjs" "$b/console-npm/"
 node "$b/console-npm/cadence.mjs" "$adresse" "$duree" "${CAPTURE:-}"
 c1=$(cpu); t1=$(date +%s.%N)
 awk -v c="$((c1 - c0))" -v tic="$tic" -v t0="$t0" -v t1="$t1" \

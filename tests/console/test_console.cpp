@@ -24,6 +24,7 @@
 #include <sstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -218,6 +219,61 @@ std::string python (const std::string& script, const std::string& entree)
         return "ABSENT";
     return texte;
 }
+
+// The event stream /api/flux read on a thread of its own, its text kept whole.
+class LecteurFlux
+{
+public:
+    LecteurFlux (int port, const httplib::Headers& entetes)
+        : fil (
+            [this, port, entetes]
+            {
+                httplib::Client c ("127.0.0.1", port);
+                c.set_read_timeout (10, 0);
+                c.Get ("/api/flux", entetes,
+                       [this] (const char* d, size_t n)
+                       {
+                           const std::lock_guard<std::mutex> l (verrou);
+                           recu.append (d, n);
+                           return ! fini.load();
+                       });
+            })
+    {
+    }
+
+    ~LecteurFlux()
+    {
+        fini = true;
+        if (fil.joinable())
+            fil.join();
+    }
+
+    // Ends the reading: the stream stops at the next event, which `reveiller` makes.
+    void arreter (const std::function<void()>& reveiller)
+    {
+        fini = true;
+        reveiller();
+        fil.join();
+    }
+
+    bool contient (const std::string& s) const
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        return recu.find (s) != std::string::npos;
+    }
+
+    std::string texte() const
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        return recu;
+    }
+
+private:
+    mutable std::mutex verrou;
+    std::string recu;
+    std::atomic<bool> fini { false };
+    std::thread fil; // last: started once the rest is there
+};
 
 class Console : public ::testing::Test
 {
@@ -648,27 +704,8 @@ TEST_F (Console, EventStreamFollowsArrivalsLevelsAndDepartures)
 {
     FauxPlugin a;
     const int idA = joindre (a, "A");
-    std::mutex verrou;
-    std::string recu;
-    std::atomic<bool> fini { false };
-    std::thread lecteur (
-        [&]
-        {
-            httplib::Client c ("127.0.0.1", portHttp);
-            c.set_read_timeout (10, 0);
-            c.Get ("/api/flux", entetes(),
-                   [&] (const char* d, size_t n)
-                   {
-                       const std::lock_guard<std::mutex> l (verrou);
-                       recu.append (d, n);
-                       return ! fini.load();
-                   });
-        });
-    const auto contient = [&] (const std::string& s)
-    {
-        const std::lock_guard<std::mutex> l (verrou);
-        return recu.find (s) != std::string::npos;
-    };
+    LecteurFlux flux (portHttp, entetes());
+    const auto contient = [&] (const std::string& s) { return flux.contient (s); };
     EXPECT_TRUE (attendre ([&] { return contient ("event: instance\ndata: {\"id\": " + std::to_string (idA)); }, 3000));
 
     FauxPlugin b;
@@ -686,9 +723,8 @@ TEST_F (Console, EventStreamFollowsArrivalsLevelsAndDepartures)
         attendre ([&] { return contient ("event: depart\ndata: {\"id\": " + std::to_string (idB) + "}"); }, 3000));
 
     // More streams than allowed: the next one is refused, the open ones go on.
-    fini = true;
-    a.envoyer (reseau::objet ({ { "type", "piste" }, { "piste", "A2" } })); // wakes the stream so it ends
-    lecteur.join();
+    // wakes the stream so it ends
+    flux.arreter ([&] { a.envoyer (reseau::objet ({ { "type", "piste" }, { "piste", "A2" } })); });
 }
 
 TEST_F (Console, MisbehavingPeersCostBoundedResourcesAndStopNoOne)
@@ -729,17 +765,8 @@ TEST_F (Console, MisbehavingPeersCostBoundedResourcesAndStopNoOne)
     std::vector<int> muets;
     for (int port : { portLien, portHttp })
         for (int k = 0; k < 1000; ++k)
-        {
-            const int s = ::socket (AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a {};
-            a.sin_family = AF_INET;
-            a.sin_port = htons ((uint16_t) port);
-            a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            if (s >= 0 && ::connect (s, (sockaddr*) &a, sizeof (a)) == 0)
+            if (const int s = connecter (port); s >= 0)
                 muets.push_back (s);
-            else if (s >= 0)
-                ::close (s);
-        }
     EXPECT_GT (muets.size(), 1500u);
     for (int d : reserves)
         ::close (d);
@@ -882,22 +909,7 @@ TEST_F (Console, JsonWrittenIsStrictWhateverThePluginsSend)
     const int idAutre = joindre (autre, "Caisse");
     ASSERT_TRUE (id > 0 && idAutre > 0);
 
-    std::mutex verrou;
-    std::string flux;
-    std::atomic<bool> fini { false };
-    std::thread lecteur (
-        [&]
-        {
-            httplib::Client c ("127.0.0.1", portHttp);
-            c.set_read_timeout (10, 0);
-            c.Get ("/api/flux", entetes(),
-                   [&] (const char* d, size_t n)
-                   {
-                       const std::lock_guard<std::mutex> l (verrou);
-                       flux.append (d, n);
-                       return ! fini.load();
-                   });
-        });
+    LecteurFlux flux (portHttp, entetes());
 
     autre.envoyer (reseau::objet ({ { "type", "piste" }, { "piste", "Tous" + tous + "\x7f" } }));
     juce::Array<juce::var> params;
@@ -918,16 +930,9 @@ TEST_F (Console, JsonWrittenIsStrictWhateverThePluginsSend)
     ASSERT_TRUE (attendre ([&] { return cloche.duType ("regler").size() == 1; }, 3000));
     const auto instances = client->Get ("/api/instances?historique", entetes());
     ASSERT_TRUE (instances);
-    EXPECT_TRUE (attendre (
-        [&]
-        {
-            const std::lock_guard<std::mutex> l (verrou);
-            return flux.find ("Tous") != std::string::npos && flux.find ("Mix") != std::string::npos;
-        },
-        3000));
-    fini = true;
-    autre.envoyer (reseau::objet ({ { "type", "piste" }, { "piste", "Fin" } })); // wakes the stream so it ends
-    lecteur.join();
+    EXPECT_TRUE (attendre ([&] { return flux.contient ("Tous") && flux.contient ("Mix"); }, 3000));
+    // wakes the stream so it ends
+    flux.arreter ([&] { autre.envoyer (reseau::objet ({ { "type", "piste" }, { "piste", "Fin" } })); });
 
     // Python's json module, strict, reads every text the console wrote: the API's
     // answer, each event of the stream, each frame sent to the plug-ins.
@@ -951,13 +956,10 @@ TEST_F (Console, JsonWrittenIsStrictWhateverThePluginsSend)
     EXPECT_EQ (verdict, attendu);
 
     std::string evenements, trames;
-    {
-        const std::lock_guard<std::mutex> l (verrou);
-        std::istringstream lignes (flux);
-        for (std::string ligne; std::getline (lignes, ligne);)
-            if (ligne.rfind ("data: ", 0) == 0)
-                evenements += ligne.substr (6) + "\n";
-    }
+    std::istringstream lignes (flux.texte());
+    for (std::string ligne; std::getline (lignes, ligne);)
+        if (ligne.rfind ("data: ", 0) == 0)
+            evenements += ligne.substr (6) + "\n";
     {
         const std::lock_guard<std::mutex> l (cloche.verrou);
         for (const auto& t : cloche.bruts)

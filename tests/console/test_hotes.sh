@@ -17,28 +17,14 @@ command -v ardour7-lua >/dev/null && ardour=1
 command -v jalv >/dev/null && command -v jackd >/dev/null && command -v jack_lsp >/dev/null && jalv=1
 [ $ardour -eq 1 ] || [ $jalv -eq 1 ] || { echo "SKIP: ni ardour7-lua ni jalv et jackd"; exit 77; }
 
-travail=$(mktemp -d)
-pids=()
-finir() {
-    for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$travail"
-}
-trap finir EXIT
+. "$(dirname "$0")/console_essai.sh"
 set -m # each background job in its own process group, ended whole
 
 export LV2_PATH="$(dirname "$bundle")"
 export HOME=$travail/maison XDG_CONFIG_HOME=$travail/maison/.config XDG_CACHE_HOME=$travail/maison/.cache
 mkdir -p "$HOME"
 export ORVANEL_PORT_ESSAI=$((30000 + RANDOM % 20000))
-"$console" --http 0 > "$travail/console.out" 2> "$travail/console.err" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$travail/console.out" ] && break; sleep 0.1; done
-adresse=$(head -n 1 "$travail/console.out")
-case "$adresse" in http://127.0.0.1:*/?jeton=*) ;; *) echo "ÉCHEC : pas d'adresse ($adresse)"; exit 1 ;; esac
-base=${adresse%%/?jeton=*}
-jeton=${adresse#*jeton=}
-instances() { curl -s -H "X-Jeton: $jeton" "$base/api/instances"; }
+demarrer_console "$console"
 
 echecs=0
 # Waits up to 30 s for an instance whose hote, format and logiciel are as given.

@@ -10,30 +10,13 @@ set -u
 console=$1 app=$2 rendu=$3 npm=$4 capture=$5
 ici=$(cd "$(dirname "$0")" && pwd)
 ecran=$ici/../outils/ecran_virtuel.sh
-for c in chromium node Xvfb sox curl; do
-    command -v "$c" >/dev/null || { echo "SKIP: $c absent"; exit 77; }
-done
+. "$ici/console_essai.sh"
+exiger chromium node Xvfb sox curl
 [ -d "$npm/node_modules/puppeteer-core" ] || { echo "SKIP: puppeteer-core absent de $npm (./nimbra.sh test l'installe)"; exit 77; }
-
-travail=$(mktemp -d)
-pids=()
-finir() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$travail"
-}
-trap finir EXIT
 
 # Six free ports for the plug-ins' scan, from a random base.
 export ORVANEL_PORT_ESSAI=$((30000 + RANDOM % 20000))
-"$console" --http 0 > "$travail/console.out" 2> "$travail/console.err" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$travail/console.out" ] && break; sleep 0.1; done
-adresse=$(head -n 1 "$travail/console.out")
-case "$adresse" in http://127.0.0.1:*/?jeton=*) ;; *) echo "ÉCHEC : pas d'adresse ($adresse)"; cat "$travail/console.err"; exit 1 ;; esac
-base=${adresse%%/?jeton=*}
-jeton=${adresse#*jeton=}
-instances() { curl -s -H "X-Jeton: $jeton" "$base/api/instances"; }
+demarrer_console "$console"
 nombre() { instances | grep -o '"uuid"' | wc -l; }
 
 mkdir -p "$travail/maison" "$(dirname "$capture")"
@@ -54,6 +37,4 @@ rendu_id=$(instances | grep -o '"id": [0-9]*, "piste"' | grep -o '[0-9]*' | grep
 echo "instances : Standalone $autonome, nimbra-render $rendu_id"
 for _ in $(seq 50); do instances | grep -q '"t": ' && break; sleep 0.1; done
 
-# ES modules are resolved from the script's own folder: run it beside node_modules.
-cp "$ici/page/page.mjs" "$npm/page.mjs"
-node "$npm/page.mjs" "$adresse" "$autonome" "$rendu_id" "$capture"
+lancer_page "$npm" page.mjs "$adresse" "$autonome" "$rendu_id" "$capture"

@@ -8,18 +8,8 @@
 #   exit 77 (skipped) without jackd, jalv or curl
 set -u
 console=$1 bundle=$(cd "$2" && pwd) capture=${3:-}
-for c in jackd jalv jack_lsp curl python3; do
-    command -v "$c" >/dev/null || { echo "SKIP: $c absent"; exit 77; }
-done
-
-travail=$(mktemp -d)
-pids=()
-finir() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$travail"
-}
-trap finir EXIT
+. "$(dirname "$0")/../console/console_essai.sh"
+exiger jackd jalv jack_lsp curl python3
 
 mkdir -p "$travail/lv2" "$travail/maison"
 ln -s "$bundle" "$travail/lv2/Nimbra.lv2"
@@ -33,14 +23,7 @@ jackd -r -d dummy -r 48000 -p 256 > "$travail/jackd.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q system:playback_1 && break; sleep 0.1; done
 
-"$console" --port "$ORVANEL_PORT_ESSAI" --http 0 > "$travail/console.out" 2> "$travail/console.err" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$travail/console.out" ] && break; sleep 0.1; done
-adresse=$(head -n 1 "$travail/console.out")
-case "$adresse" in http://127.0.0.1:*/?jeton=*) ;; *) echo "ECHEC : pas d'adresse ($adresse)"; exit 1 ;; esac
-base=${adresse%%/?jeton=*}
-jeton=${adresse#*jeton=}
-instances() { curl -s -H "X-Jeton: $jeton" "$base/api/instances"; }
+demarrer_console "$console" --port "$ORVANEL_PORT_ESSAI"
 # One member of the first instance, or a parameter's plain value: lire suivi, lire taille.
 lire() {
     instances | python3 -c '

@@ -186,15 +186,22 @@ const char* const ETAT_ANCIEN =
     "1EFa0UVOhHiKvHxK9vyKNkTSBIUP9..";
 } // namespace
 
+// Each test on a world holding the fresh bundle, JUCE's message machinery around it.
+class Lv2 : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NE (m.plugin, nullptr); }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    Monde m;
+};
+
 // A state saved by the earlier bundle restores identically, the next run takes the
 // ports as they stand (not back to the defaults they hold), and a port moved later
 // reaches the parameter within its run. A state saved since comes back with the
 // ports the host sets beside it when they held its settings.
-TEST (Lv2, EtatAncienRestaureEtPortsSuivis)
+TEST_F (Lv2, EtatAncienRestaureEtPortsSuivis)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    Monde m;
-    ASSERT_NE (m.plugin, nullptr);
     Instance inst (m, m.carte.fonctions);
     ASSERT_NE (inst.i, nullptr);
 
@@ -245,11 +252,8 @@ TEST (Lv2, EtatAncienRestaureEtPortsSuivis)
 
 // The state folder a host saves through lilv (manifest.ttl, state.ttl), given to
 // nimbra-render --state-in: the renderer takes the settings the plug-in saved.
-TEST (Lv2, EtatDeLHoteLuParLeRendu)
+TEST_F (Lv2, EtatDeLHoteLuParLeRendu)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    Monde m;
-    ASSERT_NE (m.plugin, nullptr);
     Instance inst (m, m.carte.fonctions);
     ASSERT_NE (inst.i, nullptr);
     inst.reglage ("mix") = 40.0f;
@@ -282,10 +286,8 @@ TEST (Lv2, EtatDeLHoteLuParLeRendu)
 }
 
 // Refused states leave the instance as it was; the host's call returns.
-TEST (Lv2, EtatsRefusesSansEffet)
+TEST_F (Lv2, EtatsRefusesSansEffet)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    Monde m;
     Instance inst (m, m.carte.fonctions);
     ASSERT_NE (inst.i, nullptr);
     inst.reglage ("mix") = 60.0f;
@@ -307,10 +309,8 @@ TEST (Lv2, EtatsRefusesSansEffet)
 }
 
 // lv2apply's case: no feature at all, blocks of any length, any rate the engine takes.
-TEST (Lv2, HoteSansAucuneFonction)
+TEST_F (Lv2, HoteSansAucuneFonction)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    Monde m;
     const LV2_Feature* aucune[] = { nullptr };
     for (const double taux : { 22050.0, 44100.0, 192000.0 })
     {
@@ -336,10 +336,8 @@ TEST (Lv2, HoteSansAucuneFonction)
 // The host's tempo reaches the play head through the time:Position input: with the
 // pre-delay on an eighth note, the reverb starts 333 ms after an impulse at 90 BPM
 // where it starts 250 ms after it without a tempo (120 BPM assumed).
-TEST (Lv2, TempoDeLHote)
+TEST_F (Lv2, TempoDeLHote)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    Monde m;
     auto attaque = [&] (float bpm)
     {
         alignas (8) uint8_t tampon[512] {};
@@ -466,10 +464,8 @@ const uint32_t PORT_TAILLE = portslv2::PREMIER_REGLAGE + (uint32_t) reverbe::ind
 // from the plug-in's message thread (not the thread that runs it), and once the host
 // has set its port the saved state and the ports agree (the ports' mark is saved).
 // A state restored without that mark has the host told all its settings.
-TEST (Lv2, DemandeDeChangementDePortDepuisLeLien)
+TEST_F (Lv2, DemandeDeChangementDePortDepuisLeLien)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    Monde m;
     HoteQuiSuit hote;
     const LV2_Feature* fonctions[] = { &m.carte.fCarte, &m.carte.fInverse, &hote.fonction, nullptr };
     Analyseur a;
@@ -520,10 +516,8 @@ TEST (Lv2, DemandeDeChangementDePortDepuisLeLien)
 // refuses the request gets its port's value back in the plug-in, one that offers no
 // way at all has the analyser told why in "bonjour" and each "regler" answered with
 // "refus" instead of applied.
-TEST (Lv2, HoteQuiNeSuitPas)
+TEST_F (Lv2, HoteQuiNeSuitPas)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    Monde m;
     {
         HoteQuiSuit hote;
         hote.statut = 1;

@@ -2,19 +2,10 @@
 //   node cadence.mjs URL SECONDS [SCREENSHOT.png]
 // Counts animation frames for SECONDS once every card is there, and prints the
 // frame rate, the frames later than 25 ms (dropped at 60 Hz) and the longest gap.
-import puppeteer from "puppeteer-core";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { lancerChromium } from "./chromium.mjs";
 
 const [url, secondes = "10", capture] = process.argv.slice(2);
-const dossier = mkdtempSync(join(tmpdir(), "nimbra-chromium-"));
-const navigateur = await puppeteer.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--no-first-run", "--user-data-dir=" + dossier],
-});
+const { navigateur, fermer } = await lancerChromium();
 try {
   const page = await navigateur.newPage();
   await page.setViewport({ width: 1600, height: 1000 });
@@ -38,6 +29,5 @@ try {
               `${r.lentes} image(s) au-delà de 25 ms, pire écart ${r.pire.toFixed(1)} ms`);
   if (capture) await page.screenshot({ path: capture, fullPage: false });
 } finally {
-  await navigateur.close();
-  rmSync(dossier, { recursive: true, force: true });
+  await fermer();
 }

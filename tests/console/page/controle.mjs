@@ -4,27 +4,11 @@
 // Checks that the page shows both cards, says "2 instances", names the one with the
 // control character, and that the page raised no error; the API's answer is also read
 // with JavaScript's strict JSON.parse. Prints one line per check.
-import puppeteer from "puppeteer-core";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { attendre, echecs, lancerChromium, verifier } from "./chromium.mjs";
 
 const [url, nom] = process.argv.slice(2);
 const jeton = new URL(url).searchParams.get("jeton");
-const dossier = mkdtempSync(join(tmpdir(), "nimbra-chromium-"));
-const navigateur = await puppeteer.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--no-first-run", "--user-data-dir=" + dossier],
-});
-let echecs = 0;
-const verifier = (ok, texte) => { console.log((ok ? "réussi : " : "ÉCHEC : ") + texte); if (!ok) echecs++; };
-const attendre = async (condition, ms) => {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) { if (await condition()) return true; await new Promise(r => setTimeout(r, 100)); }
-  return false;
-};
+const { navigateur, fermer } = await lancerChromium();
 
 try {
   const texte = await (await fetch(new URL("/api/instances", url), { headers: { "X-Jeton": jeton } })).text();
@@ -46,7 +30,6 @@ try {
 } catch (e) {
   verifier(false, String(e));
 } finally {
-  await navigateur.close();
-  rmSync(dossier, { recursive: true, force: true });
+  await fermer();
 }
 process.exit(echecs ? 1 : 0);

@@ -5,28 +5,12 @@
 // levels move on its strip; that the cards are named by format and number, the overview
 // labels number first, the values in the editor's texts; then takes a screenshot.
 // Prints one line per check.
-import puppeteer from "puppeteer-core";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { attendre, echecs, lancerChromium, verifier } from "./chromium.mjs";
 
 const [url, idAutonome, idRendu, capture] = process.argv.slice(2);
 const jeton = new URL(url).searchParams.get("jeton");
-const dossier = mkdtempSync(join(tmpdir(), "nimbra-chromium-"));
-const navigateur = await puppeteer.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--no-first-run", "--user-data-dir=" + dossier],
-});
-let echecs = 0;
-const verifier = (ok, texte) => { console.log((ok ? "réussi : " : "ÉCHEC : ") + texte); if (!ok) echecs++; };
+const { navigateur, fermer } = await lancerChromium();
 const api = async () => (await fetch(new URL("/api/instances", url), { headers: { "X-Jeton": jeton } })).json();
-const attendre = async (condition, ms) => {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) { if (await condition()) return true; await new Promise(r => setTimeout(r, 100)); }
-  return false;
-};
 const mixDe = (liste, id) => liste.find(i => i.id === Number(id))?.parametres.find(p => p.id === "mix");
 
 try {
@@ -95,7 +79,6 @@ try {
 } catch (e) {
   verifier(false, String(e));
 } finally {
-  await navigateur.close();
-  rmSync(dossier, { recursive: true, force: true });
+  await fermer();
 }
 process.exit(echecs ? 1 : 0);
