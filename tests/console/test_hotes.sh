@@ -63,7 +63,9 @@ LUA
 fi
 
 if [ $jalv -eq 1 ]; then
-    export JACK_DEFAULT_SERVER=nimbra-console-hotes-$$ JACK_NO_START_SERVER=1
+    # A server named after this test and this build, not this run: JACK frees a killed
+    # server's slot only when one of the same name starts again.
+    export JACK_DEFAULT_SERVER=nimbra-console-hotes-$(printf '%s' "$console" | cksum | cut -d ' ' -f 1) JACK_NO_START_SERVER=1
     jackd -r -d dummy -r 48000 -p 256 > "$travail/jackd.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q system:playback_1 && break; sleep 0.1; done

@@ -15,8 +15,10 @@ mkdir -p "$travail/lv2" "$travail/maison"
 ln -s "$bundle" "$travail/lv2/Nimbra.lv2"
 export HOME=$travail/maison LV2_PATH=$travail/lv2
 # A JACK server and a link port of this test's own (ports below the system's range for
-# outgoing connections, 32768 and up).
-export JACK_DEFAULT_SERVER=nimbra-console-jalv-$$ JACK_NO_START_SERVER=1
+# outgoing connections, 32768 and up). The server's name is this test's and this build's,
+# not this run's: JACK keeps a few server slots per user and frees a killed server's only
+# when a server of the same name starts again, so a name per run would use them all up.
+export JACK_DEFAULT_SERVER=nimbra-console-jalv-$(printf '%s' "$bundle" | cksum | cut -d ' ' -f 1) JACK_NO_START_SERVER=1
 export ORVANEL_PORT_ESSAI=$((20000 + RANDOM % 12000))
 
 jackd -r -d dummy -r 48000 -p 256 > "$travail/jackd.log" 2>&1 &
