@@ -7,6 +7,7 @@
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
 #include "reverbe/Synchro.h"
+#include "reverbe/Textes.h"
 
 namespace rendu
 {
@@ -60,6 +61,7 @@ juce::var bilanJson (const Rendu& r)
     j->setProperty ("etat_sortie", r.o.etatSortie ? juce::var (affichage (r.cibleEtat)) : juce::var());
     j->setProperty ("frequence", r.source.frequence);
     j->setProperty ("canaux", r.source.canaux);
+    j->setProperty ("mono_en_stereo", monoEnStereo (r.o, r.source));
     j->setProperty ("trames_entree", r.source.longueur);
     j->setProperty ("format", r.format.nom);
     j->setProperty ("bits", r.format.bits);
@@ -82,11 +84,16 @@ juce::var bilanJson (const Rendu& r)
     j->setProperty ("tempo_utilise", reverbe::tempoEffectif (tempo));
     j->setProperty ("tempo_par_defaut", ! (tempo > 0.0));
     j->setProperty ("contourne", r.o.contourne);
+    j->setProperty ("prereglage", r.o.prereglage
+                                      ? juce::var (juce::String::fromUTF8 (nomPrereglage (*r.o.prereglage).c_str()))
+                                      : juce::var());
+    j->setProperty ("source_reglages", texteSourceReglages (r.o));
     j->setProperty ("reglages", reglagesJson (r.p));
     j->setProperty ("parametres", parametresJson (r.p));
     if (r.o.autoReglage)
         j->setProperty ("auto", r.resultatAuto);
     j->setProperty ("notes", r.notes);
+    j->setProperty ("lien", r.o.lien ? juce::var (m.lien) : juce::var());
     j->setProperty ("crete_entree", arrondi (m.entree.crete, 9));
     j->setProperty ("rms_entree", arrondi (m.entree.rms(), 9));
     j->setProperty ("crete_sortie", arrondi (m.sortie.crete, 9));
@@ -107,13 +114,18 @@ std::string bilanTexte (const Rendu& r)
         t << r.resultatAuto["message"].toString() << "\n";
     t << (! r.source.chemin ? u8 ("démo intégrée") : affichage (*r.source.chemin)) << " -> "
       << (r.o.sortieStandard() ? u8 ("sortie standard") : affichage (r.cible)) << "\n"
-      << "  " << nombreFr (r.source.frequence) << " Hz, " << r.source.canaux
-      << (r.source.canaux == 1 ? " canal, " : " canaux, ") << r.format.texte() << ", " << nombreFr (dureeS, 2)
-      << " s dont " << nombreFr ((double) m.queue / r.source.frequence, 2) << " s de queue"
+      << "  " << nombreFr (r.source.frequence) << " Hz, "
+      << (monoEnStereo (r.o, r.source) ? u8 ("mono rendu en stéréo")
+                                       : juce::String (r.source.canaux) + (r.source.canaux == 1 ? " canal" : " canaux"))
+      << ", " << r.format.texte() << ", " << nombreFr (dureeS, 2) << " s dont "
+      << nombreFr ((double) m.queue / r.source.frequence, 2) << " s de queue"
       << (r.o.contourne ? u8 (", contourné") : juce::String()) << "\n"
+      << "  " << texteSourceReglages (r.o) << "\n"
       << "  " << texteReglages (r.p) << "\n";
     for (const auto& n : r.notes)
         t << "  " << n << "\n";
+    if (m.lien.isNotEmpty())
+        t << "  " << m.lien << "\n";
     t << u8 ("  crête ") << decibels (m.entree.crete) << " -> " << decibels (m.sortie.crete) << ", RMS "
       << decibels (m.entree.rms()) << " -> " << decibels (m.sortie.rms()) << "\n";
     if (const auto e = avertissementEcretage (m, r.format); ! e.empty())
@@ -132,8 +144,12 @@ Bilan simulationAuto (const Options& o, const Source& source, const juce::var& r
     j->setProperty ("entree", entreeJson (source));
     j->setProperty ("auto", resultatAuto);
     j->setProperty ("notes", notes);
+    j->setProperty ("prereglage", o.prereglage
+                                      ? juce::var (juce::String::fromUTF8 (nomPrereglage (*o.prereglage).c_str()))
+                                      : juce::var());
+    j->setProperty ("source_reglages", texteSourceReglages (o));
     b.json = juce::var (j);
-    auto texte = resultatAuto["message"].toString() + "\n";
+    auto texte = resultatAuto["message"].toString() + "\n  " + texteSourceReglages (o) + "\n";
     for (const auto& n : notes)
         texte << "  " << n << "\n";
     b.texte = texte.toStdString();
@@ -142,12 +158,43 @@ Bilan simulationAuto (const Options& o, const Source& source, const juce::var& r
 
 juce::String texteReglages (ReverbeProcessor& p)
 {
+    using reverbe::Affichage;
     const auto r = p.reglagesActuels();
-    auto pourcent = [] (float v) { return nombreFr (v) + " %"; };
+    auto texte = [] (Affichage a, double v) { return juce::String::fromUTF8 (reverbe::texteFr (a, v).c_str()); };
     return juce::String (reverbe::caractere (reverbe::typeDe (r.type)).nom) + u8 (", durée ")
-           + nombreFr (arrondi (r.duree, 2)) + " s, " + textePredelai (predelaiUtilise (p)) + ", taille "
-           + pourcent (r.taille) + ", aigus " + nombreFr (r.aigus) + " Hz, graves " + nombreFr (r.graves)
-           + " Hz, largeur " + pourcent (r.largeur) + ", ducking " + pourcent (r.ducking) + ", mix " + pourcent (r.mix)
+           + texte (Affichage::secondes, r.duree) + ", " + textePredelai (predelaiUtilise (p)) + ", taille "
+           + texte (Affichage::pourcent, r.taille) + ", aigus " + texte (Affichage::hertz, r.aigus) + ", graves "
+           + texte (Affichage::hertz, r.graves) + ", largeur " + texte (Affichage::pourcent, r.largeur) + ", ducking "
+           + texte (Affichage::pourcent, r.ducking) + ", mix " + texte (Affichage::pourcent, r.mix)
            + (r.toutwet ? ", 100 % wet" : "");
+}
+
+juce::String texteSourceReglages (const Options& o)
+{
+    juce::StringArray etapes;
+    if (o.prereglage)
+    {
+        bool personnel = false;
+        const auto nom = nomPrereglage (*o.prereglage, &personnel);
+        auto t = (personnel ? u8 ("préréglage personnel « ") : u8 ("préréglage « "))
+                 + juce::String::fromUTF8 (nom.c_str()) + u8 (" »");
+        // After a forgiving match, what was typed as well.
+        if (nom != *o.prereglage)
+            t << u8 (" (pour « ") << juce::String::fromUTF8 (chemins::abrege (*o.prereglage).c_str()) << u8 (" »)");
+        etapes.add (t);
+    }
+    if (o.etatEntree)
+        etapes.add (u8 ("état ") + juce::String::fromUTF8 (chemins::court (chemins::absolu (*o.etatEntree)).c_str()));
+    // Auto sets the reverb over the preset and the state; the --set values go over Auto.
+    if (o.autoReglage)
+        etapes.add ("Auto");
+    if (! o.reglages.empty())
+        etapes.add ("--set");
+    return etapes.isEmpty() ? u8 ("réglages par défaut") : u8 ("réglages : ") + etapes.joinIntoString (", puis ");
+}
+
+bool monoEnStereo (const Options& o, const Source& source)
+{
+    return o.stereo && source.lecteur != nullptr && source.lecteur->canaux() == 1;
 }
 } // namespace rendu

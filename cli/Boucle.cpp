@@ -4,7 +4,9 @@
 #include "Texte.h"
 #include "Interne.h"
 
+#include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
+#include "reseau/Membre.h"
 
 #include <cmath>
 #include <exception>
@@ -159,8 +161,42 @@ std::string avertissementEcretage (const Mesure& m, const FormatSortie& format)
     if (m.ecretes == 0)
         return {};
     return std::to_string (m.ecretes) + " échantillons écrêtés en " + std::to_string (format.bits) + " bits (crête "
-           + decibels (m.sortie.crete).toStdString()
-           + ") : --bits 32 (flottant) garde tout, sinon baissez Mix ou Decay";
+           + decibels (m.sortie.crete).toStdString() + ") : --bits 32 (flottant) garde tout, sinon baisse Mix ou Decay";
+}
+
+// With --link: waits until the analyser has answered the processor's greeting, so that
+// the render shows in it from its first block, at most ATTENTE_LIEN_MS (a little more
+// than the link's period between two scans, so that an analyser started just after
+// the render is found). Says so when it waits and when no analyser answered. Returns
+// the summary's note.
+constexpr int ATTENTE_LIEN_MS = 2500;
+
+juce::String attendreAnalyseur (ReverbeProcessor& p, const Options& o, Progression& progression)
+{
+    const auto& membre = p.membre();
+    const double debut = juce::Time::getMillisecondCounterHiRes();
+    bool dit = false;
+    while (! membre.accueilli)
+    {
+        const double ecoule = juce::Time::getMillisecondCounterHiRes() - debut;
+        if (ecoule >= ATTENTE_LIEN_MS)
+        {
+            auto note = u8 ("--link : aucun analyseur n'a répondu en ") + nombreFr (ATTENTE_LIEN_MS / 1000.0)
+                        + u8 (" s (nimbra-console est-il ouvert ?) ; rendu sans lui");
+            progression.ecrire ("nimbra-render: " + note.toStdString() + "\n", false);
+            return note;
+        }
+        if (! dit && ecoule >= 250.0 && ! o.silencieux)
+        {
+            progression.ecrire ((u8 ("nimbra-render: --link : en attente de l'analyseur (")
+                                 + nombreFr (ATTENTE_LIEN_MS / 1000.0) + u8 (" s au plus)…\n"))
+                                    .toStdString(),
+                                false);
+            dit = true;
+        }
+        juce::Thread::sleep (5);
+    }
+    return u8 ("--link : relié à l'analyseur");
 }
 
 // Drives the processor as a host does: layout, rate and block size, prepare, then
@@ -196,8 +232,15 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
 
     // With --link the blocks go through on a thread of their own while this thread
     // handles the link's messages, as a host's audio and message threads do.
+    double attenteMs = 0.0; // for the analyser, not part of the render's time
     auto boucle = [&]
     {
+        if (o.lien)
+        {
+            const double avant = juce::Time::getMillisecondCounterHiRes();
+            m.lien = attendreAnalyseur (p, o, progression);
+            attenteMs = juce::Time::getMillisecondCounterHiRes() - avant;
+        }
         juce::AudioBuffer<float> memoire (source.canaux, bloc);
         juce::MidiBuffer midi;
         juce::Random hasard (1); // the same dither at every run: renders stay reproducible
@@ -245,7 +288,7 @@ Mesure traiter (ReverbeProcessor& p, const Options& o, const Source& source, aud
         boucle();
     p.releaseResources();
     p.setPlayHead (nullptr);
-    m.calculS = (juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0;
+    m.calculS = (juce::Time::getMillisecondCounterHiRes() - debut - attenteMs) / 1000.0;
     return m;
 }
 

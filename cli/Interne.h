@@ -126,6 +126,7 @@ struct Mesure
     double calculS = 0.0;
     juce::int64 nonFinis = 0; // output samples that were not numbers, written as zeros
     juce::int64 ecretes = 0;  // samples beyond full scale in an integer output (clipped)
+    juce::String lien;        // with --link: whether the analyser answered before the render
 };
 
 // Drives the processor as a host does: layout, rate and block size, prepare, then
@@ -150,6 +151,10 @@ void garderPourAuto (Source& source, juce::StringArray& notes);
 // The settings of this file: state, --set, then Auto and --set again over it.
 juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source& source, juce::StringArray& notes);
 
+// The name of the preset a typed name designates (as --preset applies it), and whether
+// it is one of the user's.
+std::string nomPrereglage (const std::string& saisi, bool* personnel = nullptr);
+
 // The state file (--state-out), written to a temporary file beside its target and renamed.
 void enregistrerEtat (ReverbeProcessor& p, const Options& o, const std::filesystem::path& cible);
 
@@ -169,6 +174,13 @@ struct Rendu
     const juce::var& resultatAuto;
     const juce::StringArray& notes;
 };
+
+// Where the settings come from, each over the one before: "réglages : préréglage
+// « Piano de concert » (pour « piano »), puis --set"; "réglages par défaut".
+juce::String texteSourceReglages (const Options& o);
+
+// A mono input rendered in stereo (--stereo).
+bool monoEnStereo (const Options& o, const Source& source);
 
 juce::var bilanJson (const Rendu& r);
 std::string bilanTexte (const Rendu& r);

@@ -10,7 +10,10 @@
 #include "processeur/Prereglages.h"
 #include "processeur/PrereglagesUtilisateur.h"
 
+#include <cctype>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <iostream>
 
 namespace rendu
@@ -41,6 +44,27 @@ std::pair<juce::RangedAudioParameter*, float> regler (ReverbeProcessor& p, const
     return { param, *lecture.valeur };
 }
 
+// The state string an LV2 host saves (JUCE's base64 form, "N." then its characters):
+// the plug-in's StateString property in a saved Turtle state, or the string alone,
+// with or without its quotes. Nothing when the bytes hold neither.
+std::optional<std::string> chaineLv2 (const juce::MemoryBlock& octets)
+{
+    std::string_view texte (static_cast<const char*> (octets.getData()), octets.getSize());
+    if (const auto propriete = texte.find ("StateString"); propriete != std::string_view::npos)
+    {
+        const auto debut = texte.find ('"', propriete);
+        if (debut == std::string_view::npos)
+            return std::nullopt;
+        texte.remove_prefix (debut);
+    }
+    const auto espaces = " \t\r\n\"";
+    const auto debut = texte.find_first_not_of (espaces);
+    if (debut == std::string_view::npos || ! std::isdigit ((unsigned char) texte[debut]))
+        return std::nullopt;
+    texte.remove_prefix (debut);
+    return std::string (texte.substr (0, texte.find_first_of (espaces)));
+}
+
 void restaurerEtat (ReverbeProcessor& p, const std::string& chemin)
 {
     // The path's own bytes: a name that is not UTF-8 is opened as it is.
@@ -49,13 +73,26 @@ void restaurerEtat (ReverbeProcessor& p, const std::string& chemin)
     std::error_code e;
     if (! std::filesystem::exists (std::filesystem::symlink_status (fichier, e)))
         throw Erreur ("fichier d'état introuvable : " + nom);
+    // A folder is a state an LV2 host saved (jalv, lilv): its state.ttl.
+    const auto lu = std::filesystem::is_directory (fichier, e) ? fichier / "state.ttl" : fichier;
     // Read with a bound (a device or a huge file is refused before it fills memory),
     // then every check the processor makes; the processor would ignore such a block
     // silently, a command line says why.
     juce::MemoryBlock octets;
-    auto refus = etat::lireFichier (fichier.c_str(), octets);
+    auto refus = etat::lireFichier (lu.c_str(), octets);
     if (refus == etat::Refus::aucun)
         refus = ReverbeProcessor::lireEtatVerifie (octets.getData(), (int) octets.getSize()).refus;
+    // Not a state file as --state-out writes it: the string an LV2 host saves, checked
+    // as the plug-in checks it when the host restores it.
+    if (refus == etat::Refus::enveloppe)
+        if (const auto chaine = chaineLv2 (octets))
+        {
+            juce::MemoryBlock bloc;
+            refus = etat::depuisBase64 (chaine->data(), chaine->size(), bloc);
+            if (refus == etat::Refus::aucun)
+                refus = ReverbeProcessor::lireEtatVerifie (bloc.getData(), (int) bloc.getSize()).refus;
+            octets = std::move (bloc);
+        }
     if (refus != etat::Refus::aucun)
         throw Erreur ("pas un état Nimbra valide : " + nom + " (" + etat::raison (refus) + ")");
 
@@ -317,9 +354,18 @@ juce::var reglerPourFichier (ReverbeProcessor& p, const Options& o, const Source
     return resultatAuto;
 }
 
-// The values of the preset --preset names: factory presets first, then the user's,
-// matched as people type names.
-static prereglages::Valeurs valeursPrereglage (const std::string& saisi)
+// The preset --preset names, its name and values: factory presets first, then the
+// user's, matched as people type names.
+namespace
+{
+struct Choisi
+{
+    std::string nom;
+    prereglages::Valeurs valeurs;
+    bool personnel = false;
+};
+
+Choisi prereglageChoisi (const std::string& saisi)
 {
     const auto perso = prereglages::utilisateur::lister (prereglages::utilisateur::dossier());
     std::vector<std::vector<std::string>> candidats;
@@ -335,15 +381,26 @@ static prereglages::Valeurs valeursPrereglage (const std::string& saisi)
                       + "voir --list-presets");
     const auto usine = prereglages::liste().size();
     if ((size_t) r.indice < usine)
-        return prereglages::valeurs (prereglages::liste()[(size_t) r.indice]);
-    return perso.prereglages[(size_t) r.indice - usine].valeurs;
+        return { prereglages::liste()[(size_t) r.indice].nom,
+                 prereglages::valeurs (prereglages::liste()[(size_t) r.indice]) };
+    const auto& pr = perso.prereglages[(size_t) r.indice - usine];
+    return { pr.nom.toStdString(), pr.valeurs, true };
+}
+} // namespace
+
+std::string nomPrereglage (const std::string& saisi, bool* personnel)
+{
+    auto choisi = prereglageChoisi (saisi);
+    if (personnel != nullptr)
+        *personnel = choisi.personnel;
+    return std::move (choisi.nom);
 }
 
 void appliquerReglages (ReverbeProcessor& p, const Options& o)
 {
     // A preset moves the parameters as a host's automation does; 100 % Wet it may switch on, never off.
     if (o.prereglage)
-        prereglages::appliquer (p.parametres(), valeursPrereglage (*o.prereglage));
+        prereglages::appliquer (p.parametres(), prereglageChoisi (*o.prereglage).valeurs);
     if (o.etatEntree)
         restaurerEtat (p, *o.etatEntree);
     for (const auto& [nom, valeur] : o.reglages)

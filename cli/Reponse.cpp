@@ -4,10 +4,12 @@
 #include "FichierAudio.h"
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
+#include "reverbe/Textes.h"
 #include "ressources/Teintes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace rendu
 {
@@ -57,22 +59,38 @@ void poser (ReverbeProcessor& p, const char* id, float valeur)
     }
 }
 
-// Energy of one octave band: two band-pass sections (a fourth-order band) per channel.
+// Energy of one octave band: two band-pass sections (a fourth-order band) per channel,
+// in double precision and without snapping small values to zero (as JUCE's float
+// filters do below 1e-8), so that a band is followed down through a long tail.
 std::vector<double> energieBande (const juce::AudioBuffer<float>& ir, double frequence, double centre)
 {
     std::vector<double> e ((size_t) ir.getNumSamples(), 0.0);
     if (centre >= 0.45 * frequence)
         return e;
-    const auto coefficients = juce::IIRCoefficients::makeBandPass (frequence, centre, std::sqrt (2.0));
-    for (int c = 0; c < ir.getNumChannels(); ++c)
+    // The band-pass of the audio EQ cookbook (constant 0 dB peak), Q = sqrt 2.
+    const double n = 1.0 / std::tan (juce::MathConstants<double>::pi * centre / frequence);
+    const double inverseQ = 1.0 / std::sqrt (2.0);
+    const double c = 1.0 / (1.0 + inverseQ * n + n * n);
+    const double b0 = c * n * inverseQ, a1 = c * 2.0 * (1.0 - n * n), a2 = c * (1.0 - inverseQ * n + n * n);
+    struct Section
     {
-        juce::IIRFilter a, b;
-        a.setCoefficients (coefficients);
-        b.setCoefficients (coefficients);
-        const float* x = ir.getReadPointer (c);
+        double v1 = 0.0, v2 = 0.0;
+    };
+    for (int canal = 0; canal < ir.getNumChannels(); ++canal)
+    {
+        Section sections[2];
+        const float* x = ir.getReadPointer (canal);
         for (int i = 0; i < ir.getNumSamples(); ++i)
         {
-            const double y = b.processSingleSampleRaw (a.processSingleSampleRaw (x[i]));
+            double y = x[i];
+            for (auto& s : sections)
+            {
+                // Transposed direct form II; b1 is 0 and b2 is -b0.
+                const double entree = y;
+                y = b0 * entree + s.v1;
+                s.v1 = -a1 * y + s.v2;
+                s.v2 = -b0 * entree - a2 * y;
+            }
             e[(size_t) i] += y * y;
         }
     }
@@ -134,9 +152,10 @@ juce::String sansMix (const juce::String& reglages)
            + u8 (" — réponse 100 % wet");
 }
 
+// A band's centre as the editor writes a frequency: "125 Hz", "1,0 kHz".
 juce::String hz (double f)
 {
-    return f >= 1000.0 ? nombreFr (f / 1000.0) + " kHz" : nombreFr (f) + " Hz";
+    return juce::String::fromUTF8 (reverbe::hertzFr (f).c_str());
 }
 
 juce::String texteRt60 (double s)
@@ -278,19 +297,36 @@ Reponse reponseImpulsionnelle (const Options& o, const juce::MemoryBlock& etat, 
     p.setRateAndBufferSizeDetails (frequence, bloc);
     p.prepareToPlay (frequence, bloc);
 
-    // Half as long again as the tail, so that the end of the backward integration is
-    // past the part drawn and measured; the written file keeps the tail's length.
+    // Half as long again as the tail at first; then, when a band decays more slowly than
+    // the tail says (the low bands of a large hall), on until the slowest band's fitted
+    // line is PLANCHER_MARGE_DB past the plot's floor, so that every curve is drawn down
+    // to the floor. The written file keeps the tail's length.
     const int queue = (int) std::ceil (std::max (0.1, p.getTailLengthSeconds()) * frequence);
-    const int longueur = queue + queue / 2;
-    juce::AudioBuffer<float> ir (2, longueur);
+    const int maximum = (int) std::min (std::numeric_limits<int>::max() / 2.0, REPONSE_MAX_S * frequence);
+    juce::AudioBuffer<float> ir (2, std::min (maximum, queue + queue / 2));
     ir.clear();
     ir.setSample (0, 0, 1.0f);
     ir.setSample (1, 0, 1.0f);
     juce::MidiBuffer midi;
-    for (int position = 0; position < longueur; position += bloc)
+    int fait = 0;
+    auto rendre = [&] (int jusqua)
     {
-        juce::AudioBuffer<float> vue (ir.getArrayOfWritePointers(), 2, position, std::min (bloc, longueur - position));
-        p.processBlock (vue, midi);
+        for (; fait < jusqua; fait += std::min (bloc, jusqua - fait))
+        {
+            juce::AudioBuffer<float> vue (ir.getArrayOfWritePointers(), 2, fait, std::min (bloc, jusqua - fait));
+            p.processBlock (vue, midi);
+        }
+    };
+    rendre (ir.getNumSamples());
+    double besoinS = 0.0;
+    for (const auto& d : mesurerDecroissances (ir, frequence))
+        if (d.rt60 > 0.0)
+            besoinS = std::max (besoinS, (PLANCHER_DB - PLANCHER_MARGE_DB - d.ajustement.origine) / d.ajustement.pente);
+    if (const int besoin = (int) std::min<double> (maximum, std::ceil (besoinS * frequence));
+        besoin > ir.getNumSamples())
+    {
+        ir.setSize (2, besoin, true, true);
+        rendre (besoin);
     }
     p.releaseResources();
     return { std::move (ir), queue };
@@ -300,6 +336,19 @@ std::vector<Decroissance> mesurerDecroissances (const juce::AudioBuffer<float>& 
 {
     std::vector<Decroissance> bandes;
     const int pasMs = std::max (1, (int) std::lround (frequence / 1000.0));
+    // Where the response ends: its last sample that is not zero (the processor ends a
+    // tail that has faded out with exact zeros).
+    int fin = ir.getNumSamples();
+    auto nul = [&] (int i)
+    {
+        for (int c = 0; c < ir.getNumChannels(); ++c)
+            if (ir.getSample (c, i) != 0.0f)
+                return false;
+        return true;
+    };
+    while (fin > 1 && nul (fin - 1))
+        --fin;
+    const double finS = fin / frequence;
     for (const double centre : BANDES_HZ)
     {
         Decroissance d;
@@ -313,6 +362,19 @@ std::vector<Decroissance> mesurerDecroissances (const juce::AudioBuffer<float>& 
             d.edcDb.push_back ((float) (10.0 * std::log10 (std::max (e[i] / debut, 1e-12))));
         d.ajustement = ajuster (d.edcDb);
         d.rt60 = d.ajustement.rt60;
+        // The integration stops where the response does: each point lacks the energy that
+        // would have come after. That energy, read off the fitted line at the end, is
+        // small against the early points and not against the last ones; the curve is
+        // drawn as far as it lowers a point by at most BIAIS_MAX_DB.
+        if (d.rt60 > 0.0)
+        {
+            const double manque = std::pow (10.0, (d.ajustement.origine + d.ajustement.pente * finS) / 10.0);
+            const double seuil = manque / (std::pow (10.0, BIAIS_MAX_DB / 10.0) - 1.0);
+            size_t garde = 0;
+            while (garde < d.edcDb.size() && std::pow (10.0, d.edcDb[garde] / 10.0) >= seuil)
+                ++garde;
+            d.edcDb.resize (garde);
+        }
         bandes.push_back (std::move (d));
     }
     return bandes;
@@ -411,7 +473,16 @@ void ajouterImages (const Options& o, Bilan& b)
     const auto reponse = reponseImpulsionnelle (o, b.etat, b.frequence);
     const auto& ir = reponse.ir;
     const auto bandes = mesurerDecroissances (ir, b.frequence);
+    // The tail, or longer when a band reaches the plot's floor only after it.
     const double dureeS = reponse.trames / b.frequence;
+    double dureeCourbesS = dureeS;
+    for (const auto& d : bandes)
+        for (size_t k = 0; k < d.edcDb.size(); ++k)
+            if (d.edcDb[k] <= PLANCHER_DB)
+            {
+                dureeCourbesS = std::max (dureeCourbesS, (double) k / 1000.0);
+                break;
+            }
     auto* j = b.json.isObject() ? b.json.getDynamicObject() : new juce::DynamicObject();
     if (! b.json.isObject())
         b.json = juce::var (j);
@@ -431,14 +502,19 @@ void ajouterImages (const Options& o, Bilan& b)
     if (o.courbes)
     {
         const auto f = chemins::absolu (*o.courbes);
-        ecrireImage (f, dessinerDecroissances (bandes, dureeS, reglages,
-                                               nombreFr (processeur->reglagesActuels().duree, 2) + " s"));
+        ecrireImage (f, dessinerDecroissances (bandes, dureeCourbesS, reglages,
+                                               texteValeur (*processeur->parametres().getParameter ("duree"),
+                                                            processeur->reglagesActuels().duree)));
         j->setProperty ("courbes", affichage (f));
         texte << "graphique : " << affichage (f) << "\n";
     }
 
     auto* rt = new juce::DynamicObject();
     auto* plages = new juce::DynamicObject(); // the fit's lower end per band (-35 or -25 dB)
+    auto* fins = new juce::DynamicObject();   // the lowest point of each curve drawn
+    for (const auto& d : bandes)
+        fins->setProperty (juce::String ((int) d.frequence),
+                           d.edcDb.empty() ? juce::var() : juce::var (std::round (d.edcDb.back() * 10.0) / 10.0));
     texte << "RT60 par octave (" << reglages << ") :\n";
     for (const auto& d : bandes)
     {
@@ -454,6 +530,7 @@ void ajouterImages (const Options& o, Bilan& b)
     }
     j->setProperty ("rt60", juce::var (rt));
     j->setProperty ("rt60_ajuste_jusqua_db", juce::var (plages));
+    j->setProperty ("courbes_jusqua_db", juce::var (fins));
     b.texte += texte.toStdString();
 }
 } // namespace rendu

@@ -18,10 +18,18 @@ namespace rendu
 // a unit impulse on both inputs of a processor set 100 % wet and without ducking.
 struct Reponse
 {
-    juce::AudioBuffer<float> ir; // half as long again as the tail, for the measurement
+    juce::AudioBuffer<float> ir; // for the measurement: past the plot's floor in every band
     int trames = 0;              // the processor's tail: what is written and drawn
 };
 Reponse reponseImpulsionnelle (const Options& o, const juce::MemoryBlock& etat, double frequence);
+
+// The plot's floor, how far past it the slowest band's response is rendered, the
+// longest response rendered, and how far the end of the backward integration may lower
+// a drawn point.
+constexpr double PLANCHER_DB = -80.0;
+constexpr double PLANCHER_MARGE_DB = 10.0;
+constexpr double REPONSE_MAX_S = 120.0;
+constexpr double BIAIS_MAX_DB = 1.0;
 
 // The octave bands drawn and measured.
 constexpr double BANDES_HZ[] = { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 };
@@ -39,7 +47,8 @@ struct Ajustement
 struct Decroissance
 {
     double frequence = 0.0;   // band centre, Hz
-    std::vector<float> edcDb; // Schroeder energy decay curve, dB re its start, one point per ms
+    std::vector<float> edcDb; // Schroeder energy decay curve, dB re its start, one point per ms,
+                              // as far as the response's end lowers it by at most BIAIS_MAX_DB
     Ajustement ajustement;
     double rt60 = 0.0; // s, as ajustement.rt60; 0: unmeasurable
 };

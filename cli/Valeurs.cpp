@@ -211,12 +211,12 @@ Predelai predelaiUtilise (ReverbeProcessor& p)
 juce::String textePredelai (const Predelai& d)
 {
     if (d.note == 0)
-        return u8 ("pré-délai ") + nombreFr (arrondi (d.ms, 1)) + " ms";
+        return u8 ("pré-délai ") + juce::String::fromUTF8 (reverbe::millisecondesFr (d.ms).c_str());
     auto t = u8 ("pré-délai ") + reverbe::nomNote (d.note) + u8 (" à ") + nombreFr (arrondi (d.tempo, 2)) + " BPM"
-             + (d.tempoParDefaut ? u8 (" (tempo par défaut)") : juce::String()) + " : " + nombreFr (arrondi (d.ms, 2))
-             + " ms";
+             + (d.tempoParDefaut ? u8 (" (tempo par défaut)") : juce::String()) + " : "
+             + juce::String::fromUTF8 (reverbe::millisecondesFr (d.ms).c_str());
     if (plafonne (d))
-        t << u8 (" (plafonné : la note dure ") << nombreFr (arrondi (d.msNote, 1)) << " ms)";
+        t << u8 (" (plafonné : la note dure ") << reverbe::millisecondesFr (d.msNote).c_str() << ")";
     return t;
 }
 

@@ -122,6 +122,16 @@ size_t distance (const std::string& a, const std::string& b)
     }
     return ligne[b.size()];
 }
+
+// The distance from a to the nearest beginning of b: "pianno" is one edit from "piano",
+// the beginning of "pianodeconcert".
+size_t distanceDebut (const std::string& a, const std::string& b)
+{
+    size_t d = SIZE_MAX;
+    for (size_t n = a.size() > 2 ? a.size() - 2 : 1; n <= std::min (b.size(), a.size() + 2); ++n)
+        d = std::min (d, distance (a, b.substr (0, n)));
+    return d;
+}
 } // namespace
 
 std::string cle (std::string_view nom)
@@ -171,14 +181,20 @@ Recherche chercher (std::string_view saisi, const std::vector<std::vector<std::s
         return r;
     }
 
-    // The nearest: each candidate by its closest name.
+    // The nearest: each candidate by its closest name, as a whole or, for a typed key of
+    // four letters or more, by its beginning (a unique beginning is enough, above).
     const size_t seuil = std::max<size_t> (2, k.size() / 3);
+    const size_t seuilDebut = k.size() / 3;
     std::vector<std::pair<size_t, size_t>> classement; // distance, candidate
     for (size_t i = 0; i < cles.size(); ++i)
     {
         size_t d = SIZE_MAX;
         for (const auto& c : cles[i])
+        {
             d = std::min (d, distance (k, c));
+            if (k.size() >= 4 && distanceDebut (k, c) <= seuilDebut)
+                d = std::min (d, distanceDebut (k, c));
+        }
         if (d <= seuil)
             classement.emplace_back (d, i);
     }
@@ -193,7 +209,7 @@ std::string suggestion (const std::vector<std::string>& proches)
 {
     if (proches.empty())
         return {};
-    std::string s = "vouliez-vous dire";
+    std::string s = "voulais-tu dire";
     for (size_t i = 0; i < proches.size(); ++i)
         s += (i == 0 ? " « " : i + 1 == proches.size() ? " ou « " : ", « ") + proches[i] + " »";
     return s + " ?";

@@ -28,10 +28,11 @@ struct Recherche
 
 // An exact key first; then a prefix of exactly one candidate's names; otherwise the
 // candidates whose names are closest (edit distance on keys, at most a third of the
-// typed key's length and at least 2), three at most, or the prefix's candidates when
+// typed key's length and at least 2, or to a beginning of a name within a third of a
+// typed key of four letters or more), three at most, or the prefix's candidates when
 // it is ambiguous.
 Recherche chercher (std::string_view saisi, const std::vector<std::vector<std::string>>& candidats);
 
-// "vouliez-vous dire « A » ?" / "vouliez-vous dire « A » ou « B » ?"; empty without names.
+// "voulais-tu dire « A » ?" / "voulais-tu dire « A » ou « B » ?"; empty without names.
 std::string suggestion (const std::vector<std::string>& proches);
 } // namespace noms

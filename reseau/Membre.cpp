@@ -148,6 +148,8 @@ void Membre::deposer (const juce::MemoryBlock& donnees)
 
     const auto type = message[lien::champ::TYPE].toString();
     const bool reglage = type == lien::REGLER;
+    if (type == lien::BIENVENUE)
+        accueilli = true;
     if (type == lien::BIENVENUE || (! reglage && ! surAutre))
         return;
 
@@ -283,6 +285,7 @@ void Membre::scruter()
         {
             const std::lock_guard<std::mutex> l (verrou);
             connexion = std::move (essai);
+            accueilli = false;
             connecte = true;
             dernierEnvoi = {};
             trouve = true;

@@ -74,6 +74,8 @@ public:
     juce::String nonSuivi;
     juce::String dernierEnvoi;
     std::atomic<bool> connecte { false };
+    // The analyser answered this connection's "bonjour" with "bienvenue".
+    std::atomic<bool> accueilli { false };
 
     // Number of ports scanned from premierPort().
     static constexpr int NB_PORTS = 6;

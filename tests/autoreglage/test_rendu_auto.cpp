@@ -96,7 +96,8 @@ TEST_F (RenduAuto, simulationAfficheLeMessageSansRienEcrire)
                              "--set", "toutwet=on" });
     ASSERT_EQ (s.code, 0) << s.erreurs;
     EXPECT_EQ (s.texte, u ("Voix rap (nom de la piste) à 92 BPM : Vocal, Decay 1,6 s, Pre-Delay 1/32 (82 ms), "
-                           "Ducking 40 %, Mix inchangé (100 % Wet) — la diction reste nette\n"));
+                           "Ducking 40 %, Mix inchangé (100 % Wet) — la diction reste nette\n"
+                           "  réglages : Auto, puis --set\n"));
     EXPECT_EQ (fichiers(), juce::StringArray ("voix.wav"));
 
     const auto j = juce::JSON::parse (lancer ({ "voix.wav", "--auto", "--dry-run", "--json" }).texte);

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "FichierAudio.h"
+#include "outils/moniteur/Moniteur.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,8 @@ protected:
     Resultat lancer (const std::vector<std::string>& args, const std::string& avant = {})
     {
         std::string commande = "cd " + guillemets (dossier.getFullPathName().toStdString()) + " && "
-                               + (avant.empty() ? std::string() : avant + " && ") + "exec " + guillemets (NIMBRA_RENDER);
+                               + (avant.empty() ? std::string() : avant + " && ") + "exec "
+                               + guillemets (NIMBRA_RENDER);
         for (const auto& a : args)
             commande += " " + guillemets (a);
         const auto out = captures.getChildFile ("stdout"), err = captures.getChildFile ("stderr");
@@ -239,12 +241,33 @@ protected:
         return l;
     }
 
+    // The first of six consecutive free loopback ports (the link's scan), below 32768
+    // where the system picks the local ports of outgoing connections, which tests run
+    // beside this one open by the thousand.
+    static int portsLibres()
+    {
+        for (int essai = 0; essai < 200; ++essai)
+        {
+            const int base = 20000 + juce::Random::getSystemRandom().nextInt (12700);
+            bool libres = true;
+            for (int p = base; p < base + 6 && libres; ++p)
+            {
+                juce::StreamingSocket s;
+                libres = s.createListener (p, "127.0.0.1");
+            }
+            if (libres)
+                return base;
+        }
+        return 0;
+    }
+
     juce::AudioFormatManager formats;
     juce::File dossier, captures;
 };
 
 // Expected frame count of a render with the tail, as the processor computes its tail.
-juce::int64 tramesAvecQueue (juce::int64 entree, double frequence, double duree, double rapportGraves, double predelaiMs)
+juce::int64 tramesAvecQueue (juce::int64 entree, double frequence, double duree, double rapportGraves,
+                             double predelaiMs)
 {
     const double queue = duree * std::max (1.0, rapportGraves) * 72.0 / 60.0 + predelaiMs / 1000.0;
     return entree + (juce::int64) std::ceil (queue * frequence);
@@ -295,14 +318,20 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         { { "stereo.wav", "--set", "durée=12" }, "valeur hors plage « 12 » pour duree : de 0,2 à 10 s" },
         { { "-" }, "l'entrée standard (-) demande -o SORTIE (ou -o - pour la sortie standard)" },
         { { "-", "stereo.wav", "-d", "lot" }, "l'entrée standard (-) ne va qu'avec une seule entrée" },
-        { { "stereo.wav", "--set", "larjeur=3" }, "paramètre inconnu « larjeur » ; vouliez-vous dire « largeur » ?" },
-        { { "stereo.wav", "--set", "d=3" }, "paramètre ambigu « d » ; vouliez-vous dire « duree » ou « ducking » ?" },
+        { { "stereo.wav", "--set", "larjeur=3" }, "paramètre inconnu « larjeur » ; voulais-tu dire « largeur » ?" },
+        { { "stereo.wav", "--set", "d=3" }, "paramètre ambigu « d » ; voulais-tu dire « duree » ou « ducking » ?" },
         { { "stereo.wav", "--preset", "Voix chantée dousse" },
-          "préréglage inconnu « Voix chantée dousse » ; vouliez-vous dire « Voix chantée douce » ? ; voir --list-presets" },
+          "préréglage inconnu « Voix chantée dousse » ; voulais-tu dire « Voix chantée douce » ? ; voir "
+          "--list-presets" },
+        { { "stereo.wav", "--preset", "pianno" },
+          "préréglage inconnu « pianno » ; voulais-tu dire « Piano de concert » ? ; voir --list-presets" },
+        { { "stereo.wav", "--preset", "grande sale" },
+          "préréglage inconnu « grande sale » ; voulais-tu dire « Grande salle nappes » ? ; voir --list-presets" },
         { { "stereo.wav", "--preset", "voix" },
-          "préréglage ambigu « voix » ; vouliez-vous dire « Voix rap » ou « Voix chantée douce » ?" },
+          "préréglage ambigu « voix » ; voulais-tu dire « Voix rap » ou « Voix chantée douce » ?" },
         { { "stereo.wav", "--set", "duree=0.19" }, "valeur hors plage « 0.19 » pour duree : de 0,2 à 10 s" },
-        { { "stereo.wav", "--set", "aigus=douze" }, "valeur invalide « douze » pour aigus : un nombre de 1000 à 20000 Hz" },
+        { { "stereo.wav", "--set", "aigus=douze" },
+          "valeur invalide « douze » pour aigus : un nombre de 1000 à 20000 Hz" },
         { { "stereo.wav", "--set", "type=Cathedrale" }, "pour type : Room, Plate, Hall, Vocal, ou un indice de 0 à 3" },
         { { "stereo.wav", "--set", "type=4" }, "pour type : Room, Plate, Hall, Vocal" },
         { { "stereo.wav", "--set", "synchro=1/4" }, "pour synchro : Off, 1/128, 1/64, 1/32, 1/16, 1/8" },
@@ -311,27 +340,35 @@ TEST_F (Rendu, EntreesRefuseesSansFichierPartiel)
         { { "stereo.wav", "--ir", "ir.flac" }, "la réponse impulsionnelle est un wav : son nom doit finir par .wav" },
         { { "stereo.wav", "--plot", "courbes.jpg" }, "le graphique est un png" },
         { { "stereo.wav", "--plot", "existant.etat" }, "le graphique est un png" },
-        { { "stereo.wav", "--ir", "existant.wav" }, "la réponse impulsionnelle existe déjà (--force pour le remplacer)" },
+        { { "stereo.wav", "--ir", "existant.wav" },
+          "la réponse impulsionnelle existe déjà (--force pour le remplacer)" },
         { { "stereo.wav", "--tempo", "1000" }, "tempo invalide « 1000 »" },
         { { "stereo.wav", "--block", "0" }, "taille de bloc invalide « 0 »" },
         { { "stereo.wav", "-o", "/proc/nimbra-rendu.wav" }, "écriture impossible pour la sortie" },
         { { "stereo.wav", "-o", "absent/sortie.wav" }, "dossier introuvable pour la sortie" },
         { { "stereo.wav", "-o", "fichier/sortie.wav" }, "dossier introuvable pour la sortie" },
-        { { "stereo.wav", "-o", "sortie.mp3" }, "extension inconnue « .mp3 » pour la sortie : .wav, .flac, .aiff ou .caf" },
-        { { "stereo.wav", "-o", "sortie.wav", "--format", "flac" }, "la sortie est un FLAC (--format flac) : son nom doit finir par .flac" },
-        { { "stereo.wav", "-o", "sortie.flac", "--bits", "32" }, "le FLAC ne stocke pas de flottants 32 bits : --bits 16 ou 24" },
-        { { "stereo.wav", "stereo.wav", "-d", "lot", "--format", "aiff", "-o", "x.aif" }, "-o ne va qu'avec un seul fichier" },
+        { { "stereo.wav", "-o", "sortie.mp3" },
+          "extension inconnue « .mp3 » pour la sortie : .wav, .flac, .aiff ou .caf" },
+        { { "stereo.wav", "-o", "sortie.wav", "--format", "flac" },
+          "la sortie est un FLAC (--format flac) : son nom doit finir par .flac" },
+        { { "stereo.wav", "-o", "sortie.flac", "--bits", "32" },
+          "le FLAC ne stocke pas de flottants 32 bits : --bits 16 ou 24" },
+        { { "stereo.wav", "stereo.wav", "-d", "lot", "--format", "aiff", "-o", "x.aif" },
+          "-o ne va qu'avec un seul fichier" },
         { { "stereo.wav", "--state-in", "bruit.wav" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "etranger.etat" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "tronque.etat" }, "pas un état Nimbra valide" },
         { { "stereo.wav", "--state-in", "absent.etat" }, "fichier d'état introuvable" },
-        { { "stereo.wav", "--state-in", "profond.etat" }, "(état XML imbriqué trop profondément (plus de 32 niveaux))" },
-        { { "stereo.wav", "--state-in", "/dev/zero" }, "pas un état Nimbra valide : /dev/zero (pas un fichier ordinaire)" },
+        { { "stereo.wav", "--state-in", "profond.etat" },
+          "(état XML imbriqué trop profondément (plus de 32 niveaux))" },
+        { { "stereo.wav", "--state-in", "/dev/zero" },
+          "pas un état Nimbra valide : /dev/zero (pas un fichier ordinaire)" },
         { { "stereo.wav", "-o", "stereo.wav", "--force" }, "la sortie remplacerait le fichier d'entrée" },
         { { "stereo.wav", "-o", "lien.wav", "--force" }, "la sortie remplacerait le fichier d'entrée" },
         { { "stereo.wav", "-o", "existant.wav" }, "la sortie existe déjà (--force pour le remplacer)" },
         { { "stereo.wav", "--state-out", "existant.etat" }, "le fichier d'état existe déjà" },
-        { { "stereo.wav", "--state-out", "stereo.wav", "--force" }, "le fichier d'état remplacerait le fichier d'entrée" },
+        { { "stereo.wav", "--state-out", "stereo.wav", "--force" },
+          "le fichier d'état remplacerait le fichier d'entrée" },
         { { "stereo.wav", "-o", "x.wav", "--state-out", "x.wav", "--force" }, "sont le même fichier" },
         { { "--frob" }, "option inconnue « --frob »" },
     };
@@ -436,27 +473,48 @@ TEST_F (Rendu, JsonDecritLeRenduEtLesReglages)
 
 TEST_F (Rendu, EtatEnregistrePuisRestaure)
 {
-    auto r = lancer ({ "--no-tail", "-q", "--set", "type=Vocal", "--set", "mix=60", "--set", "synchro=1/8",
-                       "--set", "predelai=35.5", "--state-out", "reglages.etat" });
+    auto r = lancer ({ "--no-tail", "-q", "--set", "type=Vocal", "--set", "mix=60", "--set", "synchro=1/8", "--set",
+                       "predelai=35.5", "--state-out", "reglages.etat" });
     ASSERT_EQ (r.code, 0) << r.erreurs;
     juce::MemoryBlock etat;
     ASSERT_TRUE (dossier.getChildFile ("reglages.etat").loadFileAsData (etat));
     ASSERT_GT (etat.getSize(), 8u);
     EXPECT_EQ (std::memcmp (etat.getData(), "VC2!", 4), 0);
 
-    r = lancer ({ "--state-in", "reglages.etat", "--list-params", "--json" });
-    ASSERT_EQ (r.code, 0) << r.erreurs;
-    const auto liste = juce::JSON::parse (juce::String (r.sortie))["parametres"];
-    ASSERT_EQ (liste.size(), 11);
-    std::map<juce::String, double> valeurs;
-    for (int i = 0; i < liste.size(); ++i)
-        valeurs[liste[i]["id"].toString()] = (double) liste[i]["valeur"];
-    EXPECT_EQ (valeurs["type"], 3.0);
-    EXPECT_EQ (valeurs["mix"], 60.0);
-    EXPECT_EQ (valeurs["synchro"], 5.0);
-    EXPECT_NEAR (valeurs["predelai"], 35.5, 1e-4);
-    EXPECT_EQ (valeurs["duree"], 1.8);
-    EXPECT_EQ (liste[0]["texte"].toString(), "Vocal");
+    // The same settings as the file, as the string an LV2 host saves (the plug-in's
+    // StateString: alone, quoted, or in the state.ttl of the folder the host writes).
+    const auto chaine = etat.toBase64Encoding();
+    const juce::String uri = "https://nimbra.audio/plugins/nimbra";
+    const auto ttl =
+        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n<>\n\ta <http://lv2plug.in/ns/ext/presets#Preset> ;"
+        "\n\tstate:state [\n\t\t<"
+        + uri + ":StateString> \"" + chaine + "\"\n\t] .\n";
+    ASSERT_TRUE (dossier.getChildFile ("chaine.txt").replaceWithText (chaine + "\n"));
+    ASSERT_TRUE (dossier.getChildFile ("guillemets.txt").replaceWithText ("\"" + chaine + "\""));
+    ASSERT_TRUE (dossier.getChildFile ("lv2.ttl").replaceWithText (ttl));
+    ASSERT_TRUE (dossier.getChildFile ("hote").createDirectory());
+    ASSERT_TRUE (dossier.getChildFile ("hote/state.ttl").replaceWithText (ttl));
+    for (const auto* forme : { "reglages.etat", "chaine.txt", "guillemets.txt", "lv2.ttl", "hote" })
+    {
+        r = lancer ({ "--state-in", forme, "--list-params", "--json" });
+        ASSERT_EQ (r.code, 0) << forme << " : " << r.erreurs;
+        const auto liste = juce::JSON::parse (juce::String (r.sortie))["parametres"];
+        ASSERT_EQ (liste.size(), 11) << forme;
+        std::map<juce::String, double> valeurs;
+        for (int i = 0; i < liste.size(); ++i)
+            valeurs[liste[i]["id"].toString()] = (double) liste[i]["valeur"];
+        EXPECT_EQ (valeurs["type"], 3.0) << forme;
+        EXPECT_EQ (valeurs["mix"], 60.0) << forme;
+        EXPECT_EQ (valeurs["synchro"], 5.0) << forme;
+        EXPECT_NEAR (valeurs["predelai"], 35.5, 1e-4) << forme;
+        EXPECT_EQ (valeurs["duree"], 1.8) << forme;
+        EXPECT_EQ (liste[0]["texte"].toString(), "Vocal") << forme;
+    }
+    // A string whose announced size is not what follows is refused as the plug-in refuses it.
+    ASSERT_TRUE (dossier.getChildFile ("tronque.txt").replaceWithText (chaine.dropLastCharacters (8)));
+    r = lancer ({ "--state-in", "tronque.txt", "--list-params" });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_NE (r.erreurs.find ("état encodé invalide"), std::string::npos) << r.erreurs;
 
     // --set after --state-in wins; the text listing shows the value texts.
     r = lancer ({ "--state-in", "reglages.etat", "--set", "mix=10", "--list-params" });
@@ -521,8 +579,9 @@ TEST_F (Rendu, ValeursCommeLesGensLesEcrivent)
     juce::WavAudioFormat wav;
     ecrire (wav, "stereo.wav", signal (2, 4800), 48000.0, 24);
 
-    auto r = lancer ({ "stereo.wav", "--json", "--set", "mix=50 %", "--set", "Decay=2,5", "--set", "aigus=9k",
-                       "--set", "graves=0,3 kHz", "--set", "predelai=0,12 s", "--set", "TYPE=hall", "--set", "High Cut=12.5 kHz" });
+    auto r =
+        lancer ({ "stereo.wav", "--json", "--set", "mix=50 %", "--set", "Decay=2,5", "--set", "aigus=9k", "--set",
+                  "graves=0,3 kHz", "--set", "predelai=0,12 s", "--set", "TYPE=hall", "--set", "High Cut=12.5 kHz" });
     ASSERT_EQ (r.code, 0) << r.erreurs;
     auto p = juce::JSON::parse (juce::String (r.sortie))["parametres"];
     EXPECT_EQ ((double) p["mix"], 50.0);
@@ -533,10 +592,12 @@ TEST_F (Rendu, ValeursCommeLesGensLesEcrivent)
     EXPECT_EQ ((double) p["type"], 2.0);
 
     // Every parameter at its documented minimum, then at its maximum, through --set.
-    const std::vector<std::string> minimums = { "type=Room", "duree=0.2", "predelai=0", "synchro=Off", "taille=0",
-                                                "aigus=1000", "graves=20", "largeur=0", "ducking=0", "mix=0", "toutwet=off" };
-    const std::vector<std::string> maximums = { "type=Vocal", "duree=10", "predelai=200", "synchro=1/8", "taille=100",
-                                                "aigus=20000", "graves=1000", "largeur=100", "ducking=100", "mix=100", "toutwet=on" };
+    const std::vector<std::string> minimums = { "type=Room", "duree=0.2",  "predelai=0", "synchro=Off",
+                                                "taille=0",  "aigus=1000", "graves=20",  "largeur=0",
+                                                "ducking=0", "mix=0",      "toutwet=off" };
+    const std::vector<std::string> maximums = { "type=Vocal",  "duree=10",    "predelai=200", "synchro=1/8",
+                                                "taille=100",  "aigus=20000", "graves=1000",  "largeur=100",
+                                                "ducking=100", "mix=100",     "toutwet=on" };
     for (const auto* bornes : { &minimums, &maximums })
     {
         std::vector<std::string> args { "--list-params", "--json" };
@@ -551,13 +612,15 @@ TEST_F (Rendu, ValeursCommeLesGensLesEcrivent)
                 << liste[i]["id"].toString();
     }
 
-    // A value the parameter rounds is shown as it is used.
+    // A value the parameter rounds is shown as it is used; the summary writes it as the
+    // editor does, the note says the exact value.
     r = lancer ({ "stereo.wav", "-o", "arrondi.wav", "--set", "mix=0.5", "--set", "duree=1.234" });
     ASSERT_EQ (r.code, 0) << r.erreurs;
-    EXPECT_NE (r.sortie.find ("durée 1,23 s, "), std::string::npos) << r.sortie;
+    EXPECT_NE (r.sortie.find ("durée 1,2 s, "), std::string::npos) << r.sortie;
     EXPECT_NE (r.sortie.find ("mix 1 %\n"), std::string::npos) << r.sortie;
     EXPECT_NE (r.sortie.find ("  --set mix=0.5 : 0,5 % arrondi à 1 % (pas de 1 %)\n"), std::string::npos) << r.sortie;
-    EXPECT_NE (r.sortie.find ("  --set duree=1.234 : 1,234 s arrondi à 1,23 s (pas de 0,01 s)\n"), std::string::npos) << r.sortie;
+    EXPECT_NE (r.sortie.find ("  --set duree=1.234 : 1,234 s arrondi à 1,23 s (pas de 0,01 s)\n"), std::string::npos)
+        << r.sortie;
 }
 
 TEST_F (Rendu, PredelaiSynchroNommeSaNoteEtSonTempo)
@@ -573,11 +636,25 @@ TEST_F (Rendu, PredelaiSynchroNommeSaNoteEtSonTempo)
         const char* note;
     };
     const Cas cas[] = {
-        { { "--set", "synchro=1/8" }, "pré-délai 1/8 à 120 BPM (tempo par défaut) : 250 ms, ", 120.0, 250.0, false, "1/8" },
-        { { "--set", "synchro=1/16", "--tempo", "96" }, "pré-délai 1/16 à 96 BPM : 156,25 ms, ", 96.0, 156.25, false, "1/16" },
-        { { "--set", "synchro=1/8", "--tempo", "30" }, "pré-délai 1/8 à 30 BPM : 500 ms (plafonné : la note dure 1000 ms), ",
-          30.0, 500.0, true, "1/8" },
-        { { "--set", "predelai=35.5", "--tempo", "30" }, "pré-délai 35,5 ms, ", 30.0, 35.5, false, "Off" },
+        { { "--set", "synchro=1/8" },
+          "pré-délai 1/8 à 120 BPM (tempo par défaut) : 250 ms, ",
+          120.0,
+          250.0,
+          false,
+          "1/8" },
+        { { "--set", "synchro=1/16", "--tempo", "96" },
+          "pré-délai 1/16 à 96 BPM : 156 ms, ",
+          96.0,
+          156.25,
+          false,
+          "1/16" },
+        { { "--set", "synchro=1/8", "--tempo", "30" },
+          "pré-délai 1/8 à 30 BPM : 500 ms (plafonné : la note dure 1000 ms), ",
+          30.0,
+          500.0,
+          true,
+          "1/8" },
+        { { "--set", "predelai=35.5", "--tempo", "30" }, "pré-délai 36 ms, ", 30.0, 35.5, false, "Off" },
     };
     for (const auto& c : cas)
     {
@@ -610,7 +687,8 @@ TEST_F (Rendu, LotEnParalleleAvecUneEntreeEnEchec)
     dossier.getChildFile ("casse.wav").replaceWithText ("pas de l'audio");
     ecrire (wav, "c.wav", signal (2, 4000, 0.25f), 96000.0, 16);
 
-    auto r = lancer ({ "a.wav", "b.flac", "casse.wav", "c.wav", "-d", "rendus", "--jobs", "2", "--json", "--set", "type=Room" });
+    auto r = lancer (
+        { "a.wav", "b.flac", "casse.wav", "c.wav", "-d", "rendus", "--jobs", "2", "--json", "--set", "type=Room" });
     EXPECT_EQ (r.code, 1);
     const auto j = juce::JSON::parse (juce::String (r.sortie));
     ASSERT_TRUE (j.isArray()) << r.sortie;
@@ -621,7 +699,8 @@ TEST_F (Rendu, LotEnParalleleAvecUneEntreeEnEchec)
         EXPECT_TRUE (j[i]["entree"].toString().endsWith (juce::String (noms[i]) + (i == 1 ? ".flac" : ".wav")));
         if (i == 2)
         {
-            EXPECT_TRUE (j[i]["erreur"].toString().startsWith ("format audio non reconnu")) << j[i]["erreur"].toString();
+            EXPECT_TRUE (j[i]["erreur"].toString().startsWith ("format audio non reconnu"))
+                << j[i]["erreur"].toString();
             continue;
         }
         EXPECT_EQ (j[i]["reglages"]["type_nom"].toString(), "Room");
@@ -717,16 +796,27 @@ TEST_F (Rendu, ReponseImpulsionnelleEtCourbesDeDecroissance)
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
                 toutes.insert (image.getPixelAt (x, y).getARGB() | 0xff000000u);
-        for (const juce::uint32 bande : { 0xffd55e00u, 0xffe69f00u, 0xff009e73u, 0xff56b4e9u, 0xff0072b2u, 0xffcc79a7u,
-                                          0xff3a3a3au })
+        for (const juce::uint32 bande :
+             { 0xffd55e00u, 0xffe69f00u, 0xff009e73u, 0xff56b4e9u, 0xff0072b2u, 0xffcc79a7u, 0xff3a3a3au })
             EXPECT_TRUE (toutes.count (bande)) << std::hex << bande;
 
         // The numbers say how they are read off the curves, and the response has no Mix.
         EXPECT_EQ ((double) j["rt60_ajuste_jusqua_db"]["1000"], -35.0) << r.sortie;
     }
+    // A large hall whose low bands decay more slowly than its tail: the response runs
+    // on until every band's curve is drawn down to the plot's floor (-80 dB).
+    {
+        const auto r = lancer ({ "--set", "type=Hall", "--set", "duree=5.5", "--set", "taille=90", "--plot",
+                                 "salle.png", "--json", "--force" });
+        ASSERT_EQ (r.code, 0) << r.erreurs;
+        const auto j = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
+        for (const auto& [bande, fin] : j["courbes_jusqua_db"].getDynamicObject()->getProperties())
+            EXPECT_LE ((double) fin, -80.0) << bande.toString() << " Hz : " << r.sortie;
+        EXPECT_GT ((double) j["rt60"]["125"], 5.5) << r.sortie;
+    }
     {
         const auto r = lancer ({ "--set", "type=Hall", "--ir", "ir.wav", "--force" });
-        EXPECT_NE (r.sortie.find ("1 kHz  "), std::string::npos) << r.sortie;
+        EXPECT_NE (r.sortie.find ("1,0 kHz  "), std::string::npos) << r.sortie;
         EXPECT_NE (r.sortie.find ("(T30 : droite ajustée de -5 à -35 dB)"), std::string::npos) << r.sortie;
         EXPECT_EQ (r.sortie.find (", mix "), std::string::npos) << r.sortie;
         EXPECT_NE (r.sortie.find ("réponse 100 % wet"), std::string::npos) << r.sortie;
@@ -794,7 +884,8 @@ TEST_F (Rendu, FormatsDeSortieEtDither)
         args.insert (args.begin(), { "stereo.wav", "--json" });
         const auto r = lancer (args);
         ASSERT_EQ (r.code, 0) << c.fichier << " " << r.erreurs;
-        const auto lecteur = rendu::audio::Lecteur::ouvrir (dossier.getChildFile (c.fichier).getFullPathName().toStdString());
+        const auto lecteur =
+            rendu::audio::Lecteur::ouvrir (dossier.getChildFile (c.fichier).getFullPathName().toStdString());
         EXPECT_NE (lecteur->format().find (c.conteneur), std::string::npos) << lecteur->format();
         EXPECT_NE (lecteur->format().find (c.codage), std::string::npos) << lecteur->format();
         EXPECT_EQ (lecteur->trames(), (juce::int64) juce::JSON::parse (juce::String (r.sortie))["trames"]);
@@ -805,7 +896,8 @@ TEST_F (Rendu, FormatsDeSortieEtDither)
     const int n = 48000;
     juce::AudioBuffer<float> faible (1, n);
     for (int i = 0; i < n; ++i)
-        faible.setSample (0, i, 0.4f / 32767.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 48000.0));
+        faible.setSample (
+            0, i, 0.4f / 32767.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 48000.0));
     ecrire (wav, "faible.wav", faible, 48000.0, 32);
     const auto r = lancer ({ "faible.wav", "--bypass", "--bits", "16", "--no-tail", "-o", "faible16.wav", "--json" });
     ASSERT_EQ (r.code, 0) << r.erreurs;
@@ -819,8 +911,8 @@ TEST_F (Rendu, FormatsDeSortieEtDither)
         bruit += pas * pas;
         ASSERT_LE (std::abs (pas), 2.0) << i;
     }
-    EXPECT_GT (bruit / n, 0.2);  // noise, not silence
-    EXPECT_LT (bruit / n, 1.0);  // about half a step RMS
+    EXPECT_GT (bruit / n, 0.2);                    // noise, not silence
+    EXPECT_LT (bruit / n, 1.0);                    // about half a step RMS
     EXPECT_NEAR (2.0 * correlation / n, 0.4, 0.1); // the tone's amplitude, recovered
 }
 
@@ -828,24 +920,21 @@ TEST_F (Rendu, FormatsDeSortieEtDither)
 // its first port; with --link it greets it as the plug-in does in a host.
 TEST_F (Rendu, LienSeulementSurDemande)
 {
-    juce::StreamingSocket ecoute;
-    int port = 0;
-    for (int essai = 0; essai < 200 && port == 0; ++essai)
-    {
-        const int p = 20000 + juce::Random::getSystemRandom().nextInt (20000);
-        if (ecoute.createListener (p, "127.0.0.1"))
-            port = p;
-    }
+    const int port = portsLibres();
     ASSERT_NE (port, 0);
+    juce::StreamingSocket ecoute;
+    ASSERT_TRUE (ecoute.createListener (port, "127.0.0.1"));
     ::setenv ("ORVANEL_PORT_ESSAI", std::to_string (port).c_str(), 1);
 
     auto r = lancer ({ "-q", "-o", "sans.wav" });
     ASSERT_EQ (r.code, 0) << r.erreurs;
     EXPECT_EQ (ecoute.waitUntilReady (true, 0), 0) << "connexion ouverte sans --link";
 
+    // A listener that never answers: the render waits for it, bounded, and says so.
     r = lancer ({ "-q", "-o", "avec.wav", "--link" });
-    ASSERT_EQ (r.code, 0) << r.erreurs;
     ::unsetenv ("ORVANEL_PORT_ESSAI");
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (r.erreurs.find ("--link : aucun analyseur n'a répondu en 2,5 s"), std::string::npos) << r.erreurs;
     ASSERT_EQ (ecoute.waitUntilReady (true, 1000), 1) << "aucune connexion avec --link";
     std::unique_ptr<juce::StreamingSocket> client (ecoute.waitForNextConnection());
     ASSERT_NE (client, nullptr);
@@ -853,6 +942,39 @@ TEST_F (Rendu, LienSeulementSurDemande)
     const int n = client->read (recu.data(), (int) recu.size(), false);
     ASSERT_GT (n, 8);
     EXPECT_NE (recu.find ("bonjour"), std::string::npos) << recu;
+}
+
+// --link with an analyser started after the render: the render waits until the analyser
+// has answered (it is found at the link's next scan), so that it shows there; the
+// summary says it was linked.
+TEST_F (Rendu, LienAttendLAnalyseur)
+{
+    const int port = portsLibres();
+    ASSERT_NE (port, 0);
+    ::setenv ("ORVANEL_PORT_ESSAI", std::to_string (port).c_str(), 1);
+    const auto sortie = captures.getChildFile ("stdout");
+    const int fd = ::open (sortie.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (fd, 0);
+    const auto enfant = demarrer ({ "-o", "lie.wav", "--link" }, std::nullopt, fd);
+    ::close (fd);
+    ::unsetenv ("ORVANEL_PORT_ESSAI");
+
+    // The render's first scan finds nobody; the analyser opens a moment later.
+    ::usleep (300 * 1000);
+    orvanel::moniteur::Moniteur analyseur ({});
+    ASSERT_EQ (analyseur.ecouter (port), port);
+    const int statut = attendre (enfant.pid, 20.0);
+    ASSERT_TRUE (WIFEXITED (statut) && WEXITSTATUS (statut) == 0)
+        << statut << " " << captures.getChildFile ("stderr").loadFileAsString();
+    bool bonjour = false;
+    for (const auto& m : analyseur.recus())
+        bonjour = bonjour || m.message["type"] == "bonjour";
+    EXPECT_TRUE (bonjour) << "le rendu a fini sans se montrer à l'analyseur";
+    EXPECT_NE (sortie.loadFileAsString().indexOf ("  --link : " + juce::String::fromUTF8 ("relié à l'analyseur\n")), -1)
+        << sortie.loadFileAsString();
+    EXPECT_NE (captures.getChildFile ("stderr").loadFileAsString().indexOf (
+                   juce::String::fromUTF8 ("--link : en attente de l'analyseur (2,5 s au plus)")),
+               -1);
 }
 
 // The hostile audio files, each rendered with memory limited as on a small machine:
@@ -907,6 +1029,42 @@ TEST_F (Rendu, PrereglagesDUsine)
     EXPECT_EQ (valeurs["ducking"], 40.0);
     EXPECT_EQ (valeurs["mix"], 50.0) << "--set comes after the preset";
 
+    // The summary names the preset picked (and what was typed after a forgiving match)
+    // and every source of the settings, in the order they were applied.
+    juce::WavAudioFormat wav;
+    ecrire (wav, "voix.wav", signal (1, 4800), 48000.0, 16);
+    struct Confirme
+    {
+        std::vector<std::string> args;
+        std::string ligne;
+        juce::var prereglage;
+    };
+    const Confirme confirmes[] = {
+        { {}, "  réglages par défaut\n", {} },
+        { { "--preset", "Voix rap" }, "  réglages : préréglage « Voix rap »\n", "Voix rap" },
+        { { "--preset", "piano", "--set", "mix=40" },
+          "  réglages : préréglage « Piano de concert » (pour « piano »), puis --set\n",
+          "Piano de concert" },
+        { { "--preset", "retour d'effet", "--auto" },
+          "  réglages : préréglage « Retour d'effet » (pour « retour d'effet »), puis Auto\n",
+          "Retour d'effet" },
+        { { "--preset", "PIANO", "--auto", "--dry-run", "--set", "taille=20" },
+          "  réglages : préréglage « Piano de concert » (pour « PIANO »), puis Auto, puis --set\n",
+          "Piano de concert" },
+    };
+    for (const auto& c : confirmes)
+    {
+        auto args = c.args;
+        args.insert (args.begin(), { "voix.wav", "--force", "--no-tail" });
+        r = lancer (args);
+        ASSERT_EQ (r.code, 0) << r.erreurs;
+        EXPECT_NE (r.sortie.find (c.ligne), std::string::npos) << r.sortie;
+        args.push_back ("--json");
+        const auto j = juce::JSON::parse (juce::String::fromUTF8 (lancer (args).sortie.c_str()));
+        EXPECT_EQ (j["prereglage"], c.prereglage) << r.sortie;
+        EXPECT_EQ (j["source_reglages"].toString(), juce::String::fromUTF8 (c.ligne.c_str()).trim());
+    }
+
     r = lancer ({ "--preset", "Cathédrale", "--list-params" });
     EXPECT_EQ (r.code, 1);
     EXPECT_NE (r.erreurs.find ("préréglage inconnu"), std::string::npos) << r.erreurs;
@@ -925,7 +1083,8 @@ TEST_F (Rendu, PrereglagesPersonnels)
     const auto fichier = donnees.getChildFile ("Nimbra/Mon bus.xml");
     ASSERT_TRUE (fichier.existsAsFile()) << r.erreurs;
     EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"mix\" value=\"40")) << fichier.loadFileAsString();
-    EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"toutwet\" value=\"1")) << "the bus preset switched Wet on";
+    EXPECT_TRUE (fichier.loadFileAsString().contains ("<PARAM id=\"toutwet\" value=\"1"))
+        << "the bus preset switched Wet on";
     EXPECT_TRUE (dossier.findChildFiles (juce::File::findFiles, false).isEmpty()) << "nothing rendered";
 
     struct Cas
@@ -976,6 +1135,11 @@ TEST_F (Rendu, PrereglagesPersonnels)
         valeurs[params[i]["id"].toString()] = (double) params[i]["valeur"];
     EXPECT_EQ (valeurs["mix"], 55.0);
     EXPECT_EQ (valeurs["toutwet"], 1.0);
+    // The summary names it as the user's.
+    r = lancer ({ "--preset", "MON-BUS", "--no-tail", "-o", "bus.wav" });
+    ASSERT_EQ (r.code, 0) << r.erreurs;
+    EXPECT_NE (r.sortie.find ("  réglages : préréglage personnel « Mon bus » (pour « MON-BUS »)\n"), std::string::npos)
+        << r.sortie;
     const auto toutwet = [&] (std::vector<std::string> args)
     {
         args.insert (args.end(), { "--list-params", "--json" });
@@ -1002,8 +1166,8 @@ TEST_F (Rendu, PrereglagesNomsPiegesLiensEtConcurrence)
     const auto nimbra = donnees.getChildFile ("Nimbra");
     const auto bon = nimbra.getChildFile ("Bon.xml").getFullPathName().toStdString();
     const auto dans = [&] (const std::string& nom) { return nimbra.getFullPathName().toStdString() + "/" + nom; };
-    for (const std::string nom : { "nl\nusine  Piano de concert \xE2\x80\x94 faux.xml", "Caf\xE9.xml",
-                                   "r\xE2\x80\xAEusine.xml" })
+    for (const std::string nom :
+         { "nl\nusine  Piano de concert \xE2\x80\x94 faux.xml", "Caf\xE9.xml", "r\xE2\x80\xAEusine.xml" })
         ASSERT_EQ (std::system (("cp " + guillemets (bon) + " " + guillemets (dans (nom))).c_str()), 0);
 
     r = lancer ({ "--list-presets" });
@@ -1013,10 +1177,11 @@ TEST_F (Rendu, PrereglagesNomsPiegesLiensEtConcurrence)
     for (const auto& l : lignes)
         EXPECT_TRUE (l.startsWith ("usine  ") || l.startsWith ("perso  ")) << l;
     EXPECT_EQ (lignes[12], juce::String::fromUTF8 ("perso  Bon \xE2\x80\x94 ") + juce::String (bon));
-    for (const char* attendu : { "\u00ab nl\\nusine  Piano de concert \u2014 faux.xml \u00bb : son nom contient",
-                                 "\u00ab Caf\\xE9.xml \u00bb : son nom n'est pas de l'UTF-8 valide",
-                                 "\u00ab r\\u{202E}usine.xml \u00bb" })
-        EXPECT_NE (r.erreurs.find (juce::CharPointer_UTF8 (attendu)), std::string::npos) << attendu << "\n" << r.erreurs;
+    for (const char* attendu :
+         { "\u00ab nl\\nusine  Piano de concert \u2014 faux.xml \u00bb : son nom contient",
+           "\u00ab Caf\\xE9.xml \u00bb : son nom n'est pas de l'UTF-8 valide", "\u00ab r\\u{202E}usine.xml \u00bb" })
+        EXPECT_NE (r.erreurs.find (juce::CharPointer_UTF8 (attendu)), std::string::npos) << attendu << "\n"
+                                                                                         << r.erreurs;
     r = lancer ({ "--list-presets", "--json" });
     const auto liste = juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()));
     ASSERT_EQ (liste.size(), 13) << r.sortie;
@@ -1053,10 +1218,13 @@ TEST_F (Rendu, PrereglagesNomsPiegesLiensEtConcurrence)
         std::string commande = "cd " + ici + " && for i in 1 2; do (" + programme
                                + " --save-preset Duo > /dev/null 2> e$i; echo $? > c$i) & done; wait";
         ASSERT_EQ (std::system (commande.c_str()), 0);
-        const auto code = [&] (int i) { return dossier.getChildFile ("c" + juce::String (i)).loadFileAsString().trim(); };
-        const auto erreurs = dossier.getChildFile ("e1").loadFileAsString() + dossier.getChildFile ("e2").loadFileAsString();
+        const auto code = [&] (int i)
+        { return dossier.getChildFile ("c" + juce::String (i)).loadFileAsString().trim(); };
+        const auto erreurs =
+            dossier.getChildFile ("e1").loadFileAsString() + dossier.getChildFile ("e2").loadFileAsString();
         EXPECT_EQ (code (1) + code (2), code (1) == "0" ? "01" : "10") << essai << ": " << erreurs;
-        EXPECT_TRUE (erreurs.contains (juce::CharPointer_UTF8 ("\u00bb existe d\u00e9j\u00e0"))) << essai << ": " << erreurs;
+        EXPECT_TRUE (erreurs.contains (juce::CharPointer_UTF8 ("\u00bb existe d\u00e9j\u00e0")))
+            << essai << ": " << erreurs;
         ASSERT_TRUE (juce::File (dans ("Duo.xml")).deleteFile());
     }
     EXPECT_TRUE (nimbra.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "no temporary file left";
@@ -1082,18 +1250,27 @@ TEST_F (Rendu, SortiesNiEcraseesNiEcrasantes)
     ASSERT_EQ (::mkfifo ((ici + "tube.wav").c_str(), 0644), 0);
 
     refuser ({
-        { { "stereo.wav", "-o", "x.wav", "--ir", "x.wav" }, "la sortie et la réponse impulsionnelle sont le même fichier" },
-        { { "stereo.wav", "-o", "x.wav", "--ir", "sous/../x.wav" }, "la sortie et la réponse impulsionnelle sont le même fichier" },
-        { { "stereo.wav", "--ir", "p.wav", "--state-out", "p.wav" }, "le fichier d'état et la réponse impulsionnelle sont le même fichier" },
-        { { "stereo.wav", "--plot", "q.png", "--state-out", "q.png" }, "le fichier d'état et le graphique sont le même fichier" },
-        { { "stereo.wav", "-o", "etat.wav", "--force", "--state-in", "etat.wav" }, "la sortie remplacerait le fichier d'état lu (--state-in)" },
-        { { "stereo.wav", "-o", "dur.wav", "--force", "--state-in", "etat.wav" }, "la sortie remplacerait le fichier d'état lu (--state-in)" },
-        { { "stereo.wav", "--state-out", "lien-etat", "--force", "--state-in", "etat.wav" }, "le fichier d'état remplacerait le fichier d'état lu" },
-        { { "stereo.wav", "autre.wav", "-d", ".", "--state-in", "autre-nimbra.wav" }, "la sortie remplacerait le fichier d'état lu" },
+        { { "stereo.wav", "-o", "x.wav", "--ir", "x.wav" },
+          "la sortie et la réponse impulsionnelle sont le même fichier" },
+        { { "stereo.wav", "-o", "x.wav", "--ir", "sous/../x.wav" },
+          "la sortie et la réponse impulsionnelle sont le même fichier" },
+        { { "stereo.wav", "--ir", "p.wav", "--state-out", "p.wav" },
+          "le fichier d'état et la réponse impulsionnelle sont le même fichier" },
+        { { "stereo.wav", "--plot", "q.png", "--state-out", "q.png" },
+          "le fichier d'état et le graphique sont le même fichier" },
+        { { "stereo.wav", "-o", "etat.wav", "--force", "--state-in", "etat.wav" },
+          "la sortie remplacerait le fichier d'état lu (--state-in)" },
+        { { "stereo.wav", "-o", "dur.wav", "--force", "--state-in", "etat.wav" },
+          "la sortie remplacerait le fichier d'état lu (--state-in)" },
+        { { "stereo.wav", "--state-out", "lien-etat", "--force", "--state-in", "etat.wav" },
+          "le fichier d'état remplacerait le fichier d'état lu" },
+        { { "stereo.wav", "autre.wav", "-d", ".", "--state-in", "autre-nimbra.wav" },
+          "la sortie remplacerait le fichier d'état lu" },
         { { "stereo.wav", "-o", "tube.wav", "--force" }, "la sortie est un tube nommé, pas un fichier ordinaire" },
         { { "stereo.wav", "-o", "nul.wav", "--force" }, "la sortie est un périphérique, pas un fichier ordinaire" },
         { { "stereo.wav", "--state-out", "sous", "--force" }, "le fichier d'état est un dossier" },
-        { { "stereo.wav", "-o", "boucle.wav", "--force" }, "écriture impossible pour la sortie (boucle de liens symboliques)" },
+        { { "stereo.wav", "-o", "boucle.wav", "--force" },
+          "écriture impossible pour la sortie (boucle de liens symboliques)" },
         { { "stereo.wav", "--ir", "/proc/ir.wav" }, "écriture impossible pour la réponse impulsionnelle dans /proc" },
         { { "stereo.wav", "--plot", "/proc/c.png" }, "écriture impossible pour le graphique dans /proc" },
         { { "stereo.wav", "-o", "absent/" }, "dossier introuvable pour la sortie" },
@@ -1141,8 +1318,9 @@ TEST_F (Rendu, LimiteDeTailleAtteinte)
     // The impulse response (about 850 KiB) does not fit either.
     r = lancer ({ "petit1.wav", "--no-tail", "--ir", "ir.wav", "-q" }, "ulimit -f 200");
     EXPECT_EQ (r.code, 1);
-    EXPECT_NE (r.erreurs.find ("écriture interrompue pour la réponse impulsionnelle : disque/limite de taille atteinte"),
-               std::string::npos)
+    EXPECT_NE (
+        r.erreurs.find ("écriture interrompue pour la réponse impulsionnelle : disque/limite de taille atteinte"),
+        std::string::npos)
         << r.erreurs;
     EXPECT_FALSE (dossier.getChildFile ("ir.wav").exists());
     EXPECT_EQ (temporaires(), juce::StringArray());
@@ -1194,8 +1372,8 @@ TEST_F (Rendu, SortieStandardFermee)
         EXPECT_NE (ouvrir ("rendus/f" + juce::String (i) + "-nimbra.wav"), nullptr) << i;
     EXPECT_EQ (temporaires(), juce::StringArray());
 
-    std::string commande = "cd " + guillemets (dossier.getFullPathName().toStdString()) + " && "
-                           + guillemets (NIMBRA_RENDER);
+    std::string commande =
+        "cd " + guillemets (dossier.getFullPathName().toStdString()) + " && " + guillemets (NIMBRA_RENDER);
     for (const auto& a : args)
         commande += " " + guillemets (a);
     commande += " --force 2>/dev/null | head -1 > /dev/null";
@@ -1312,7 +1490,14 @@ TEST_F (Rendu, MonoEnStereo)
         args.insert (args.begin(), { "voix.wav", "--set", "mix=100", "--json" });
         const auto r = lancer (args);
         ASSERT_EQ (r.code, 0) << r.erreurs;
-        const auto lecteur = rendu::audio::Lecteur::ouvrir (dossier.getChildFile (juce::String (c.args.back())).getFullPathName().toStdString());
+        EXPECT_EQ ((bool) juce::JSON::parse (juce::String::fromUTF8 (r.sortie.c_str()))["mono_en_stereo"],
+                   c.canaux == 2);
+        args.erase (std::find (args.begin(), args.end(), "--json"));
+        args.push_back ("--force");
+        const auto texte = lancer (args).sortie;
+        EXPECT_EQ (texte.find ("Hz, mono rendu en stéréo, WAV") != std::string::npos, c.canaux == 2) << texte;
+        const auto lecteur = rendu::audio::Lecteur::ouvrir (
+            dossier.getChildFile (juce::String (c.args.back())).getFullPathName().toStdString());
         ASSERT_EQ (lecteur->canaux(), c.canaux) << c.args.back();
         if (c.canaux == 1)
             continue;
@@ -1459,9 +1644,9 @@ TEST_F (Rendu, EntreeStandardEnMemoireBornee)
     std::thread ecrivain (
         [&]
         {
-            uint8_t entete[44] = { 'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                   16,  0,   0,   0,   1,    0,    2,    0,    0x80, 0xBB, 0, 0, 0, 0xEE, 2, 0,
-                                   4,   0,   16,  0,   'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF };
+            uint8_t entete[44] = { 'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A',  'V',  'E',  'f',  'm', 't',
+                                   ' ', 16,  0,   0,   0,    1,    0,    2,    0,   0x80, 0xBB, 0,    0,    0,   0xEE,
+                                   2,   0,   4,   0,   16,   0,    'd',  'a',  't', 'a',  0xFF, 0xFF, 0xFF, 0xFF };
             std::vector<uint8_t> bloc (MORCEAU);
             for (size_t i = 0; i < bloc.size(); ++i)
                 bloc[i] = (uint8_t) (i * 7919u >> 3);
@@ -1521,10 +1706,11 @@ TEST_F (Rendu, AutoSurUnFlux)
         wav.writeShort ((short) ((i / (FS / 2)) % 2 == 0 ? hasard.nextInt (12000) - 6000 : 0));
     ASSERT_TRUE (dossier.getChildFile ("haut.wav").replaceWithData (wav.getData(), wav.getDataSize()));
     const auto note = juce::String::fromUTF8 ("Auto n'a écouté que les 21,8 premières secondes de l'entrée standard");
-    ASSERT_EQ (std::system (("cd " + ici + " && cat haut.wav | " + programme + " - --auto --dry-run --json > j1 2> e1 && "
-                             + programme + " haut.wav --auto --dry-run --json > j2 2> e2")
-                                .c_str()),
-               0)
+    ASSERT_EQ (
+        std::system (("cd " + ici + " && cat haut.wav | " + programme + " - --auto --dry-run --json > j1 2> e1 && "
+                      + programme + " haut.wav --auto --dry-run --json > j2 2> e2")
+                         .c_str()),
+        0)
         << dossier.getChildFile ("e1").loadFileAsString() << dossier.getChildFile ("e2").loadFileAsString();
     const auto flux = juce::JSON::parse (dossier.getChildFile ("j1").loadFileAsString());
     const auto fichier = juce::JSON::parse (dossier.getChildFile ("j2").loadFileAsString());

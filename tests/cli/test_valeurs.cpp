@@ -145,7 +145,7 @@ TEST_F (Valeurs, ParametresParIdOuParNom)
         EXPECT_EQ (rendu::trouverParametre (p, nom), nullptr) << nom;
     std::string pourquoi;
     EXPECT_EQ (rendu::trouverParametre (p, "larjeur", &pourquoi), nullptr);
-    EXPECT_NE (pourquoi.find ("paramètre inconnu « larjeur » ; vouliez-vous dire « largeur » ?"), std::string::npos)
+    EXPECT_NE (pourquoi.find ("paramètre inconnu « larjeur » ; voulais-tu dire « largeur » ?"), std::string::npos)
         << pourquoi;
 }
 

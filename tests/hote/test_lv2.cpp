@@ -18,6 +18,7 @@
 #pragma GCC diagnostic pop
 #include <lv2/urid/urid.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -240,6 +241,44 @@ TEST (Lv2, EtatAncienRestaureEtPortsSuivis)
     inst.lancer (1);
     apres["mix"] = 100.0f;
     EXPECT_EQ (etatSauve (m, inst), apres);
+}
+
+// The state folder a host saves through lilv (manifest.ttl, state.ttl), given to
+// nimbra-render --state-in: the renderer takes the settings the plug-in saved.
+TEST (Lv2, EtatDeLHoteLuParLeRendu)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Monde m;
+    ASSERT_NE (m.plugin, nullptr);
+    Instance inst (m, m.carte.fonctions);
+    ASSERT_NE (inst.i, nullptr);
+    inst.reglage ("mix") = 40.0f;
+    inst.reglage ("type") = 3.0f;
+    inst.reglage ("duree") = 4.2f;
+    inst.lancer (64);
+
+    const auto dossier = juce::File::createTempFile ("nimbra-etat-lv2");
+    auto* etat = lilv_state_new_from_instance (m.plugin, inst.i, &m.carte.lv2, nullptr, nullptr, nullptr, nullptr,
+                                               valeurPort, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    ASSERT_NE (etat, nullptr);
+    EXPECT_EQ (lilv_state_save (m.monde, &m.carte.lv2, &m.carte.inverse, etat, nullptr,
+                                dossier.getFullPathName().toRawUTF8(), "state.ttl"),
+               0);
+    lilv_state_free (etat);
+
+    const auto sortie = dossier.getSiblingFile (dossier.getFileName() + ".json");
+    const auto commande = "'" NIMBRA_RENDER "' --state-in '" + dossier.getFullPathName()
+                          + "' --list-params --json > '" + sortie.getFullPathName() + "'";
+    EXPECT_EQ (std::system (commande.toRawUTF8()), 0) << dossier.getChildFile ("state.ttl").loadFileAsString();
+    const auto liste = juce::JSON::parse (sortie.loadFileAsString())["parametres"];
+    std::map<juce::String, double> valeurs;
+    for (int k = 0; k < liste.size(); ++k)
+        valeurs[liste[k]["id"].toString()] = (double) liste[k]["valeur"];
+    EXPECT_EQ (valeurs["mix"], 40.0);
+    EXPECT_EQ (valeurs["type"], 3.0);
+    EXPECT_NEAR (valeurs["duree"], 4.2, 1e-4);
+    dossier.deleteRecursively();
+    sortie.deleteFile();
 }
 
 // Refused states leave the instance as it was; the host's call returns.

@@ -50,7 +50,7 @@ TEST (Noms, RechercheEtSuggestions)
         EXPECT_EQ (r.ambigu, c.ambigu) << c.saisi;
         EXPECT_EQ (r.proches, c.proches) << c.saisi;
     }
-    EXPECT_EQ (noms::suggestion ({ "a", "b", "c" }), "vouliez-vous dire « a », « b » ou « c » ?");
+    EXPECT_EQ (noms::suggestion ({ "a", "b", "c" }), "voulais-tu dire « a », « b » ou « c » ?");
 }
 
 // The factory presets as people type them.
@@ -74,4 +74,9 @@ TEST (Noms, Prereglages)
     const auto r = prereglages::chercher ("voix chantee dousse");
     EXPECT_EQ (r.indice, -1);
     EXPECT_EQ (r.proches, std::vector<std::string> { "Voix chantée douce" });
+    // A typo in a beginning that would have been enough.
+    for (const auto* saisi : { "pianno", "pino de", "basse et kik" })
+        EXPECT_EQ (prereglages::chercher (saisi).proches.size(), 1u) << saisi;
+    EXPECT_EQ (prereglages::chercher ("pianno").proches, std::vector<std::string> { "Piano de concert" });
+    EXPECT_EQ (prereglages::chercher ("pxa").proches, std::vector<std::string> {}); // too short to guess from a beginning
 }
