@@ -5,6 +5,7 @@
 
 #include "reseau/Canal.h"
 #include "reseau/Membre.h"
+#include "reseau/Messages.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -36,31 +37,32 @@ public:
         std::string attendu;
         const int i = id.load();
         if (! trameAdmise (std::string_view (static_cast<const char*> (donnees.getData()), donnees.getSize()), attendu)
-            || (attendu == "bonjour") != (i == 0))
+            || (attendu == reseau::lien::BONJOUR) != (i == 0))
             return;
         const auto message = reseau::lireMessage (donnees);
         if (! message.isObject())
             return;
-        const auto type = message["type"].toString();
+        namespace lien = reseau::lien;
+        const auto type = message[lien::champ::TYPE].toString();
         if (type.toStdString() != attendu)
             return;
 
-        if (type == "bonjour" && i == 0)
+        if (type == lien::BONJOUR && i == 0)
         {
             saluer (message);
             return;
         }
         if (i == 0)
             return;
-        if (type == "parametres")
-            registre.parametres (i, message["parametres"]);
-        else if (type == "mesures")
+        if (type == lien::PARAMETRES)
+            registre.parametres (i, message[lien::champ::PARAMETRES]);
+        else if (type == lien::MESURES)
             registre.mesures (i, message);
-        else if (type == "piste")
-            registre.piste (i, message["piste"]);
-        else if (type == "suivi")
+        else if (type == lien::PISTE)
+            registre.piste (i, message[lien::champ::PISTE]);
+        else if (type == lien::SUIVI)
             registre.suivi (i, message);
-        else if (type == "refus")
+        else if (type == lien::REFUS)
             registre.refus (i, message);
     }
 
@@ -78,7 +80,7 @@ public:
 private:
     void saluer (const juce::var& bonjour)
     {
-        envoyer (reseau::objet ({ { "type", "bienvenue" }, { "analyseur", "nimbra-console" } }));
+        envoyer (reseau::lien::bienvenue ("nimbra-console"));
         // The registry reaches the plug-in through a weak reference: a request sent
         // as the connection goes finds it gone instead of keeping it alive.
         std::weak_ptr<Client> faible = weak_from_this();

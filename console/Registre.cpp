@@ -4,6 +4,7 @@
 
 #include "reseau/Canal.h"
 #include "reseau/Membre.h"
+#include "reseau/Messages.h"
 #include "reverbe/Parametres.h"
 #include "reverbe/Textes.h"
 
@@ -12,6 +13,7 @@
 namespace orvanel::console
 {
 using reseau::objet;
+namespace champ = reseau::lien::champ;
 
 namespace
 {
@@ -42,15 +44,15 @@ const char* genre (int pas)
 
 juce::var entree (const juce::var& p, const juce::String& plugin)
 {
-    const auto id = texte (p["id"], Registre::TEXTE_MAX);
+    const auto id = texte (p[champ::ID], Registre::TEXTE_MAX);
     if (id.isEmpty())
         return {};
-    const int pas = (int) juce::jlimit (0.0, 2147483647.0, nombreDe (p["pas"]));
+    const int pas = (int) juce::jlimit (0.0, 2147483647.0, nombreDe (p[champ::PAS]));
     auto resultat = objet ({ { "id", id },
-                             { "nom", texte (p["nom"], Registre::TEXTE_MAX) },
-                             { "valeur", juce::jlimit (0.0, 1.0, nombreDe (p["valeur"])) },
-                             { "brut", nombreDe (p["brut"]) },
-                             { "texte", texte (p["texte"], Registre::TEXTE_MAX) },
+                             { "nom", texte (p[champ::NOM], Registre::TEXTE_MAX) },
+                             { "valeur", juce::jlimit (0.0, 1.0, nombreDe (p[champ::VALEUR])) },
+                             { "brut", nombreDe (p[champ::BRUT]) },
+                             { "texte", texte (p[champ::TEXTE], Registre::TEXTE_MAX) },
                              { "pas", pas },
                              { "genre", genre (pas) } });
 
@@ -61,7 +63,8 @@ juce::var entree (const juce::var& p, const juce::String& plugin)
     {
         const auto& d = reverbe::PARAMETRES[i];
         auto* o = resultat.getDynamicObject();
-        o->setProperty ("texte", juce::String::fromUTF8 (reverbe::texteParametreFr (d, nombreDe (p["brut"])).c_str()));
+        o->setProperty ("texte",
+                        juce::String::fromUTF8 (reverbe::texteParametreFr (d, nombreDe (p[champ::BRUT])).c_str()));
         o->setProperty ("min", d.min);
         o->setProperty ("max", d.max);
         o->setProperty ("unite", juce::String::fromUTF8 (d.unite));
@@ -142,16 +145,16 @@ int Registre::numero (const juce::String& uuid)
 int Registre::arriver (const juce::var& bonjour, Envoi envoi, std::uint64_t* connexion)
 {
     Instance i;
-    i.uuid = texte (bonjour["id"], TEXTE_MAX);
-    i.plugin = texte (bonjour["plugin"], TEXTE_MAX);
-    i.version = texte (bonjour["version"], TEXTE_MAX);
-    i.logiciel = texte (bonjour["logiciel"], PISTE_MAX);
-    i.format = texte (bonjour["format"], TEXTE_MAX);
-    i.piste = texte (bonjour["piste"], PISTE_MAX);
+    i.uuid = texte (bonjour[champ::ID], TEXTE_MAX);
+    i.plugin = texte (bonjour[champ::PLUGIN], TEXTE_MAX);
+    i.version = texte (bonjour[champ::VERSION], TEXTE_MAX);
+    i.logiciel = texte (bonjour[champ::LOGICIEL], PISTE_MAX);
+    i.format = texte (bonjour[champ::FORMAT], TEXTE_MAX);
+    i.piste = texte (bonjour[champ::PISTE], PISTE_MAX);
     // Plug-ins that do not say follow: the link's changes always reached their host.
-    i.suivi = ! bonjour.hasProperty ("suivi") || (bool) bonjour["suivi"];
-    i.raisonSuivi = i.suivi ? juce::String() : texte (bonjour["raisonSuivi"], PISTE_MAX);
-    i.parametres = nettoyerParametres (bonjour["parametres"], i.plugin);
+    i.suivi = ! bonjour.hasProperty (champ::SUIVI) || (bool) bonjour[champ::SUIVI];
+    i.raisonSuivi = i.suivi ? juce::String() : texte (bonjour[champ::RAISON_SUIVI], PISTE_MAX);
+    i.parametres = nettoyerParametres (bonjour[champ::PARAMETRES], i.plugin);
     i.envoi = std::move (envoi);
 
     Envoi ancien;
@@ -200,8 +203,8 @@ void Registre::suivi (int id, const juce::var& message)
     if (it == liste.end())
         return;
     auto& i = it->second;
-    i.suivi = (bool) message["suivi"];
-    i.raisonSuivi = i.suivi ? juce::String() : texte (message["raisonSuivi"], PISTE_MAX);
+    i.suivi = (bool) message[champ::SUIVI];
+    i.raisonSuivi = i.suivi ? juce::String() : texte (message[champ::RAISON_SUIVI], PISTE_MAX);
     if (i.suivi)
         i.refus = {};
     i.versionInfos = generation;
@@ -214,7 +217,7 @@ void Registre::refus (int id, const juce::var& message)
     auto it = liste.find (id);
     if (it == liste.end())
         return;
-    it->second.refus = texte (message["raison"], PISTE_MAX);
+    it->second.refus = texte (message[champ::RAISON], PISTE_MAX);
     it->second.versionInfos = generation;
     changer();
 }
@@ -222,11 +225,11 @@ void Registre::refus (int id, const juce::var& message)
 void Registre::mesures (int id, const juce::var& m)
 {
     const Point p { maintenantMs(),
-                    nombreDe (m["entree"], -100.0),
-                    nombreDe (m["sec"], -100.0),
-                    nombreDe (m["reverbe"], -100.0),
-                    nombreDe (m["ducking"]),
-                    nombreDe (m["tempo"]) };
+                    nombreDe (m[champ::ENTREE], -100.0),
+                    nombreDe (m[champ::SEC], -100.0),
+                    nombreDe (m[champ::REVERBE], -100.0),
+                    nombreDe (m[champ::DUCKING]),
+                    nombreDe (m[champ::TEMPO]) };
     const std::lock_guard<std::mutex> l (verrou);
     auto it = liste.find (id);
     if (it == liste.end())
@@ -327,7 +330,7 @@ Registre::Reponse Registre::regler (int id, const juce::String& parametre, bool 
         envoi = it->second.envoi;
     }
     // Sent outside the lock: a send may wait for a slow peer.
-    const auto m = objet ({ { "type", "regler" }, { "parametre", parametre }, { brut ? "brut" : "valeur", x } });
+    const auto m = reseau::lien::regler (parametre, x, brut);
     return envoi && envoi (m) ? Reponse::envoye : Reponse::echec;
 }
 

@@ -1,5 +1,7 @@
 #include "console/Trames.h"
 
+#include "reseau/Vocabulaire.h"
+
 #include <algorithm>
 
 namespace orvanel::console
@@ -24,7 +26,7 @@ Apercu apercevoir (std::string_view t)
                 const auto chaine = t.substr (debut, std::min (i, t.size()) - debut);
                 if (nomAttendu)
                     nom = chaine;
-                else if (nom == "type")
+                else if (nom == reseau::lien::champ::TYPE)
                     a.type = std::string (chaine);
                 nomAttendu = false;
             }
@@ -58,11 +60,12 @@ const Limites* limitesDuType (std::string_view type)
     static const Limites liste { 256 * 1024, 8192, 6 };
     static const Limites mesures { 4096, 64, 2 };
     static const Limites piste { 16 * 1024, 16, 2 };
-    if (type == "bonjour" || type == "parametres")
+    namespace lien = reseau::lien;
+    if (type == lien::BONJOUR || type == lien::PARAMETRES)
         return &liste;
-    if (type == "mesures")
+    if (type == lien::MESURES)
         return &mesures;
-    if (type == "piste" || type == "suivi" || type == "refus")
+    if (type == lien::PISTE || type == lien::SUIVI || type == lien::REFUS)
         return &piste;
     return nullptr;
 }

@@ -455,10 +455,9 @@ void GreffonLv2::demander()
             const DepuisLHote marque;
             p.setValueNotifyingHost (normalise (i, v));
         }
-        proc->membre().envoyer (orvanel::reseau::objet (
-            { { "type", "refus" },
-              { "parametre", juce::String (reverbe::PARAMETRES[i].id) },
-              { "raison", juce::String::fromUTF8 ("L'hôte a refusé ce réglage : il garde sa valeur.") } }));
+        proc->membre().envoyer (
+            orvanel::reseau::lien::refus (juce::String (reverbe::PARAMETRES[i].id),
+                                          juce::String::fromUTF8 ("L'hôte a refusé ce réglage : il garde sa valeur.")));
     }
 }
 

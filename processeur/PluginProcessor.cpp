@@ -133,12 +133,8 @@ private:
         const float pic = periode.crete;
         const float crete = pic > 0.0f ? juce::jmax (-150.0f, 20.0f * std::log10 (pic)) : -150.0f;
 
-        membre.envoyer (orvanel::reseau::objet ({ { "type", "mesures" },
-                                                  { "entree", crete },
-                                                  { "sec", decibels (periode.entree) },
-                                                  { "reverbe", decibels (periode.reverbe) },
-                                                  { "ducking", periode.ducking / (double) n },
-                                                  { "tempo", p.tempoRecu.load() } }));
+        membre.envoyer (orvanel::reseau::lien::mesures (crete, decibels (periode.entree), decibels (periode.reverbe),
+                                                        periode.ducking / (double) n, p.tempoRecu.load()));
         return PERIODE;
     }
 
@@ -525,7 +521,7 @@ void ReverbeProcessor::updateTrackProperties (const TrackProperties& properties)
             return;
         lien.membre.piste = nom;
     }
-    lien.membre.envoyer (orvanel::reseau::objet ({ { "type", "piste" }, { "piste", nom } }));
+    lien.membre.envoyer (orvanel::reseau::lien::piste (nom));
 }
 
 juce::AudioProcessorEditor* ReverbeProcessor::createEditor()

@@ -21,12 +21,8 @@ juce::var listeParametres (juce::AudioProcessorValueTreeState& arbre)
         if (label.isNotEmpty() && ! texte.endsWith (label))
             texte << " " << label;
 
-        liste.add (objet ({ { "id", parametre->getParameterID() },
-                            { "nom", parametre->getName (40) },
-                            { "valeur", valeur },
-                            { "brut", parametre->convertFrom0to1 (valeur) },
-                            { "texte", texte },
-                            { "pas", parametre->getNumSteps() } }));
+        liste.add (lien::parametre (parametre->getParameterID(), parametre->getName (40), valeur,
+                                    parametre->convertFrom0to1 (valeur), texte, parametre->getNumSteps()));
     }
     return liste;
 }

@@ -45,15 +45,6 @@ std::atomic<double> refus[Membre::NB_PORTS] {};
 constexpr double VALIDITE_REFUS_MS = 100.0;
 } // namespace
 
-juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres)
-{
-    auto* o = new juce::DynamicObject();
-    juce::var valeur (o);
-    for (const auto& m : membres)
-        o->setProperty (m.first, m.second);
-    return valeur;
-}
-
 //==============================================================================
 // What waits for the message thread. Shared with the queued hand-over, which may
 // run after the member is gone: `membre` is cleared then, under `vie`.
@@ -146,7 +137,7 @@ void Membre::direSuivi (const juce::String& raison)
             return;
         nonSuivi = raison;
     }
-    envoyer (objet ({ { "type", "suivi" }, { "suivi", raison.isEmpty() }, { "raisonSuivi", raison } }));
+    envoyer (lien::suivi (raison));
 }
 
 void Membre::deposer (const juce::MemoryBlock& donnees)
@@ -155,11 +146,11 @@ void Membre::deposer (const juce::MemoryBlock& donnees)
     if (! message.isObject())
         return;
 
-    const auto type = message["type"].toString();
-    const bool reglage = type == "regler";
-    if (type == "bienvenue")
+    const auto type = message[lien::champ::TYPE].toString();
+    const bool reglage = type == lien::REGLER;
+    if (type == lien::BIENVENUE)
         accueilli = true;
-    if (type == "bienvenue" || (! reglage && ! surAutre))
+    if (type == lien::BIENVENUE || (! reglage && ! surAutre))
         return;
 
     bool poster = false;
@@ -168,8 +159,9 @@ void Membre::deposer (const juce::MemoryBlock& donnees)
         const std::lock_guard<std::mutex> l (b.verrou);
         if (reglage)
         {
-            Boite::Reglage r { message["parametre"].toString(), message.hasProperty ("brut"), 0.0f };
-            r.valeur = (float) (r.brut ? message["brut"] : message["valeur"]);
+            Boite::Reglage r { message[lien::champ::PARAMETRE].toString(), message.hasProperty (lien::champ::BRUT),
+                               0.0f };
+            r.valeur = (float) (r.brut ? message[lien::champ::BRUT] : message[lien::champ::VALEUR]);
             auto meme = std::find_if (b.reglages.begin(), b.reglages.end(),
                                       [&] (const Boite::Reglage& x) { return x.parametre == r.parametre; });
             if (meme != b.reglages.end())
@@ -230,7 +222,7 @@ void Membre::remettre()
     for (const auto& r : reglages)
     {
         if (raison.isNotEmpty())
-            envoyer (objet ({ { "type", "refus" }, { "parametre", r.parametre }, { "raison", raison } }));
+            envoyer (lien::refus (r.parametre, raison));
         else if (r.brut)
         {
             if (surBrut)
@@ -263,7 +255,7 @@ int Membre::tour()
         if (texte != dernierEnvoi)
         {
             dernierEnvoi = texte;
-            envoyer (objet ({ { "type", "parametres" }, { "parametres", liste } }));
+            envoyer (lien::parametres (liste));
         }
     }
     return PERIODE_PARAMETRES;
@@ -309,23 +301,14 @@ void Membre::scruter()
             nomPiste = piste;
         }
         const auto liste = fournisseur ? fournisseur() : juce::var (juce::Array<juce::var>());
-        const auto bonjour = objet ({ { "type", "bonjour" },
-                                      { "id", id },
-                                      { "plugin", nom },
-                                      { "role", role },
-                                      { "version", version },
-                                      { "piste", nomPiste },
-                                      { "logiciel", logiciel },
-                                      { "format", format },
-                                      { "parametres", liste } });
         dernierEnvoi = texteJson (liste);
 
         // Whether the host follows is read under the lock the greeting goes out under:
         // a "suivi" sent before it is not read by the analyser, one sent after it comes
         // after the value it carries.
         const std::lock_guard<std::mutex> l (verrou);
-        bonjour.getDynamicObject()->setProperty ("suivi", nonSuivi.isEmpty());
-        bonjour.getDynamicObject()->setProperty ("raisonSuivi", nonSuivi);
+        const auto bonjour =
+            lien::bonjour (id, nom, role, version, nomPiste, logiciel, format, liste, nonSuivi.isEmpty(), nonSuivi);
         const auto texte = texteJson (bonjour);
         const juce::MemoryBlock bloc (texte.toRawUTF8(), texte.getNumBytesAsUTF8());
         if (connexion != nullptr)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "reseau/Canal.h"
+#include "reseau/Messages.h"
 #include "reseau/Ronde.h"
 
 #include <atomic>
@@ -25,9 +26,6 @@ int premierPortDepuis (const char* texte);
 // is above 0, else on the first free port of the scan range. Null when none could be
 // opened; `choisi` then stays 0.
 std::unique_ptr<juce::StreamingSocket> ecouterAnalyseur (int port, int& choisi);
-
-// A JSON object value with the given members, in list order.
-juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres);
 
 // One instance's membership of the local analyser link. The process's shared
 // Ronde looks for the analyser on ports premierPort() .. +5 of 127.0.0.1 every

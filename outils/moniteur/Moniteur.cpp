@@ -1,10 +1,12 @@
 #include "Moniteur.h"
 
 #include "reseau/Membre.h"
+#include "reseau/Messages.h"
 
 namespace orvanel::moniteur
 {
-using reseau::objet;
+namespace lien = reseau::lien;
+namespace champ = reseau::lien::champ;
 
 namespace
 {
@@ -21,7 +23,7 @@ juce::String u8 (const char* texte)
 
 juce::String valeurParametre (const juce::var& p)
 {
-    return p["texte"].toString();
+    return p[champ::TEXTE].toString();
 }
 } // namespace
 
@@ -166,7 +168,7 @@ void Moniteur::recevoir (Client& client, const juce::MemoryBlock& donnees)
 {
     const auto message = reseau::lireMessage (donnees);
     const auto texte = juce::String::fromUTF8 (static_cast<const char*> (donnees.getData()), (int) donnees.getSize());
-    const auto type = message["type"].toString();
+    const auto type = message[champ::TYPE].toString();
 
     juce::var precedente;
     std::vector<juce::var> aEnvoyer;
@@ -178,14 +180,14 @@ void Moniteur::recevoir (Client& client, const juce::MemoryBlock& donnees)
         journal.push_back ({ client.numero, message.isObject() ? message : juce::var(), texte,
                              juce::Time::getMillisecondCounterHiRes() });
         precedente = client.liste;
-        if (type == "bonjour" || type == "parametres")
-            client.liste = message["parametres"];
-        if (type == "mesures")
+        if (type == lien::BONJOUR || type == lien::PARAMETRES)
+            client.liste = message[champ::PARAMETRES];
+        if (type == lien::MESURES)
             client.mesures = message;
-        if (type == "bonjour")
+        if (type == lien::BONJOUR)
         {
             client.salue = true;
-            client.nomPlugin = message["plugin"].toString();
+            client.nomPlugin = message[champ::PLUGIN].toString();
             precedente = juce::var();
             aEnvoyer = demandes;
         }
@@ -199,10 +201,9 @@ void Moniteur::recevoir (Client& client, const juce::MemoryBlock& donnees)
     else
         ecrire (prefixe + decrire (message, precedente));
 
-    if (type == "bonjour")
+    if (type == lien::BONJOUR)
     {
-        const auto bienvenue =
-            reseau::texteJson (objet ({ { "type", "bienvenue" }, { "analyseur", "nimbra-moniteur" } }));
+        const auto bienvenue = reseau::texteJson (lien::bienvenue ("nimbra-moniteur"));
         client.sendMessage (juce::MemoryBlock (bienvenue.toRawUTF8(), bienvenue.getNumBytesAsUTF8()));
         for (const auto& d : aEnvoyer)
         {
@@ -227,7 +228,7 @@ int Moniteur::envoyer (const juce::var& message)
 
 int Moniteur::regler (const juce::String& id, double brut, bool persistant)
 {
-    const auto m = objet ({ { "type", "regler" }, { "parametre", id }, { "brut", brut } });
+    const auto m = lien::regler (id, brut, true);
     if (persistant)
     {
         const std::lock_guard<std::mutex> l (verrou);
@@ -238,7 +239,7 @@ int Moniteur::regler (const juce::String& id, double brut, bool persistant)
 
 int Moniteur::reglerNormalise (const juce::String& id, double valeur, bool persistant)
 {
-    const auto m = objet ({ { "type", "regler" }, { "parametre", id }, { "valeur", valeur } });
+    const auto m = lien::regler (id, valeur, false);
     if (persistant)
     {
         const std::lock_guard<std::mutex> l (verrou);
@@ -303,48 +304,49 @@ bool Moniteur::commande (const juce::String& ligne)
 
 juce::String Moniteur::decrire (const juce::var& m, const juce::var& precedente)
 {
-    const auto type = m["type"].toString();
+    const auto type = m[champ::TYPE].toString();
 
-    if (type == "bonjour")
+    if (type == lien::BONJOUR)
     {
         juce::StringArray params;
-        if (auto* liste = m["parametres"].getArray())
+        if (auto* liste = m[champ::PARAMETRES].getArray())
             for (auto& p : *liste)
-                params.add (p["id"].toString() + " " + valeurParametre (p));
-        return "bonjour : " + m["plugin"].toString() + " " + m["version"].toString() + " (" + m["role"].toString()
-               + "), id " + m["id"].toString() + u8 (", piste « ") + m["piste"].toString() + u8 (" », logiciel ")
-               + m["logiciel"].toString() + ", " + juce::String (params.size()) + u8 (" paramètres : ")
-               + params.joinIntoString (", ");
+                params.add (p[champ::ID].toString() + " " + valeurParametre (p));
+        return type + " : " + m[champ::PLUGIN].toString() + " " + m[champ::VERSION].toString() + " ("
+               + m[champ::ROLE].toString() + "), id " + m[champ::ID].toString() + u8 (", piste « ")
+               + m[champ::PISTE].toString() + u8 (" », logiciel ") + m[champ::LOGICIEL].toString() + ", "
+               + juce::String (params.size()) + u8 (" paramètres : ") + params.joinIntoString (", ");
     }
 
-    if (type == "parametres")
+    if (type == lien::PARAMETRES)
     {
         juce::StringArray changes;
-        if (auto* liste = m["parametres"].getArray())
+        if (auto* liste = m[champ::PARAMETRES].getArray())
         {
             for (auto& p : *liste)
             {
                 juce::var avant;
                 if (auto* ancienne = precedente.getArray())
                     for (auto& q : *ancienne)
-                        if (q["id"] == p["id"])
+                        if (q[champ::ID] == p[champ::ID])
                             avant = q;
                 if (avant.isVoid())
-                    changes.add (p["id"].toString() + " " + valeurParametre (p));
-                else if (valeurParametre (avant) != valeurParametre (p) || avant["valeur"] != p["valeur"])
-                    changes.add (p["id"].toString() + " " + valeurParametre (avant) + u8 (" → ") + valeurParametre (p));
+                    changes.add (p[champ::ID].toString() + " " + valeurParametre (p));
+                else if (valeurParametre (avant) != valeurParametre (p) || avant[champ::VALEUR] != p[champ::VALEUR])
+                    changes.add (p[champ::ID].toString() + " " + valeurParametre (avant) + u8 (" → ")
+                                 + valeurParametre (p));
             }
         }
-        return "parametres : " + (changes.isEmpty() ? u8 ("(inchangés)") : changes.joinIntoString (", "));
+        return type + " : " + (changes.isEmpty() ? u8 ("(inchangés)") : changes.joinIntoString (", "));
     }
 
-    if (type == "mesures")
-        return u8 ("mesures : entrée ") + nombre (m["entree"], 1) + " dBFS, sec " + nombre (m["sec"], 1)
-               + u8 (" dB, réverbe ") + nombre (m["reverbe"], 1) + " dB, ducking " + nombre (m["ducking"], 1)
-               + " dB, tempo " + nombre (m["tempo"], 1) + " BPM";
+    if (type == lien::MESURES)
+        return type + u8 (" : entrée ") + nombre (m[champ::ENTREE], 1) + " dBFS, sec " + nombre (m[champ::SEC], 1)
+               + u8 (" dB, réverbe ") + nombre (m[champ::REVERBE], 1) + " dB, ducking " + nombre (m[champ::DUCKING], 1)
+               + " dB, tempo " + nombre (m[champ::TEMPO], 1) + " BPM";
 
-    if (type == "piste")
-        return u8 ("piste : « ") + m["piste"].toString() + u8 (" »");
+    if (type == lien::PISTE)
+        return type + u8 (" : « ") + m[champ::PISTE].toString() + u8 (" »");
 
     return (type.isEmpty() ? juce::String ("(sans type)") : type) + " : " + reseau::texteJson (m);
 }

@@ -45,6 +45,33 @@ TEST (Objet, MembresDansLOrdre)
     EXPECT_EQ (orvanel::reseau::texteJson (o), R"({"z": 1, "a": "x", "m": [1.5, true]})");
 }
 
+// Each message as its builder writes it: the members, their order and their JSON types
+// are what analysers read on the wire.
+TEST (Messages, ChacunTelQuIlPasseSurLeFil)
+{
+    namespace lien = orvanel::reseau::lien;
+    const auto entree = lien::parametre ("mix", "Mix", 0.5f, 40.0f, "40 %", 0);
+    const juce::var liste (juce::Array<juce::var> { entree });
+    const std::pair<juce::var, const char*> cas[] = {
+        { lien::bonjour ("u", "Nimbra", "plugin", "1.0", "Voix", "Ardour", "LV2", liste, false, "ferme"),
+          R"({"type": "bonjour", "id": "u", "plugin": "Nimbra", "role": "plugin", "version": "1.0", "piste": "Voix", )"
+          R"("logiciel": "Ardour", "format": "LV2", "parametres": [{"id": "mix", "nom": "Mix", "valeur": 0.5, )"
+          R"("brut": 40.0, "texte": "40 %", "pas": 0}], "suivi": false, "raisonSuivi": "ferme"})" },
+        { lien::bienvenue ("nimbra-console"), R"({"type": "bienvenue", "analyseur": "nimbra-console"})" },
+        { lien::parametres (juce::Array<juce::var>()), R"({"type": "parametres", "parametres": []})" },
+        { lien::mesures (-6.0f, -12.5, -150.0, 0.25, 0.0),
+          R"({"type": "mesures", "entree": -6.0, "sec": -12.5, "reverbe": -150.0, "ducking": 0.25, "tempo": 0.0})" },
+        { lien::piste ("Voix"), R"({"type": "piste", "piste": "Voix"})" },
+        { lien::suivi (""), R"({"type": "suivi", "suivi": true, "raisonSuivi": ""})" },
+        { lien::suivi ("ferme"), R"({"type": "suivi", "suivi": false, "raisonSuivi": "ferme"})" },
+        { lien::refus ("taille", "non"), R"({"type": "refus", "parametre": "taille", "raison": "non"})" },
+        { lien::regler ("mix", 40.0, true), R"({"type": "regler", "parametre": "mix", "brut": 40.0})" },
+        { lien::regler ("mix", 0.5, false), R"({"type": "regler", "parametre": "mix", "valeur": 0.5})" },
+    };
+    for (const auto& [message, texte] : cas)
+        EXPECT_EQ (orvanel::reseau::texteJson (message), juce::String::fromUTF8 (texte));
+}
+
 TEST_F (Lien, BonjourDecritLInstanceEtSesOnzeParametres)
 {
     ReverbeProcessor p1, p2;
