@@ -10,13 +10,26 @@
 travail=$(mktemp -d)
 pids=() dossiers=()
 finir() {
-    local p
-    for p in "${pids[@]}"; do
-        if [[ $- == *m* ]]; then
-            kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null
-        else
-            kill "$p" 2>/dev/null
-        fi
+    # The last started first (a host before its JACK server, which it may wait on while
+    # it closes), then whatever has not gone within 5 s killed outright.
+    local i p signal
+    for signal in TERM KILL; do
+        for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+            p=${pids[i]}
+            if [[ $- == *m* ]]; then
+                kill -"$signal" -- "-$p" 2>/dev/null || kill -"$signal" "$p" 2>/dev/null
+            else
+                kill -"$signal" "$p" 2>/dev/null
+            fi
+        done
+        [ "$signal" = KILL ] && break
+        for _ in $(seq 50); do
+            vivant=0
+            for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && vivant=1; done
+            [ $vivant -eq 0 ] && break
+            sleep 0.1
+        done
+        [ $vivant -eq 0 ] && break
     done
     wait 2>/dev/null
     rm -rf "$travail" "${dossiers[@]}"
