@@ -66,7 +66,10 @@ verifier "Size jouée" "$(lire taille)" 50.0
 
 if [ -n "$capture" ] && command -v chromium >/dev/null; then
     mkdir -p "$(dirname "$capture")"
-    timeout 60 chromium --headless --no-sandbox --disable-gpu --user-data-dir="$travail/chromium" \
+    # Chromium's sandbox does not start as root: turned off only then.
+    bac=()
+    [ "$(id -u)" -eq 0 ] && bac=(--no-sandbox)
+    timeout 60 chromium --headless "${bac[@]}" --disable-gpu --user-data-dir="$travail/chromium" \
         --window-size=1280,700 --timeout=6000 --screenshot="$capture" "$adresse" > "$travail/chromium.log" 2>&1
     [ -s "$capture" ] && echo "page : $capture"
 fi

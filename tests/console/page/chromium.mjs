@@ -15,8 +15,10 @@ export async function lancerChromium() {
     navigateur = await puppeteer.launch({
       executablePath: "/usr/bin/chromium",
       headless: true,
-      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--no-first-run", "--user-data-dir=" + dossier],
+      // Chromium's sandbox does not start as root: turned off only then.
+      args: [...(process.getuid?.() === 0 ? ["--no-sandbox"] : []), "--headless", "--disable-gpu",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
+             "--user-data-dir=" + dossier],
     });
   } catch (e) {
     effacer();

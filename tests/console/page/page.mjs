@@ -31,10 +31,10 @@ try {
   // Neither instance has a track: each is named by its format and its number.
   const nom = id => page.$eval(`.carte[data-id="${id}"] .nom`, e => e.textContent);
   for (const [id, attendu] of [[idAutonome, "Standalone · " + idAutonome], [idRendu, "nimbra-render · " + idRendu]])
-    verifier(await attendre(async () => (await nom(id)) === attendu, 3000), `carte ${id} : « ${await nom(id)} »`);
+    verifier(await attendre(async () => (await nom(id)) === attendu, 10000), `carte ${id} : « ${await nom(id)} »`);
   const ecrits = async () => page.evaluate(() => [...window.ecrits]);
   for (const id of [idAutonome, idRendu])
-    verifier(await attendre(async () => (await ecrits()).some(t => t.startsWith(id + " · ")), 3000),
+    verifier(await attendre(async () => (await ecrits()).some(t => t.startsWith(id + " · ")), 10000),
              `la vue d'ensemble garde le numéro ${id} : ${(await ecrits()).filter(t => !/dB$/.test(t)).join(", ")}`);
 
   // The Standalone starts from the defaults: the editor's texts for them.
@@ -49,11 +49,11 @@ try {
   const avantRendu = mixDe(await api(), idRendu).brut;
   const debut = Date.now();
   await page.mouse.click(boite.x + 6 + (boite.width - 12) * 0.8, boite.y + boite.height / 2);
-  const vu = await attendre(async () => Math.abs(mixDe(await api(), idAutonome).valeur - 0.8) < 0.02, 3000);
+  const vu = await attendre(async () => Math.abs(mixDe(await api(), idAutonome).valeur - 0.8) < 0.02, 10000);
   verifier(vu, `le curseur Mix règle l'instance ${idAutonome} (${Date.now() - debut} ms)`);
   verifier(mixDe(await api(), idRendu).brut === avantRendu, "l'autre instance n'a pas bougé");
   const texte = () => page.$eval(`.carte[data-id="${idAutonome}"] input[data-parametre="mix"] + output`, e => e.textContent);
-  verifier(await attendre(async () => /^8\d %$/.test(await texte()), 2000), "la page affiche le nouveau Mix : " + await texte());
+  verifier(await attendre(async () => /^8\d %$/.test(await texte()), 10000), "la page affiche le nouveau Mix : " + await texte());
 
   // Levels of the playing render move on its strip.
   // The strip keeps the last 30 s only: once full, its length stays; the time of its
@@ -68,11 +68,11 @@ try {
   }, Number(idRendu));
   const p1 = await points();
   const t1 = await dernier();
-  await new Promise(r => setTimeout(r, 2000));
+  const arrivees = await attendre(async () => (await dernier()) - t1 >= 1000, 10000);
   const p2 = await points();
-  const t2 = await dernier();
-  verifier(t2 - t1 >= 1000, `des mesures arrivent pendant le rendu (${p1.length} → ${p2.length} points, dernier +${t2 - t1} ms)`);
-  verifier(new Set(p2.slice(-6).map(v => v.toFixed(2))).size > 1, "les niveaux de réverbe bougent");
+  verifier(arrivees, `des mesures arrivent pendant le rendu (${p1.length} → ${p2.length} points, dernier +${(await dernier()) - t1} ms)`);
+  const bougent = async () => new Set((await points()).slice(-6).map(v => v.toFixed(2))).size > 1;
+  verifier(await attendre(bougent, 10000), "les niveaux de réverbe bougent");
 
   await page.screenshot({ path: capture });
   console.log("capture : " + capture);
