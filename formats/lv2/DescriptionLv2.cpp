@@ -10,8 +10,8 @@
 // presets.ttl   the factory presets as port values (every control; 100 % Wet only in
 //               the preset that switches it on, which the others leave as it is)
 
-#include "processeur/PortsLv2.h"
-#include "processeur/Prereglages.h"
+#include "formats/lv2/PortsLv2.h"
+#include "prereglages/Prereglages.h"
 #include "reverbe/Parametres.h"
 
 #include <juce_core/juce_core.h>
