@@ -7,8 +7,8 @@
 #include "Texte.h"
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
-#include "processeur/Prereglages.h"
-#include "processeur/PrereglagesUtilisateur.h"
+#include "prereglages/Prereglages.h"
+#include "prereglages/PrereglagesUtilisateur.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,10 +5,10 @@
 #include "Interne.h"
 
 #include "Valeurs.h"
-#include "processeur/Noms.h"
+#include "prereglages/Noms.h"
 #include "processeur/PluginProcessor.h"
-#include "processeur/Prereglages.h"
-#include "processeur/PrereglagesUtilisateur.h"
+#include "prereglages/Prereglages.h"
+#include "prereglages/PrereglagesUtilisateur.h"
 
 #include <cctype>
 #include <cmath>

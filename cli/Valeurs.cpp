@@ -2,7 +2,7 @@
 #include "Texte.h"
 
 #include "Arguments.h"
-#include "processeur/Noms.h"
+#include "prereglages/Noms.h"
 #include "processeur/PluginProcessor.h"
 #include "reverbe/Synchro.h"
 #include "reverbe/Parametres.h"

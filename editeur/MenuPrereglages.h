@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 
-#include "processeur/PrereglagesUtilisateur.h"
+#include "prereglages/PrereglagesUtilisateur.h"
 
 #include <functional>
 

@@ -1,7 +1,4 @@
 target_sources(Nimbra PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp)
-target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Prereglages.cpp)
 target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Mesures.cpp)
 target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Etat.cpp)
-target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Noms.cpp)
-target_sources(Nimbra PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PrereglagesUtilisateur.cpp)

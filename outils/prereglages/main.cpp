@@ -7,7 +7,7 @@
 //   nimbra-prereglages --etat NAME      the preset's state block in JUCE's base-64 text
 //                                       (as hosts and the Standalone's settings keep it)
 
-#include "processeur/Prereglages.h"
+#include "prereglages/Prereglages.h"
 
 #include <iostream>
 

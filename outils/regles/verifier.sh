@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# House rules on the product sources (reverbe, processeur, autoreglage, reseau,
-# editeur, cli, console) and on the tools and benches that run the product
-# (outils/hote, outils/moniteur, outils/prereglages, bench):
+# House rules on the product sources (reverbe, processeur, prereglages, formats,
+# autoreglage, reseau, editeur, cli, console) and on the tools and benches that
+# run the product (outils/hote, outils/moniteur, outils/prereglages, bench):
 #   - every .cpp and .h formatted as .clang-format says;
 #   - no clang-tidy finding under .clang-tidy (bug patterns, needless costs,
 #     functions over 80 lines or over a cognitive complexity of 40).
@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 racine=$PWD
 construction=${1:-$racine/build}
-produit=(reverbe processeur autoreglage reseau editeur cli console)
+produit=(reverbe processeur prereglages formats autoreglage reseau editeur cli console)
 outils_bancs=(outils/hote outils/moniteur outils/prereglages bench)
 dossiers=("${produit[@]}" "${outils_bancs[@]}")
 

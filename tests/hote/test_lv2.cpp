@@ -5,7 +5,7 @@
 // played on the loopback address.
 
 #include "processeur/PluginProcessor.h"
-#include "processeur/PortsLv2.h"
+#include "formats/lv2/PortsLv2.h"
 #include "tests/reseau/Commun.h"
 
 #include <gtest/gtest.h>

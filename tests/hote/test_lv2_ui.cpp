@@ -8,7 +8,7 @@
 // (run under tests/outils/ecran_virtuel.sh) and xdotool; skipped without them.
 
 #include "processeur/PluginProcessor.h"
-#include "processeur/PortsLv2.h"
+#include "formats/lv2/PortsLv2.h"
 #include "tests/reseau/Commun.h"
 
 #include <juce_core/juce_core.h>

@@ -4,7 +4,7 @@
 
 #include "outils/hote/Hote.h"
 #include "processeur/PluginProcessor.h"
-#include "processeur/Prereglages.h"
+#include "prereglages/Prereglages.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>

@@ -1,5 +1,5 @@
-#include "processeur/Noms.h"
-#include "processeur/Prereglages.h"
+#include "prereglages/Noms.h"
+#include "prereglages/Prereglages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Commun.h"
 
-#include "processeur/PrereglagesUtilisateur.h"
+#include "prereglages/PrereglagesUtilisateur.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "PrereglagesUtilisateur.h"
 
-#include "PluginProcessor.h"
+#include "processeur/PluginProcessor.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 // Every feature is optional: a host that offers none (lv2apply) gets a plug-in that
 // runs blocks of any length, at any rate, without tempo and without saved state.
 
-#include "processeur/GreffonLv2.h"
+#include "formats/lv2/GreffonLv2.h"
 #include "processeur/BoucleJuce.h"
 
 // The atom helpers' own macros draw gcc's -Wparentheses inside the header.

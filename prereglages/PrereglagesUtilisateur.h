@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "processeur/Prereglages.h"
+#include "prereglages/Prereglages.h"
 #include "reverbe/Parametres.h"
 
 #include <array>

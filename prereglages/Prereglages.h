@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "processeur/Noms.h"
+#include "prereglages/Noms.h"
 
 #include <utility>
 #include <vector>

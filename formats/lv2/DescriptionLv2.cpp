@@ -10,8 +10,8 @@
 // presets.ttl   the factory presets as port values (every control; 100 % Wet only in
 //               the preset that switches it on, which the others leave as it is)
 
-#include "processeur/PortsLv2.h"
-#include "processeur/Prereglages.h"
+#include "formats/lv2/PortsLv2.h"
+#include "prereglages/Prereglages.h"
 #include "reverbe/Parametres.h"
 
 #include <juce_core/juce_core.h>
@@ -260,7 +260,8 @@ juce::String manifeste()
       << "<" << portslv2::URI_UI << ">\n\ta ui:X11UI ;\n\tlv2:binary <" << NIMBRA_LV2_BINAIRE << "> ;\n"
       << "\trdfs:seeAlso <ui.ttl> .\n";
     for (const auto& p : prereglages::liste())
-        t << "\n" << uriPreset (p) << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << URI << "> ;\n"
+        t << "\n"
+          << uriPreset (p) << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << URI << "> ;\n"
           << "\trdfs:seeAlso <presets.ttl> .\n";
     return t;
 }
@@ -292,11 +293,11 @@ int main (int argc, char* argv[])
     // 2 × (100 × (MAJOR − 1) + MINOR + 1), micro PATCH: 1.0.0 is 2.0, 1.1.0 is 4.0,
     // 2.0.0 is 202.0, always even and growing; doap:revision keeps the full number.
     const int mineure = 2 * (100 * (NIMBRA_VERSION_MAJEURE - 1) + NIMBRA_VERSION_MINEURE + 1);
-    const bool ok = ecrire (bundle.getChildFile ("manifest.ttl"), manifeste())
-                    && ecrire (bundle.getChildFile ("nimbra.ttl"),
-                               description (mineure, NIMBRA_VERSION_CORRECTIVE, NIMBRA_VERSION))
-                    && ecrire (bundle.getChildFile ("ui.ttl"), interfaceUi())
-                    && ecrire (bundle.getChildFile ("presets.ttl"), prereglagesTtl());
+    const bool ok =
+        ecrire (bundle.getChildFile ("manifest.ttl"), manifeste())
+        && ecrire (bundle.getChildFile ("nimbra.ttl"), description (mineure, NIMBRA_VERSION_CORRECTIVE, NIMBRA_VERSION))
+        && ecrire (bundle.getChildFile ("ui.ttl"), interfaceUi())
+        && ecrire (bundle.getChildFile ("presets.ttl"), prereglagesTtl());
     // The bundle holds what the description names and nothing else: files an earlier
     // build left (another binary, older descriptions) would be installed with it.
     const juce::StringArray siens { "manifest.ttl", "nimbra.ttl", "ui.ttl", "presets.ttl", NIMBRA_LV2_BINAIRE };

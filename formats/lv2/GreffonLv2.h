@@ -5,7 +5,7 @@
 // The UI half (InterfaceLv2.cpp) reaches an instance through instance-access.
 
 #include "processeur/PluginProcessor.h"
-#include "processeur/PortsLv2.h"
+#include "formats/lv2/PortsLv2.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>

@@ -14,7 +14,7 @@
 // state restored without its ports' mark); while it is open, the analyser link's
 // requests are applied whatever the host offers, as the UI tells the host of them.
 
-#include "processeur/GreffonLv2.h"
+#include "formats/lv2/GreffonLv2.h"
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>

@@ -1,6 +1,6 @@
 #include "Prereglages.h"
 
-#include "PluginProcessor.h"
+#include "processeur/PluginProcessor.h"
 
 namespace prereglages
 {
