@@ -2,8 +2,12 @@
 // pool of threads (each render with its own processor, nothing shared but the
 // progress bar), then what is printed.
 
-#include "Reponse.h"
+#include "Lot.h"
+#include "Bilans.h"
+#include "FormatSortie.h"
+#include "Reglages.h"
 #include "Rendu.h"
+#include "Reponse.h"
 #include "Texte.h"
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"

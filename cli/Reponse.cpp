@@ -1,4 +1,6 @@
 #include "Reponse.h"
+#include "Bilans.h"
+#include "Reglages.h"
 #include "Texte.h"
 
 #include "FichierAudio.h"
