@@ -1,5 +1,5 @@
 #include "Arguments.h"
-#include "Lot.h"
+#include "Commande.h"
 #include "Sorties.h"
 
 #include <juce_events/juce_events.h>
