@@ -7,6 +7,7 @@
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
 #include "reverbe/Textes.h"
+#include "ressources/Polices.h"
 #include "ressources/Teintes.h"
 
 #include <algorithm>
@@ -28,15 +29,8 @@ struct Teintes
 const Teintes CLAIR;
 
 // The editor's two faces: proportional text, and figures in the monospaced face.
-juce::Font police (float hauteur, bool gras)
-{
-    return juce::Font (hauteur, gras ? juce::Font::bold : juce::Font::plain);
-}
-
-juce::Font chasse (float hauteur, bool gras)
-{
-    return juce::Font (juce::Font::getDefaultMonospacedFontName(), gras ? "Bold" : "Regular", hauteur);
-}
+using polices::chasse;
+using polices::police;
 
 // A processor holding the settings: the saved state, or the command line's.
 std::unique_ptr<ReverbeProcessor> processeurRegle (const Options& o, const juce::MemoryBlock& etat)
