@@ -1,8 +1,8 @@
 // What a render reports: its JSON object and its text summary.
 
-#include "Rendu.h"
+#include "Bilans.h"
+#include "Reglages.h"
 #include "Texte.h"
-#include "Interne.h"
 
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"

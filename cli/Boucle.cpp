@@ -1,8 +1,8 @@
 // The render loop: the play head a host would give, the processor driven block by block, the levels and the clipped samples counted.
 
+#include "Boucle.h"
 #include "Rendu.h"
 #include "Texte.h"
-#include "Interne.h"
 
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"

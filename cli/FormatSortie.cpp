@@ -1,8 +1,8 @@
 // The output of a render: its container and sample format, its name, its writer, and standard output.
 
+#include "FormatSortie.h"
 #include "Rendu.h"
 #include "Texte.h"
-#include "Interne.h"
 
 #include "Valeurs.h"
 

@@ -1,14 +1,15 @@
-// The run as a whole: checks that hold for every file, then the files rendered by a
+// The renders of one run: checks that hold for every file, then the files rendered by a
 // pool of threads (each render with its own processor, nothing shared but the
 // progress bar), then what is printed.
 
-#include "Reponse.h"
+#include "Lot.h"
+#include "FormatSortie.h"
+#include "Reglages.h"
 #include "Rendu.h"
+#include "Reponse.h"
 #include "Texte.h"
 #include "Valeurs.h"
 #include "processeur/PluginProcessor.h"
-#include "prereglages/Prereglages.h"
-#include "prereglages/PrereglagesUtilisateur.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +24,6 @@ namespace rendu
 {
 namespace
 {
-using Entrees = std::vector<std::optional<std::string>>;
-
 // Files rendered at once: --jobs, else one per core; never more than the files.
 int nbTaches (const Options& o, size_t nbFichiers)
 {
@@ -195,6 +194,8 @@ void verifierSorties (const Options& o, const Entrees& entrees, bool imagesSeule
 // What holds for the whole run, checked once before any file is read: the state file
 // can be reached (a loop of links is said to be one), the settings can be read, and
 // every file written can be (verifierSorties).
+} // namespace
+
 void verifierLot (const Options& o, const Entrees& entrees, bool imagesSeules)
 {
     // Closed when the program started (now /dev/null): said at once, before any render.
@@ -218,6 +219,8 @@ void verifierLot (const Options& o, const Entrees& entrees, bool imagesSeules)
     verifierSorties (o, entrees, imagesSeules);
 }
 
+namespace
+{
 struct Issue
 {
     std::optional<Bilan> bilan;
@@ -267,55 +270,7 @@ std::vector<Issue> rendreTout (const Options& o, const Entrees& entrees, Progres
     return issues;
 }
 
-// Factory presets, then the user's, each marked ("usine", "perso"); user files that
-// cannot be read are named on standard error.
-void listerPrereglages (bool json)
-{
-    const auto dossier = prereglages::utilisateur::dossier();
-    const auto perso = prereglages::utilisateur::lister (dossier);
-    for (const auto& ignore : perso.ignores)
-        std::cerr << "nimbra-render: avertissement : " << u8 ("préréglage ignoré ") << ignore << std::endl;
-    if (json)
-    {
-        juce::Array<juce::var> liste;
-        for (const auto& pr : prereglages::liste())
-        {
-            auto* j = new juce::DynamicObject();
-            j->setProperty ("nom", juce::String::fromUTF8 (pr.nom));
-            j->setProperty ("origine", "usine");
-            j->setProperty ("description", juce::String::fromUTF8 (pr.description));
-            liste.add (juce::var (j));
-        }
-        for (const auto& pr : perso.prereglages)
-        {
-            auto* j = new juce::DynamicObject();
-            j->setProperty ("nom", pr.nom);
-            j->setProperty ("origine", "perso");
-            j->setProperty ("fichier", pr.fichier.getFullPathName());
-            liste.add (juce::var (j));
-        }
-        chemins::ecrireStandard (juce::JSON::toString (juce::var (liste), true).toStdString() + "\n");
-        return;
-    }
-    std::string texte;
-    for (const auto& pr : prereglages::liste())
-        texte += std::string ("usine  ") + pr.nom + " — " + pr.description + "\n";
-    // One line each whatever the names and the folder hold: lister leaves out names with
-    // control characters, the path is shown escaped.
-    for (const auto& pr : perso.prereglages)
-        texte += "perso  " + pr.nom.toStdString() + " — "
-                 + prereglages::utilisateur::visible (pr.fichier.getFullPathName().toStdString()).toStdString() + "\n";
-    chemins::ecrireStandard (texte);
-}
-
-// --save-preset with no input: the settings are kept, nothing is rendered.
-int enregistrerSeulement (const Options& o)
-{
-    ReverbeProcessor p;
-    appliquerReglages (p, o);
-    enregistrerPrereglage (p, o);
-    return 0;
-}
+} // namespace
 
 int lancer (const Options& o, const Entrees& entrees)
 {
@@ -379,69 +334,5 @@ int lancer (const Options& o, const Entrees& entrees)
             + u8 (" tâches en parallèle)").toStdString() + "\n");
     }
     return echecs > 0 ? 1 : 0;
-}
-int executerSansBilan (const Options& o)
-{
-    if (o.aide)
-    {
-        chemins::ecrireStandard (texteAide());
-        return 0;
-    }
-    if (o.version)
-    {
-        chemins::ecrireStandard (std::string ("nimbra-render ") + JucePlugin_VersionString + "\n");
-        return 0;
-    }
-    if (o.listerPrereglages)
-    {
-        listerPrereglages (o.json);
-        return 0;
-    }
-    try
-    {
-        Entrees entrees (o.entrees.begin(), o.entrees.end());
-        const bool imagesSeules = entrees.empty() && (o.reponse || o.courbes) && ! o.listerParametres;
-        if (entrees.empty() && ! imagesSeules)
-            entrees.emplace_back(); // the demo
-        verifierPrereglageAEnregistrer (o);
-        if (o.enregistrerPrereglage && o.entrees.empty() && ! o.autoReglage && ! o.reponse && ! o.courbes
-            && ! o.listerParametres)
-            return enregistrerSeulement (o);
-        verifierLot (o, entrees, imagesSeules);
-        if (imagesSeules)
-        {
-            Bilan b;
-            ajouterImages (o, b);
-            if (o.json || ! o.silencieux)
-                chemins::ecrireStandard (o.json ? juce::JSON::toString (b.json, true).toStdString() + "\n" : b.texte);
-            return 0;
-        }
-        return lancer (o, entrees);
-    }
-    catch (const Erreur& e)
-    {
-        std::cerr << "nimbra-render: " << e.what() << std::endl;
-        return 1;
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "nimbra-render: erreur inattendue : " << e.what() << std::endl;
-        return 1;
-    }
-}
-} // namespace
-
-int executer (const Options& o)
-{
-    const int code = executerSansBilan (o);
-    // A closed standard output (a pipe whose reader left) stopped no render; it is said
-    // once, at the end, and the exit code says that something failed. With -o - the
-    // audio's copy has said it already.
-    if (const int erreur = chemins::erreurStandard(); erreur != 0 && ! (o.sortieStandard() && code != 0))
-    {
-        std::cerr << "nimbra-render: sortie standard : " << chemins::raison (erreur) << std::endl;
-        return 1;
-    }
-    return code;
 }
 } // namespace rendu

@@ -1,8 +1,9 @@
 // The settings of a render: the preset, the state file, the --set values, Auto over them, and the state and parameters written out.
 
+#include "Reglages.h"
+#include "Boucle.h"
 #include "Rendu.h"
 #include "Texte.h"
-#include "Interne.h"
 
 #include "Valeurs.h"
 #include "prereglages/Noms.h"

@@ -1,6 +1,10 @@
 #include "Rendu.h"
+#include "Bilans.h"
+#include "Boucle.h"
+#include "FormatSortie.h"
+#include "Reglages.h"
+#include "Source.h"
 #include "Texte.h"
-#include "Interne.h"
 
 #include "processeur/PluginProcessor.h"
 

@@ -1,8 +1,8 @@
 // The input of a render: a file, standard input or the built-in demo.
 
+#include "Source.h"
 #include "Rendu.h"
 #include "Texte.h"
-#include "Interne.h"
 
 #include "Demo.h"
 #include "Valeurs.h"

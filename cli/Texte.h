@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sorties.h"
+#include "ressources/Utf8.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,11 +9,8 @@
 
 namespace rendu
 {
-// The renderer's string literals are UTF-8; juce::String (const char*) would read them as Latin-1.
-inline juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
+// The renderer's string literals are UTF-8.
+using utf8::u8;
 
 // A value rounded for display and JSON (float snapshots read back as 1.8, not 1.79999995).
 inline double arrondi (double v, int decimales = 6)

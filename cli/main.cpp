@@ -1,5 +1,5 @@
 #include "Arguments.h"
-#include "Rendu.h"
+#include "Commande.h"
 #include "Sorties.h"
 
 #include <juce_events/juce_events.h>

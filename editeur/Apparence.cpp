@@ -32,16 +32,6 @@ void MenuNimbra::drawPopupMenuBackground (juce::Graphics& g, int largeur, int ha
     g.drawRect (0, 0, largeur, hauteur, 1);
 }
 
-juce::Font police (float hauteur, bool gras)
-{
-    return juce::Font (hauteur, gras ? juce::Font::bold : juce::Font::plain);
-}
-
-juce::Font chasse (float hauteur, bool gras)
-{
-    return juce::Font (juce::Font::getDefaultMonospacedFontName(), gras ? "Bold" : "Regular", hauteur);
-}
-
 juce::String millisecondes (double x)
 {
     return juce::String (reverbe::millisecondesFr (x));

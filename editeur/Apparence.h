@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ressources/Polices.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Look-and-feel that draws no rotary slider at all: the knobs paint themselves and
@@ -31,11 +33,9 @@ public:
 // message thread).
 extern MenuNimbra menuNimbra;
 
-// The default sans-serif typeface at `hauteur`, bold or plain.
-juce::Font police (float hauteur, bool gras);
-
-// The default monospaced typeface at `hauteur`, style "Bold" or "Regular".
-juce::Font chasse (float hauteur, bool gras);
+// The editor's faces, shared with the renderer's plot.
+using polices::chasse;
+using polices::police;
 
 // Value texts with a decimal comma and the unit after a space.
 juce::String millisecondes (double x); // "4,3 ms", "20 ms"

@@ -6,17 +6,14 @@
 #include "reverbe/Moteur.h"
 #include "reverbe/Reflexions.h"
 #include "reverbe/Synchro.h"
+#include "ressources/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// Texts of this file are UTF-8.
-juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
+using utf8::u8;
 
 const juce::String& moins()
 {

@@ -3,13 +3,11 @@
 #include "Apparence.h"
 #include "Palette.h"
 #include "processeur/PluginProcessor.h"
+#include "ressources/Utf8.h"
 
 namespace
 {
-juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
+using utf8::u8;
 
 juce::String guillemets (const juce::String& nom)
 {

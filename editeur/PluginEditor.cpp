@@ -12,17 +12,14 @@
 #include "Types.h"
 #include "processeur/PluginProcessor.h"
 #include "reverbe/Parametres.h"
+#include "ressources/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// Texts of this file are UTF-8.
-juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
+using utf8::u8;
 
 // Help texts shown as tooltips.
 const char* const AIDE_ECRAN =

@@ -1,6 +1,7 @@
 #include "PrereglagesUtilisateur.h"
 
 #include "processeur/PluginProcessor.h"
+#include "ressources/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,10 +18,7 @@ namespace prereglages
 {
 namespace
 {
-juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
+using utf8::u8;
 
 // A parameter's normalised form of plain value v, as the parameter itself keeps it.
 float normalise (const juce::RangedAudioParameter& p, float v)

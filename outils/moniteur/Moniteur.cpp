@@ -2,6 +2,7 @@
 
 #include "reseau/Membre.h"
 #include "reseau/Messages.h"
+#include "ressources/Utf8.h"
 
 namespace orvanel::moniteur
 {
@@ -15,11 +16,7 @@ juce::String nombre (const juce::var& v, int decimales)
     return juce::String ((double) v, decimales);
 }
 
-// Source literals are UTF-8; juce::String (const char*) would read them as Latin-1.
-juce::String u8 (const char* texte)
-{
-    return juce::String::fromUTF8 (texte);
-}
+using utf8::u8;
 
 juce::String valeurParametre (const juce::var& p)
 {

@@ -1,7 +1,7 @@
 // The decay curves of the pictures (--plot) measured on synthetic responses whose decay
 // is known: exponentially decaying noise, long and cut short.
 
-#include "Reponse.h"
+#include "Decroissances.h"
 
 #include <gtest/gtest.h>
 
