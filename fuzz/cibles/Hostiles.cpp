@@ -52,7 +52,8 @@ std::vector<uint8_t> pcm16 (int trames, bool grosBoutiste = false)
     for (int i = 0; i < trames; ++i)
         for (int c = 0; c < 2; ++c)
         {
-            const auto s = (uint32_t) (uint16_t) (int16_t) std::lround (16000.0 * std::sin (2.0 * M_PI * 441.0 * i / FREQUENCE));
+            const auto s =
+                (uint32_t) (uint16_t) (int16_t) std::lround (16000.0 * std::sin (2.0 * M_PI * 441.0 * i / FREQUENCE));
             grosBoutiste ? o.be16 (s) : o.le16 (s);
         }
     return o.v;
@@ -62,8 +63,14 @@ std::vector<uint8_t> pcm16 (int trames, bool grosBoutiste = false)
 Octets& fmt (Octets& o, int code, int canaux, int bits)
 {
     const int bloc = canaux * bits / 8;
-    return o.texte ("fmt ").le32 (16).le16 ((uint32_t) code).le16 ((uint32_t) canaux).le32 (FREQUENCE)
-        .le32 ((uint32_t) (FREQUENCE * bloc)).le16 ((uint32_t) bloc).le16 ((uint32_t) bits);
+    return o.texte ("fmt ")
+        .le32 (16)
+        .le16 ((uint32_t) code)
+        .le16 ((uint32_t) canaux)
+        .le32 (FREQUENCE)
+        .le32 ((uint32_t) (FREQUENCE * bloc))
+        .le16 ((uint32_t) bloc)
+        .le16 ((uint32_t) bits);
 }
 
 // A WAV: "fmt ", then the chunks given, with the RIFF size computed unless forced.
@@ -127,7 +134,9 @@ std::vector<uint8_t> encoder (int format)
         [] (sf_count_t d, int origine, void* m) -> sf_count_t
         {
             auto& me = *static_cast<Memoire*> (m);
-            const sf_count_t base = origine == SEEK_CUR ? me.position : origine == SEEK_END ? (sf_count_t) me.v.size() : 0;
+            const sf_count_t base = origine == SEEK_CUR   ? me.position
+                                    : origine == SEEK_END ? (sf_count_t) me.v.size()
+                                                          : 0;
             me.position = base + d;
             return me.position;
         },
@@ -177,14 +186,10 @@ std::vector<uint8_t> hasard (size_t n, uint32_t graine)
     }
     return v;
 }
-} // namespace
 
-std::vector<Fichier> tous()
+// Headers and chunks that declare what is not there.
+void declaresDeTravers (std::vector<Fichier>& l, const std::vector<uint8_t>& son, uint32_t octetsSon)
 {
-    std::vector<Fichier> l;
-    const auto son = pcm16 (TRAMES);
-    const uint32_t octetsSon = (uint32_t) son.size();
-
     // A plain WAV without an extension: recognised by its content.
     l.push_back ({ "wav-sans-extension", wav (data (son, octetsSon)), true, TRAMES });
 
@@ -201,10 +206,15 @@ std::vector<Fichier> tous()
     {
         Octets morceaux;
         morceaux.ajouter (data (son, octetsSon)).ajouter (morceauGeant (id));
-        l.push_back ({ std::string ("wav-") + (id[3] == ' ' ? "cue" : id) + "-4gio.wav", wav (morceaux.v), true, TRAMES });
+        l.push_back (
+            { std::string ("wav-") + (id[3] == ' ' ? "cue" : id) + "-4gio.wav", wav (morceaux.v), true, TRAMES });
     }
-    l.push_back ({ "aiff-inst-4gio.aiff", aiff (16, TRAMES, pcm16 (TRAMES, true), morceauGeant ("INST")), true, TRAMES });
+    l.push_back (
+        { "aiff-inst-4gio.aiff", aiff (16, TRAMES, pcm16 (TRAMES, true), morceauGeant ("INST")), true, TRAMES });
+}
 
+void longueursQuiMentent (std::vector<Fichier>& l, const std::vector<uint8_t>& son, uint32_t octetsSon)
+{
     // Lengths that lie.
     l.push_back ({ "wav-data-ffffffff.wav", wav (data (son, 0xFFFFFFFFu)), true, TRAMES });
     {
@@ -240,7 +250,10 @@ std::vector<Fichier> tous()
         l.push_back ({ "wav-cue-millions.wav", wav (morceaux.v), true, TRAMES });
     }
     l.push_back ({ "wav-tronque.wav", wav (data (son, 44100u * 4u)), true, TRAMES });
+}
 
+void echantillonsHostiles (std::vector<Fichier>& l)
+{
     // Samples that are not numbers, or not sound.
     {
         Octets s;
@@ -263,7 +276,10 @@ std::vector<Fichier> tous()
     l.push_back ({ "aiff-0-bit.aiff", aiff (0, TRAMES, hasard (64, 3)), false, 0 });
     l.push_back ({ "aiff-1-bit.aiff", aiff (1, TRAMES, hasard (256, 4)), false, 0 });
     l.push_back ({ "bruit.wav", hasard (4096, 5), false, 0 });
+}
 
+void autresFormats (std::vector<Fichier>& l)
+{
     // A saved state nested 30,000 levels deep where audio is expected: refused as
     // audio, and a start for the fuzzer towards deep XML.
     {
@@ -282,6 +298,18 @@ std::vector<Fichier> tous()
         ogg.resize (ogg.size() / 2);
         l.push_back ({ "ogg-moitie.ogg", ogg, false, 0 }); // libsndfile needs the last page
     }
+}
+} // namespace
+
+std::vector<Fichier> tous()
+{
+    std::vector<Fichier> l;
+    const auto son = pcm16 (TRAMES);
+    const uint32_t octetsSon = (uint32_t) son.size();
+    declaresDeTravers (l, son, octetsSon);
+    longueursQuiMentent (l, son, octetsSon);
+    echantillonsHostiles (l);
+    autresFormats (l);
     return l;
 }
 } // namespace durcir::hostiles
