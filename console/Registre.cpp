@@ -174,52 +174,42 @@ int Registre::arriver (const juce::var& bonjour, Envoi envoi, std::uint64_t* con
     }
 }
 
-void Registre::parametres (int id, const juce::var& nouvelle)
+void Registre::modifierInfos (int id, const std::function<void (Instance&)>& modifier)
 {
     const std::lock_guard<std::mutex> l (verrou);
     auto it = liste.find (id);
     if (it == liste.end())
         return;
-    it->second.parametres = nettoyerParametres (nouvelle, it->second.plugin);
+    modifier (it->second);
     it->second.versionInfos = generation;
     changer();
+}
+
+void Registre::parametres (int id, const juce::var& nouvelle)
+{
+    modifierInfos (id, [&] (Instance& i) { i.parametres = nettoyerParametres (nouvelle, i.plugin); });
 }
 
 void Registre::piste (int id, const juce::var& nom)
 {
-    const std::lock_guard<std::mutex> l (verrou);
-    auto it = liste.find (id);
-    if (it == liste.end())
-        return;
-    it->second.piste = texte (nom, PISTE_MAX);
-    it->second.versionInfos = generation;
-    changer();
+    modifierInfos (id, [&] (Instance& i) { i.piste = texte (nom, PISTE_MAX); });
 }
 
 void Registre::suivi (int id, const juce::var& message)
 {
-    const std::lock_guard<std::mutex> l (verrou);
-    auto it = liste.find (id);
-    if (it == liste.end())
-        return;
-    auto& i = it->second;
-    i.suivi = (bool) message[champ::SUIVI];
-    i.raisonSuivi = i.suivi ? juce::String() : texte (message[champ::RAISON_SUIVI], PISTE_MAX);
-    if (i.suivi)
-        i.refus = {};
-    i.versionInfos = generation;
-    changer();
+    modifierInfos (id,
+                   [&] (Instance& i)
+                   {
+                       i.suivi = (bool) message[champ::SUIVI];
+                       i.raisonSuivi = i.suivi ? juce::String() : texte (message[champ::RAISON_SUIVI], PISTE_MAX);
+                       if (i.suivi)
+                           i.refus = {};
+                   });
 }
 
 void Registre::refus (int id, const juce::var& message)
 {
-    const std::lock_guard<std::mutex> l (verrou);
-    auto it = liste.find (id);
-    if (it == liste.end())
-        return;
-    it->second.refus = texte (message[champ::RAISON], PISTE_MAX);
-    it->second.versionInfos = generation;
-    changer();
+    modifierInfos (id, [&] (Instance& i) { i.refus = texte (message[champ::RAISON], PISTE_MAX); });
 }
 
 void Registre::mesures (int id, const juce::var& m)

@@ -111,6 +111,9 @@ private:
 
     juce::var decrire (const Instance& i, bool avecHistorique) const;
     void changer(); // under verrou
+    // Changes what instance id says of itself (under verrou), if it is still there,
+    // and wakes the streams.
+    void modifierInfos (int id, const std::function<void (Instance&)>& modifier);
 
     const double debut;
     mutable std::mutex verrou;
