@@ -54,10 +54,10 @@ public:
                     }
                     const int l = 4 * g;
                     const D4 x = charger (v[t + j] + l);
-                    const D4 y1 = charger (b0g + l) * x + eg[g];
-                    eg[g] = charger (b1g + l) * x - charger (a1g + l) * y1;
-                    const D4 y2 = charger (b0a + l) * y1 + ea[g];
-                    ea[g] = charger (b1a + l) * y1 - charger (a1a + l) * y2;
+                    const D4 y1 = madd (charger (b0g + l), x, eg[g]);
+                    eg[g] = nmadd (charger (a1g + l), y1, charger (b1g + l) * x);
+                    const D4 y2 = madd (charger (b0a + l), y1, ea[g]);
+                    ea[g] = nmadd (charger (a1a + l), y2, charger (b1a + l) * y1);
                     r[g][j] = y2 * charger (gain + l);
                 }
             for (int g = 0; g < G; ++g)

@@ -16,6 +16,12 @@
 #define NIMBRA_EN_LIGNE inline __attribute__ ((always_inline))
 #define NIMBRA_HORS_LIGNE __attribute__ ((noinline))
 #endif
+// The same for a lambda handed to a block's loop.
+#if defined(_MSC_VER)
+#define NIMBRA_EN_LIGNE_LAMBDA
+#else
+#define NIMBRA_EN_LIGNE_LAMBDA __attribute__ ((always_inline))
+#endif
 
 // The sample path (Tranche.cpp) has a second build for AVX2, chosen at run time, on
 // x86 with GCC or Clang; NIMBRA_PORTABLE leaves it out.
@@ -24,6 +30,20 @@
 #define NIMBRA_AVX2 1
 #else
 #define NIMBRA_AVX2 0
+#endif
+
+// Fused multiply-adds. A fused a * b + c rounds once where a multiply then an add round
+// twice; IEEE 754 defines it exactly, so the same fused operations give the same bits on
+// every processor that has them. The sample path (Tranche.cpp) uses them where its
+// build has them: the AVX2 + FMA build on x86-64 and every arm64 build (which always
+// has them). NIMBRA_FUSION_LOGICIELLE asks for them anywhere, computed by the C
+// library where the processor lacks them: exact and slow, for tests that compare the
+// paths on one machine. Every other translation unit, and the sample path's builds
+// without them, keep a multiply then an add, as written. Only the sample path's
+// inline functions may use madd and its kin: a function also called from elsewhere
+// would round differently there on some platforms and not on others.
+#if ! defined(NIMBRA_FUSION)
+#define NIMBRA_FUSION 0
 #endif
 
 namespace reverbe
@@ -58,6 +78,33 @@ NIMBRA_EN_LIGNE float stocker (double v) noexcept
 NIMBRA_EN_LIGNE double nettoyer (double v) noexcept
 {
     return std::abs (v) < SEUIL_NUL ? 0.0 : v;
+}
+
+// a * b + c, a * b - c and c - a * b: fused in a build of the sample path with
+// NIMBRA_FUSION, a multiply then an add otherwise.
+NIMBRA_EN_LIGNE double madd (double a, double b, double c) noexcept
+{
+#if NIMBRA_FUSION
+    return __builtin_fma (a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+NIMBRA_EN_LIGNE double msub (double a, double b, double c) noexcept
+{
+#if NIMBRA_FUSION
+    return __builtin_fma (a, b, -c);
+#else
+    return a * b - c;
+#endif
+}
+NIMBRA_EN_LIGNE double nmadd (double a, double b, double c) noexcept
+{
+#if NIMBRA_FUSION
+    return __builtin_fma (-a, b, c);
+#else
+    return c - a * b;
+#endif
 }
 
 // Moves v toward its target by the given fraction, landing on it when close.

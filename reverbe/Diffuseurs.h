@@ -94,17 +94,17 @@ private:
                 {
                     const D4 z = chargerFlottants (memoire + pos);
                     const D4 g = charger (gains + t);
-                    const D4 w = charger (signal + t) + g * z;
+                    const D4 w = madd (g, z, charger (signal + t));
                     rangerFlottants (memoire + pos, stocker (w));
-                    ranger (signal + t, z - g * w);
+                    ranger (signal + t, nmadd (g, w, z));
                 }
             for (; t < fin; ++t, ++pos)
             {
                 const double g = gains[t];
                 const double z = memoire[pos];
-                const double w = signal[t] + g * z;
+                const double w = calcul::madd (g, z, signal[t]);
                 memoire[pos] = calcul::stocker (w);
-                signal[t] = z - g * w;
+                signal[t] = calcul::nmadd (g, w, z);
             }
             if (pos == longueur)
                 pos = 0;
@@ -126,8 +126,8 @@ struct GainsDiffusion
     NIMBRA_EN_LIGNE void avancer (double cible1, double cible2, double coef,
                                   double (&gains)[ChaineDiffusion::NB]) noexcept
     {
-        diffusion1 += (cible1 - diffusion1) * coef;
-        diffusion2 += (cible2 - diffusion2) * coef;
+        diffusion1 = calcul::madd (cible1 - diffusion1, coef, diffusion1);
+        diffusion2 = calcul::madd (cible2 - diffusion2, coef, diffusion2);
         actuels (gains);
     }
 
@@ -142,11 +142,22 @@ struct GainsDiffusion
         gains[5] = diffusion2;
     }
 
-    // True when one more step toward the targets changes neither gain.
-    bool poses (double cible1, double cible2, double coef) const noexcept
+    // True when one more step toward the targets changes neither gain, rounded as
+    // this build of the sample path rounds it.
+    NIMBRA_EN_LIGNE bool poses (double cible1, double cible2, double coef) const noexcept
     {
-        return diffusion1 + (cible1 - diffusion1) * coef == diffusion1
-               && diffusion2 + (cible2 - diffusion2) * coef == diffusion2;
+        return calcul::madd (cible1 - diffusion1, coef, diffusion1) == diffusion1
+               && calcul::madd (cible2 - diffusion2, coef, diffusion2) == diffusion2;
+    }
+
+    // The same, whether the step rounds its multiply and add once (fused) or twice: the
+    // engine may only leave the gains where they are when neither build would move
+    // them.
+    bool posesPartout (double cible1, double cible2, double coef) const noexcept
+    {
+        auto immobile = [coef] (double d, double c)
+        { return d + (c - d) * coef == d && __builtin_fma (c - d, coef, d) == d; };
+        return immobile (diffusion1, cible1) && immobile (diffusion2, cible2);
     }
 };
 } // namespace reverbe

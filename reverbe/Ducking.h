@@ -18,13 +18,13 @@ public:
     // Per sample: the input power enters the envelope.
     NIMBRA_EN_LIGNE void suivre (double p) noexcept
     {
-        enveloppe += (p - enveloppe) * (p > enveloppe ? attaque : relache);
+        enveloppe = calcul::madd (p - enveloppe, p > enveloppe ? attaque : relache, enveloppe);
     }
 
     // Per sample: the gain moves toward its target; returns it.
     NIMBRA_EN_LIGNE double avancer() noexcept
     {
-        gain += (cible - gain) * (gain > cible ? descente : remontee);
+        gain = calcul::madd (cible - gain, gain > cible ? descente : remontee, gain);
         if (std::abs (cible - gain) < 1e-9)
             gain = cible;
         return gain;

@@ -41,11 +41,22 @@ public:
     // effect at once; otherwise a crossfade starts unless one is running.
     void reglerPreDelai (long retard, bool snap) noexcept;
 
-    // Both chains' filters over n samples (n <= TRANCHE), the two chains side by side.
     NIMBRA_EN_LIGNE void traiterFiltres (int n, const double (&entrees)[2][TRANCHE],
                                          double (&filtres)[2][TRANCHE]) noexcept
     {
-        using D2 = double __attribute__ ((vector_size (16)));
+        traiterFiltres (n, entrees, filtres, [] (int) {});
+    }
+
+    // Both chains' filters over n samples (n <= TRANCHE), the two chains side by side.
+    // `chaqueEchantillon (t)` runs in the same loop, after sample t: a chain of its own
+    // from one sample to the next (the ducking envelope) then overlaps the filters'
+    // instead of following it.
+    template <typename Action>
+    NIMBRA_EN_LIGNE void traiterFiltres (int n, const double (&entrees)[2][TRANCHE], double (&filtres)[2][TRANCHE],
+                                         Action&& chaqueEchantillon) noexcept
+    {
+        using vec::D2;
+        const D2 deux = { 2.0, 2.0 };
         D2 g1 = { etatsGraves[0].ic1, etatsGraves[1].ic1 }, g2 = { etatsGraves[0].ic2, etatsGraves[1].ic2 };
         D2 e1 = { etatsAigus[0].ic1, etatsAigus[1].ic1 }, e2 = { etatsAigus[0].ic2, etatsAigus[1].ic2 };
         const D2 ga1 = { graves.a1, graves.a1 }, ga2 = { graves.a2, graves.a2 }, ga3 = { graves.a3, graves.a3 };
@@ -55,19 +66,20 @@ public:
         {
             const D2 s = { entrees[0][t], entrees[1][t] };
             D2 m3 = s - g2;
-            D2 m1 = ga1 * g1 + ga2 * m3;
-            D2 m2 = g2 + ga2 * g1 + ga3 * m3;
-            g1 = 2.0 * m1 - g1;
-            g2 = 2.0 * m2 - g2;
-            const D2 h = s - gk * m1 - m2;
+            D2 m1 = vec::madd (ga2, m3, ga1 * g1);
+            D2 m2 = vec::madd (ga3, m3, vec::madd (ga2, g1, g2));
+            g1 = vec::msub (deux, m1, g1);
+            g2 = vec::msub (deux, m2, g2);
+            const D2 h = vec::nmadd (gk, m1, s) - m2;
 
             m3 = h - e2;
-            m1 = aa1 * e1 + aa2 * m3;
-            m2 = e2 + aa2 * e1 + aa3 * m3;
-            e1 = 2.0 * m1 - e1;
-            e2 = 2.0 * m2 - e2;
+            m1 = vec::madd (aa2, m3, aa1 * e1);
+            m2 = vec::madd (aa3, m3, vec::madd (aa2, e1, e2));
+            e1 = vec::msub (deux, m1, e1);
+            e2 = vec::msub (deux, m2, e2);
             filtres[0][t] = m2[0];
             filtres[1][t] = m2[1];
+            chaqueEchantillon (t);
         }
         for (int c = 0; c < 2; ++c)
         {
@@ -106,8 +118,8 @@ public:
             if (fondu < 1.0)
             {
                 const double na = gauche[indice (p - retardNouveau)], nb = droite[indice (p - retardNouveau)];
-                a = a + (na - a) * fondu;
-                b = b + (nb - b) * fondu;
+                a = calcul::madd (na - a, fondu, a);
+                b = calcul::madd (nb - b, fondu, b);
                 fondu += pas;
                 if (fondu >= 1.0)
                 {

@@ -26,11 +26,14 @@ std::int32_t puissanceDeDeuxAuMoins (double n)
 
 namespace
 {
-bool processeurAvx2() noexcept
+bool processeurA (Chemin c) noexcept
 {
+    if (c == Chemin::portable)
+        return true;
 #if NIMBRA_AVX2
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
+    const bool avx2 = __builtin_cpu_supports ("avx2");
+    return c == Chemin::avx2 ? avx2 : avx2 && __builtin_cpu_supports ("fma");
 #else
     return false;
 #endif
@@ -88,7 +91,6 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     ducking.preparer (fs);
     sortie.preparer (coefEchantillon);
 
-    avx2 = processeurAvx2();
     seuilEntree = std::max ({ silencePre, grilleE, diffuseurs[0].plusLongue(), diffuseurs[1].plusLongue() });
     seuilRepos = std::max<std::int64_t> (g, seuilEntree);
     nuls = faibles = nulsEntree = 0;
@@ -100,9 +102,56 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     enMouvement = false;
 }
 
+Chemin Moteur::cheminProcesseur() noexcept
+{
+    for (auto c : { Chemin::avx2Fma, Chemin::avx2 })
+        if (processeurA (c))
+            return c;
+    return Chemin::portable;
+}
+
+bool Moteur::cheminPossible (Chemin c) noexcept
+{
+    return processeurA (c);
+}
+
+bool Moteur::fusionne (Chemin c) noexcept
+{
+#if defined(__aarch64__) || defined(NIMBRA_FUSION_LOGICIELLE)
+    return true;
+#else
+    return c == Chemin::avx2Fma;
+#endif
+}
+
+const char* Moteur::nomChemin (Chemin c) noexcept
+{
+    switch (c)
+    {
+        case Chemin::avx2Fma: return "avx2-fma";
+        case Chemin::avx2: return "avx2";
+        case Chemin::portable: break;
+    }
+#if defined(__aarch64__)
+    return "neon-fma";
+#elif defined(NIMBRA_FUSION_LOGICIELLE)
+    return "portable-fma-logicielle";
+#else
+    return "portable";
+#endif
+}
+
 const char* Moteur::cheminCalcul() noexcept
 {
-    return processeurAvx2() ? "avx2" : "portable";
+    return nomChemin (cheminProcesseur());
+}
+
+bool Moteur::choisirChemin (Chemin c) noexcept
+{
+    if (! processeurA (c))
+        return false;
+    chemin_ = c;
+    return true;
 }
 
 bool Moteur::memes (const Cibles& a, const Cibles& b)
@@ -257,7 +306,7 @@ bool Moteur::auRepos() const noexcept
 {
     return reposPermis && nuls >= seuilRepos && fonduLignes >= 1.0 && entree.auRepos() && reseau.banc().auRepos()
            && ducking.auRepos() && sortie.poses()
-           && gainsDiffusion.poses (actuelles.diffusion1, actuelles.diffusion2, coefEchantillon);
+           && gainsDiffusion.posesPartout (actuelles.diffusion1, actuelles.diffusion2, coefEchantillon);
 }
 
 bool Moteur::ecrituresSous (std::int32_t n, double seuil) const noexcept
@@ -312,12 +361,14 @@ void Moteur::avancerRepos (int debut, int fin, float* puissanceEntree, float* pu
     // The buffers hold +0.0, which is what the full path would write back; the
     // measurements are what it would give: no power, the last tick's reduction.
     const int n = fin - debut;
+    switch (chemin_)
+    {
 #if NIMBRA_AVX2
-    if (avx2)
-        avancerRepos<true> (n);
-    else
+        case Chemin::avx2Fma: avancerRepos<Chemin::avx2Fma> (n); break;
+        case Chemin::avx2: avancerRepos<Chemin::avx2> (n); break;
 #endif
-        avancerRepos<false> (n);
+        default: avancerRepos<Chemin::portable> (n);
+    }
     entree.avancerRepos (n);
     premieres.avancerRepos (n);
     diffuseurs[0].avancerRepos (n);
@@ -328,6 +379,40 @@ void Moteur::avancerRepos (int debut, int fin, float* puissanceEntree, float* pu
         std::fill (puissanceReverbe + debut, puissanceReverbe + fin, 0.0f);
     if (reductionDucking != nullptr)
         std::fill (reductionDucking + debut, reductionDucking + fin, (float) reductionDb);
+}
+
+void Moteur::oscillerTickSur() noexcept
+{
+    switch (chemin_)
+    {
+#if NIMBRA_AVX2
+        case Chemin::avx2Fma: oscillerTick<Chemin::avx2Fma>(); return;
+        case Chemin::avx2: oscillerTick<Chemin::avx2>(); return;
+#endif
+        default: oscillerTick<Chemin::portable>();
+    }
+}
+
+template <bool stereo>
+void Moteur::segmentSur (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
+                         float* puissanceReverbe, float* reductionDucking)
+{
+    switch (chemin_)
+    {
+#if NIMBRA_AVX2
+        case Chemin::avx2Fma:
+            segment<stereo, Chemin::avx2Fma> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe,
+                                              reductionDucking);
+            return;
+        case Chemin::avx2:
+            segment<stereo, Chemin::avx2> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe,
+                                           reductionDucking);
+            return;
+#endif
+        default:
+            segment<stereo, Chemin::portable> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe,
+                                               reductionDucking);
+    }
 }
 
 void Moteur::installerNouveauxRetards() noexcept
@@ -355,6 +440,7 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
         if (phase == 0)
         {
             calculerTick (premier);
+            oscillerTickSur();
             reductionDb = ducking.reductionDb();
         }
         const int fin = std::min (n, i + (PERIODE_TICK - phase));
@@ -368,17 +454,10 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
         {
             queueSeule = reposPermis && silence && nulsEntree >= seuilEntree && entree.auRepos();
             auto* const d = stereo ? canaux[1] : nullptr;
-#if NIMBRA_AVX2
-            if (stereo && avx2)
-                segment<true, true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
-            else if (avx2)
-                segment<false, true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+            if (stereo)
+                segmentSur<true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
             else
-#endif
-                if (stereo)
-                segment<true, false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
-            else
-                segment<false, false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+                segmentSur<false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
             if (silence)
                 suivreExtinction (fin - i);
             else

@@ -28,6 +28,14 @@
 
 namespace reverbe
 {
+// The builds of the sample path, by the instruction set they need.
+enum class Chemin
+{
+    portable,
+    avx2,
+    avx2Fma
+};
+
 class Moteur
 {
 public:
@@ -70,10 +78,21 @@ public:
 
     bool estPret() const noexcept { return pret; }
 
-    // The instruction set the sample loop runs on: "avx2" on processors that have it
-    // (the same arithmetic, no fused multiply-add, so the same bits), "portable"
-    // otherwise or in a build made without it.
+    // The builds of the sample path a processor may run (Tranche.cpp). "avx2-fma" has
+    // fused multiply-adds; on arm64 the portable build has them too ("neon-fma"), and
+    // both give the same bits. "avx2" and the x86-64 portable build ("portable") round
+    // every multiply and add on their own: the same bits as each other, within 1e-5
+    // of full scale of the fused ones.
+    static Chemin cheminProcesseur() noexcept; // the fastest this processor has
+    static bool cheminPossible (Chemin c) noexcept;
+    static bool fusionne (Chemin c) noexcept;
+    static const char* nomChemin (Chemin c) noexcept;
+    // The name of cheminProcesseur().
     static const char* cheminCalcul() noexcept;
+    // Another build than the fastest (tests and benchmarks compare them): false, and
+    // nothing changes, when the processor cannot run it.
+    bool choisirChemin (Chemin c) noexcept;
+    Chemin chemin() const noexcept { return chemin_; }
     double frequenceActuelle() const noexcept { return frequence; }
 
 private:
@@ -111,12 +130,20 @@ private:
     void avancerRepos (int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
                        float* reductionDucking) noexcept;
     // The oscillators of n silent samples (defined with the sample path).
-    template <bool avx2> void avancerRepos (int n) noexcept;
+    template <Chemin jeu> void avancerRepos (int n) noexcept;
+    // At each tick, what the chosen build of the sample path works out for the whole
+    // tick (defined with the sample path).
+    void oscillerTickSur() noexcept;
+    template <Chemin jeu> void oscillerTick() noexcept;
 
-    // Processes samples [debut, fin) of one block, all between two ticks. Defined in
-    // Tranche.cpp, which is compiled once for any x86-64 processor (avx2 false) and
-    // once for AVX2 (avx2 true); each build instantiates only its own.
-    template <bool stereo, bool avx2>
+    // Processes samples [debut, fin) of one block, all between two ticks, on the
+    // chosen build. segment is defined in Tranche.cpp, which is compiled once per
+    // build (portable; on x86-64 also AVX2, and AVX2 with FMA); each build
+    // instantiates only its own.
+    template <bool stereo>
+    void segmentSur (float* gauche, float* droite, int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
+                     float* reductionDucking);
+    template <bool stereo, Chemin jeu>
     void segment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
                   float* reductionDucking);
     // Samples [debut, debut + n) of a segment at once, stage after stage; n is short
@@ -168,7 +195,7 @@ private:
     std::int64_t seuilRepos = 0; // the longest memory
     bool reposPermis = true;
     bool extinctionPermise = true;
-    bool avx2 = false;
+    Chemin chemin_ = cheminProcesseur();
 
     // The signals of one run, sample by sample (or line by line for the oscillators).
     struct Tampons

@@ -66,7 +66,7 @@ public:
     // A sum during the crossfade: from the outgoing tap set's towards the incoming one's.
     static NIMBRA_EN_LIGNE double fondre (double ancien, double nouveau, double fondu) noexcept
     {
-        return ancien + (nouveau - ancien) * fondu;
+        return calcul::madd (nouveau - ancien, fondu, ancien);
     }
 
     NIMBRA_EN_LIGNE void avancerRepos (std::int32_t n) noexcept { memoire.avancer (n); }
@@ -107,13 +107,13 @@ private:
             D4 total = charger (sortie + t) * g[0];
             for (int k = 1; k < parLe; ++k)
             {
-                const D4 q = position - (tous (reels[k]) + profondeur * charger (le[k] + t));
-                total += lireQuatreDecale (ligne, decalages[k], q) * g[k];
+                const D4 q = position - madd (tous (profondeur), charger (le[k] + t), tous (reels[k]));
+                total = madd (lireQuatreDecale (ligne, decalages[k], q), tous (g[k]), total);
             }
             for (int k = NB_LIGNES; k < nbTaps; ++k)
             {
-                const D4 q = position - (tous (reels[k]) + profondeur * charger (autre[k - NB_LIGNES] + t));
-                total += lireQuatreDecale (ligne, decalages[k], q) * g[k];
+                const D4 q = position - madd (tous (profondeur), charger (autre[k - NB_LIGNES] + t), tous (reels[k]));
+                total = madd (lireQuatreDecale (ligne, decalages[k], q), tous (g[k]), total);
             }
             ranger (sortie + t, total);
             position += quatreDePlus;

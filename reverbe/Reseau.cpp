@@ -122,6 +122,27 @@ void Reseau::reglerRetards (TypeReverbe type, double echelle, double fs) noexcep
         cosPas[k] = std::cos (theta);
         sinPas[k] = std::sin (theta);
     }
+    reglerQuarts();
+}
+
+void Reseau::reglerQuarts() noexcept
+{
+    // Steps of 1, 2, 3 and 4 samples, from the one-sample step by products (the same
+    // bits on every processor, unlike a library's cosine).
+    for (int k = 0; k < NB; ++k)
+    {
+        const double c1 = cosPas[k], s1 = sinPas[k];
+        const double c2 = c1 * c1 - s1 * s1, s2 = 2.0 * c1 * s1;
+        const double c3 = c2 * c1 - s2 * s1, s3 = s2 * c1 + c2 * s1;
+        const double cs[4] = { 1.0, c1, c2, c3 }, ss[4] = { 0.0, s1, s2, s3 };
+        for (int j = 0; j < 4; ++j)
+        {
+            cosDepart[k][j] = cs[j];
+            sinDepart[k][j] = ss[j];
+        }
+        cosQuatre[k] = c2 * c2 - s2 * s2;
+        sinQuatre[k] = 2.0 * c2 * s2;
+    }
 }
 
 void Reseau::installer() noexcept

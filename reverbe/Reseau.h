@@ -70,10 +70,22 @@ public:
         // AVX (one register per group) the groups go side by side so that their chains
         // overlap; with SSE2 pairs that would need more registers than there are, and
         // they go one after the other. Both give the same bits.
+#if NIMBRA_FUSION
+        // The run's part of the tick's oscillators (oscillerTick).
+        for (int k = 0; k < NB; ++k)
+            for (int t = 0; t < n; t += 4)
+            {
+                vec::ranger (sinus[k] + t, vec::charger (sinusTick[k] + dansTick + t));
+                if (avecCosinus)
+                    vec::ranger (cosinus[k] + t, vec::charger (cosinusTick[k] + dansTick + t));
+            }
+        dansTick += n;
+#else
         if constexpr (OSCILLATEURS_ENSEMBLE)
             oscillerEnsemble (n, sinus, cosinus, avecCosinus);
         else
             oscillerParGroupe (n, sinus, cosinus, avecCosinus);
+#endif
     }
 
     // The longest run of samples whose reads (at a modulation depth up to `profondeur`)
@@ -95,12 +107,19 @@ public:
 
     // How many samples the grid of the reads has before it starts again: a run never
     // crosses that point.
-    std::int32_t avantTour() const noexcept { return memoire.avantTour(); }
+    std::int32_t avantTour() const noexcept
+    {
+        return memoire.avantTour();
+    }
 
     // n samples of silence through a silent network: the oscillators turn and the
     // write positions move, exactly as processing would move them.
     NIMBRA_EN_LIGNE void avancerRepos (int n) noexcept
     {
+#if NIMBRA_FUSION
+        dansTick += n;
+        memoire.avancer (n);
+#else
         using namespace vec;
         constexpr int G = NB / 4;
         D4 c[G], s[G], pc[G], ps[G];
@@ -115,8 +134,8 @@ public:
             for (int g = 0; g < G; ++g)
             {
                 const D4 cp = c[g];
-                c[g] = pc[g] * cp - ps[g] * s[g];
-                s[g] = pc[g] * s[g] + ps[g] * cp;
+                c[g] = msub (pc[g], cp, ps[g] * s[g]);
+                s[g] = madd (pc[g], s[g], ps[g] * cp);
             }
         for (int g = 0; g < G; ++g)
         {
@@ -124,6 +143,23 @@ public:
             ranger (sinP + 4 * g, s[g]);
         }
         memoire.avancer (n);
+#endif
+    }
+
+    // At each tick, in the builds with fused multiply-adds: the oscillators of the whole
+    // tick, which its runs then take their parts of, and their phases at the next tick.
+    // Worked out a tick at a time, on the ticks' grid, they do not depend on how the
+    // tick is cut into runs or blocks. Elsewhere nothing: each run turns them.
+    // The cosines are worked out only when `avecCosinus`.
+    NIMBRA_EN_LIGNE void oscillerTick (bool avecCosinus) noexcept
+    {
+#if NIMBRA_FUSION
+        if (avecCosinus)
+            tournerLignes<true> (PERIODE_TICK, sinusTick, cosinusTick);
+        else
+            tournerLignes<false> (PERIODE_TICK, sinusTick, cosinusTick);
+        dansTick = 0;
+#endif
     }
 
     // Oscillators back on the unit circle, damping states too small to matter to zero.
@@ -136,12 +172,30 @@ public:
         amortissement.effacer();
     }
 
-    const Memoire& lignes() const noexcept { return memoire; }
-    const BancAmortissement& banc() const noexcept { return amortissement; }
-    double retardActuel (int k) const noexcept { return retard[k]; }
-    double retardVise (int k) const noexcept { return retardNouveau[k]; }
-    double cosinus (int k) const noexcept { return cosP[k]; }
-    double sinus (int k) const noexcept { return sinP[k]; }
+    const Memoire& lignes() const noexcept
+    {
+        return memoire;
+    }
+    const BancAmortissement& banc() const noexcept
+    {
+        return amortissement;
+    }
+    double retardActuel (int k) const noexcept
+    {
+        return retard[k];
+    }
+    double retardVise (int k) const noexcept
+    {
+        return retardNouveau[k];
+    }
+    double cosinus (int k) const noexcept
+    {
+        return cosP[k];
+    }
+    double sinus (int k) const noexcept
+    {
+        return sinP[k];
+    }
 
     static constexpr double INJECTION = 0.35355339059327373; // 1 / sqrt 8
     static constexpr double SIGNES_ENTREE[NB] = { 1, 1, -1, 1, -1, -1, 1, -1, 1, -1, 1, 1, -1, 1, -1, -1 };
@@ -149,6 +203,40 @@ public:
     static constexpr double SIGNES_DROITE[NB] = { 1, -1, 1, 1, 1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, -1 };
 
 private:
+    // The new step tables of the oscillators (cosDepart ... sinQuatre).
+    void reglerQuarts() noexcept;
+
+    // The oscillators of n samples (a multiple of four), each line's four consecutive
+    // samples side by side: the first four from the line's phase turned by 0 to 3
+    // steps, then all four turned by four steps at a time. That is one vector per line
+    // and per four samples, in the order the reads take it, where a step at a time
+    // needs a transpose per four lines. The line's phase then stands n steps on.
+    template <bool avecCosinus, int L>
+    NIMBRA_EN_LIGNE void tournerLignes (int n, double (&sinus)[NB][L], double (&cosinus)[NB][L]) noexcept
+    {
+        using namespace vec;
+        const int tours = n / 4;
+        for (int k = 0; k < NB; ++k)
+        {
+            const D4 cj = charger (cosDepart[k]), sj = charger (sinDepart[k]);
+            const D4 c0 = tous (cosP[k]), s0 = tous (sinP[k]);
+            D4 c = msub (c0, cj, s0 * sj);
+            D4 s = madd (s0, cj, c0 * sj);
+            const D4 c4 = tous (cosQuatre[k]), s4 = tous (sinQuatre[k]);
+            for (int g = 0; g < tours; ++g)
+            {
+                ranger (sinus[k] + 4 * g, s);
+                if constexpr (avecCosinus)
+                    ranger (cosinus[k] + 4 * g, c);
+                const D4 cp = c;
+                c = msub (cp, c4, s * s4);
+                s = madd (s, c4, cp * s4);
+            }
+            cosP[k] = voie (c, 0);
+            sinP[k] = voie (s, 0);
+        }
+    }
+
     NIMBRA_EN_LIGNE void oscillerEnsemble (int n, double (&sinus)[NB][TRANCHE], double (&cosinus)[NB][TRANCHE],
                                            bool avecCosinus) noexcept
     {
@@ -176,8 +264,8 @@ private:
                     if (j < pas)
                     {
                         const D4 cp = c[g];
-                        c[g] = pc[g] * cp - ps[g] * s[g];
-                        s[g] = pc[g] * s[g] + ps[g] * cp;
+                        c[g] = msub (pc[g], cp, ps[g] * s[g]);
+                        s[g] = madd (pc[g], s[g], ps[g] * cp);
                     }
                 }
             }
@@ -220,8 +308,8 @@ private:
                     if (j < pas)
                     {
                         const D4 cp = c;
-                        c = pc * cp - ps * s;
-                        s = pc * s + ps * cp;
+                        c = msub (pc, cp, ps * s);
+                        s = madd (pc, s, ps * cp);
                     }
                 }
                 transposer (lignesS[0], lignesS[1], lignesS[2], lignesS[3]);
@@ -276,13 +364,14 @@ private:
                 {
                     const int k = g + j;
                     const float* ligne = memoire.ligne (k);
-                    const D4 decalage = charger (sinus[k] + t) * profondeur;
-                    v[j] = lireQuatreDecale (ligne, decalages[k], w - (tous (retard[k]) + decalage));
+                    const D4 sinusK = charger (sinus[k] + t);
+                    v[j] =
+                        lireQuatreDecale (ligne, decalages[k], w - madd (sinusK, tous (profondeur), tous (retard[k])));
                     if constexpr (enFondu)
                     {
-                        const D4 v2 =
-                            lireQuatreDecale (ligne, decalagesNouveaux[k], w - (tous (retardNouveau[k]) + decalage));
-                        v[j] = v[j] + (v2 - v[j]) * charger (fondus + t);
+                        const D4 v2 = lireQuatreDecale (ligne, decalagesNouveaux[k],
+                                                        w - madd (sinusK, tous (profondeur), tous (retardNouveau[k])));
+                        v[j] = madd (v2 - v[j], charger (fondus + t), v[j]);
                     }
                 }
                 transposer (v[0], v[1], v[2], v[3]);
@@ -325,12 +414,13 @@ private:
             {
 #pragma GCC unroll 16
                 for (int k = 0; k < NB; ++k)
-                    rangerFlottants (ecritures[k] + t, stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]));
+                    rangerFlottants (ecritures[k] + t,
+                                     stocker (madd (tous (0.25), v[k], SIGNES_ENTREE[k] * injection[k & 1])));
             }
             else
                 for (int k = 0; k < NB; ++k)
                 {
-                    const F4 f = stocker (0.25 * v[k] + SIGNES_ENTREE[k] * injection[k & 1]);
+                    const F4 f = stocker (madd (tous (0.25), v[k], SIGNES_ENTREE[k] * injection[k & 1]));
                     for (int j = 0; j < m; ++j)
                         ecritures[k][t + j] = f[j];
                 }
@@ -355,6 +445,13 @@ private:
     BancAmortissement amortissement;
     alignas (32) double cosP[NB] = {}, sinP[NB] = {};
     alignas (32) double cosPas[NB] = {}, sinPas[NB] = {};
+    // Each line's oscillator turned by 0 to 3 steps, and by 4 (tournerLignes).
+    alignas (32) double cosDepart[NB][4] = {}, sinDepart[NB][4] = {};
+    double cosQuatre[NB] = {}, sinQuatre[NB] = {};
+    // The tick's oscillators line by line (oscillerTick), four samples of padding past
+    // its end, and where the runs of the tick stand in it.
+    alignas (32) double sinusTick[NB][PERIODE_TICK + 4] = {}, cosinusTick[NB][PERIODE_TICK + 4] = {};
+    int dansTick = 0;
     alignas (32) double retard[NB] = {}, retardNouveau[NB] = {};
     // Scratch of the block-wise path: the reads (sample by sample) and the damped
     // outputs (line by line).

@@ -22,9 +22,9 @@ public:
     // Per sample: width, dry and wet gains one step closer to their targets.
     NIMBRA_EN_LIGNE void avancer() noexcept
     {
-        calcul::lisser (largeur, largeurCible, coef, 1e-7);
-        calcul::lisser (sec, secCible, coef, 1e-7);
-        calcul::lisser (humide, humideCible, coef, 1e-7);
+        glisser (largeur, largeurCible);
+        glisser (sec, secCible);
+        glisser (humide, humideCible);
     }
 
     // Wet pair from the left and right reverb signals.
@@ -43,10 +43,10 @@ public:
     {
         if (! transparent())
         {
-            gauche = (float) (x * sec + sortieG * humide);
-            droite = (float) (y * sec + sortieD * humide);
+            gauche = (float) calcul::madd (sortieG, humide, x * sec);
+            droite = (float) calcul::madd (sortieD, humide, y * sec);
         }
-        return (sortieG * sortieG + sortieD * sortieD) * (humide * humide) * 0.5;
+        return calcul::madd (sortieG, sortieG, sortieD * sortieD) * (humide * humide) * 0.5;
     }
 
     // Mono output of one sample (the pair summed at -3 dB); returns the wet power.
@@ -54,7 +54,7 @@ public:
     {
         const double wet = (sortieG + sortieD) * MONO;
         if (! transparent())
-            canal = (float) (x * sec + wet * humide);
+            canal = (float) calcul::madd (wet, humide, x * sec);
         return (humide * wet) * (humide * wet);
     }
 
@@ -75,16 +75,16 @@ public:
             if (! transparent())
             {
                 const D4 x = chargerFlottants (gauche), y = chargerFlottants (droite);
-                rangerFlottants (gauche, versFlottants (x * sec + sortieG * humide));
-                rangerFlottants (droite, versFlottants (y * sec + sortieD * humide));
+                rangerFlottants (gauche, versFlottants (madd (sortieG, tous (humide), x * sec)));
+                rangerFlottants (droite, versFlottants (madd (sortieD, tous (humide), y * sec)));
             }
-            return (sortieG * sortieG + sortieD * sortieD) * (humide * humide) * 0.5;
+            return madd (sortieG, sortieG, sortieD * sortieD) * (humide * humide) * 0.5;
         }
         else
         {
             const D4 wet = (sortieG + sortieD) * MONO;
             if (! transparent())
-                rangerFlottants (gauche, versFlottants (chargerFlottants (gauche) * sec + wet * humide));
+                rangerFlottants (gauche, versFlottants (madd (wet, tous (humide), chargerFlottants (gauche) * sec)));
             const D4 hw = humide * wet;
             return hw * hw;
         }
@@ -105,6 +105,14 @@ public:
 
 private:
     void reglerGains (const Reglages& r) noexcept;
+
+    // calcul::lisser, rounded as this build of the sample path rounds.
+    NIMBRA_EN_LIGNE void glisser (double& v, double cible) const noexcept
+    {
+        v = calcul::madd (cible - v, coef, v);
+        if (std::abs (cible - v) < 1e-7)
+            v = cible;
+    }
 
     double coef = 1.0;
     double sec = 1.0, humide = 0.0;

@@ -1,15 +1,24 @@
-// The engine's sample path, between two ticks. This file is compiled twice: as it
-// stands, for any x86-64 processor, and through TrancheAvx2.cpp with AVX2 enabled
-// (never fused multiply-adds, so both give the same bits). Each build instantiates
-// only its own variant, so no function of one can stand in for the other's.
+// The engine's sample path, between two ticks. This file is compiled as it stands
+// for any processor and, on x86-64, twice more: through TrancheAvx2.cpp with AVX2 and
+// through TrancheFma.cpp with AVX2 and FMA. The builds with fused multiply-adds (the
+// FMA one, and the portable one on arm64, which always has them) give the same bits as
+// each other; those without (the portable and AVX2 ones on x86-64) too (Calcul.h,
+// NIMBRA_FUSION). Each build instantiates only its own variant, so no function of one
+// can stand in for another's.
+
+#if defined(NIMBRA_TRANCHE_FMA)
+#define NIMBRA_FUSION 1
+#define NIMBRA_JEU Chemin::avx2Fma
+#elif defined(NIMBRA_TRANCHE_AVX2)
+#define NIMBRA_JEU Chemin::avx2
+#else
+#if defined(__aarch64__) || defined(NIMBRA_FUSION_LOGICIELLE)
+#define NIMBRA_FUSION 1
+#endif
+#define NIMBRA_JEU Chemin::portable
+#endif
 
 #include "Moteur.h"
-
-#if defined(NIMBRA_TRANCHE_AVX2)
-#define NIMBRA_JEU true
-#else
-#define NIMBRA_JEU false
-#endif
 
 namespace reverbe
 {
@@ -27,7 +36,7 @@ NIMBRA_EN_LIGNE double sur (double v) noexcept
 }
 } // namespace
 
-template <bool stereo, bool avx2>
+template <bool stereo, Chemin jeu>
 void Moteur::segment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
                       float* reductionDucking)
 {
@@ -86,7 +95,7 @@ NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* dr
         const int i = debut + t;
         const D4 xs = borner (chargerFlottants (gauche + i), 10000.0);
         const D4 ys = stereo ? borner (chargerFlottants (droite + i), 10000.0) : tous (0.0);
-        const D4 p = stereo ? (xs * xs + ys * ys) / 2.0 : xs * xs;
+        const D4 p = stereo ? madd (xs, xs, ys * ys) / 2.0 : xs * xs;
         ranger (puissances + t, p);
         ranger (b.entrees[0] + t, xs);
         ranger (b.entrees[1] + t, stereo ? ys : xs);
@@ -96,7 +105,7 @@ NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* dr
         const int i = debut + t;
         const double xs = sur (gauche[i]);
         const double ys = stereo ? sur (droite[i]) : 0.0;
-        puissances[t] = stereo ? (xs * xs + ys * ys) / 2.0 : xs * xs;
+        puissances[t] = stereo ? calcul::madd (xs, xs, ys * ys) / 2.0 : xs * xs;
         b.entrees[0][t] = xs;
         b.entrees[1][t] = stereo ? ys : xs;
     }
@@ -105,19 +114,19 @@ NIMBRA_EN_LIGNE void Moteur::entrerTranche (const float* gauche, const float* dr
             puissanceEntree[debut + t] = (float) puissances[t];
 
     const bool gainsPoses = gainsDiffusion.poses (cibleDiffusion1, cibleDiffusion2, coefEchantillon);
-    for (t = 0; t < n; ++t)
-    {
-        ducking.suivre (puissances[t]);
-        double gains[ChaineDiffusion::NB];
-        if (gainsPoses)
-            gainsDiffusion.actuels (gains);
-        else
-            gainsDiffusion.avancer (cibleDiffusion1, cibleDiffusion2, coefEchantillon, gains);
-        b.gains[0][t] = gains[0];
-        b.gains[1][t] = gains[2];
-        b.gains[2][t] = gains[4];
-    }
-    entree.traiterFiltres (n, b.entrees, b.filtres);
+    entree.traiterFiltres (n, b.entrees, b.filtres,
+                           [&] (int s) NIMBRA_EN_LIGNE_LAMBDA
+                           {
+                               ducking.suivre (puissances[s]);
+                               double gains[ChaineDiffusion::NB];
+                               if (gainsPoses)
+                                   gainsDiffusion.actuels (gains);
+                               else
+                                   gainsDiffusion.avancer (cibleDiffusion1, cibleDiffusion2, coefEchantillon, gains);
+                               b.gains[0][s] = gains[0];
+                               b.gains[1][s] = gains[2];
+                               b.gains[2][s] = gains[4];
+                           });
 }
 
 template <bool stereo>
@@ -142,8 +151,10 @@ NIMBRA_EN_LIGNE void Moteur::sortirTranche (float* gauche, float* droite, int de
         for (; t + 4 <= n; t += 4)
         {
             using namespace vec;
-            const D4 gl = charger (b.premieres[0] + t) * niveauPremieres + niveauTardif * charger (b.sommes[0] + t);
-            const D4 gr = charger (b.premieres[1] + t) * niveauPremieres + niveauTardif * charger (b.sommes[1] + t);
+            const D4 gl =
+                madd (charger (b.premieres[0] + t), tous (niveauPremieres), niveauTardif * charger (b.sommes[0] + t));
+            const D4 gr =
+                madd (charger (b.premieres[1] + t), tous (niveauPremieres), niveauTardif * charger (b.sommes[1] + t));
             const D4 puissance = sortie.ecrireQuatre<stereo> (gauche + debut + t, stereo ? droite + debut + t : nullptr,
                                                               gl, gr, charger (gainsDucking + t));
             if (puissanceReverbe != nullptr)
@@ -156,9 +167,9 @@ NIMBRA_EN_LIGNE void Moteur::sortirTranche (float* gauche, float* droite, int de
         const double y = stereo ? (double) droite[i] : 0.0;
         sortie.avancer();
         double sortieG, sortieD;
-        sortie.paire (b.premieres[0][t] * niveauPremieres + niveauTardif * b.sommes[0][t],
-                      b.premieres[1][t] * niveauPremieres + niveauTardif * b.sommes[1][t], gainsDucking[t], sortieG,
-                      sortieD);
+        sortie.paire (calcul::madd (b.premieres[0][t], niveauPremieres, niveauTardif * b.sommes[0][t]),
+                      calcul::madd (b.premieres[1][t], niveauPremieres, niveauTardif * b.sommes[1][t]), gainsDucking[t],
+                      sortieG, sortieD);
         double puissance;
         if constexpr (stereo)
             puissance = sortie.ecrireStereo (gauche[i], droite[i], x, y, sortieG, sortieD);
@@ -207,12 +218,19 @@ NIMBRA_EN_LIGNE void Moteur::traiterTranche (float* gauche, float* droite, int d
     sortirTranche<stereo> (gauche, droite, debut, n, puissanceReverbe, reductionDucking);
 }
 
-template <bool avx2> void Moteur::avancerRepos (int n) noexcept
+template <Chemin jeu> void Moteur::avancerRepos (int n) noexcept
 {
     reseau.avancerRepos (n);
 }
 
 template void Moteur::segment<true, NIMBRA_JEU> (float*, float*, int, int, float*, float*, float*);
 template void Moteur::segment<false, NIMBRA_JEU> (float*, float*, int, int, float*, float*, float*);
+template <Chemin jeu> void Moteur::oscillerTick() noexcept
+{
+    // The taps follow the cosines too, when there are taps to modulate.
+    reseau.oscillerTick (premieres.nbTaps (true) > 1);
+}
+
 template void Moteur::avancerRepos<NIMBRA_JEU> (int) noexcept;
+template void Moteur::oscillerTick<NIMBRA_JEU>() noexcept;
 } // namespace reverbe

@@ -19,6 +19,9 @@
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 // Every function here is inlined into its caller, so the vectors never cross a call
 // boundary and their ABI, which the compilers warn about, never matters.
@@ -42,6 +45,65 @@ namespace reverbe::vec
 {
 using F4 = float __attribute__ ((vector_size (16)));
 using I4 = std::int32_t __attribute__ ((vector_size (16)));
+// Two doubles: the input filters' two chains side by side.
+using D2 = double __attribute__ ((vector_size (16)));
+
+// a * b + c, a * b - c and c - a * b on two lanes, fused where the build's sample path
+// is (Calcul.h, NIMBRA_FUSION): one instruction with FMA or on arm64, the C library's
+// exact fma lane by lane otherwise.
+#if NIMBRA_FUSION && defined(__FMA__)
+NIMBRA_EN_LIGNE D2 madd (D2 a, D2 b, D2 c) noexcept
+{
+    return (D2) _mm_fmadd_pd ((__m128d) a, (__m128d) b, (__m128d) c);
+}
+NIMBRA_EN_LIGNE D2 msub (D2 a, D2 b, D2 c) noexcept
+{
+    return (D2) _mm_fmsub_pd ((__m128d) a, (__m128d) b, (__m128d) c);
+}
+NIMBRA_EN_LIGNE D2 nmadd (D2 a, D2 b, D2 c) noexcept
+{
+    return (D2) _mm_fnmadd_pd ((__m128d) a, (__m128d) b, (__m128d) c);
+}
+#elif NIMBRA_FUSION && defined(__aarch64__)
+NIMBRA_EN_LIGNE D2 madd (D2 a, D2 b, D2 c) noexcept
+{
+    return (D2) vfmaq_f64 ((float64x2_t) c, (float64x2_t) a, (float64x2_t) b);
+}
+NIMBRA_EN_LIGNE D2 msub (D2 a, D2 b, D2 c) noexcept
+{
+    return (D2) vfmaq_f64 (vnegq_f64 ((float64x2_t) c), (float64x2_t) a, (float64x2_t) b);
+}
+NIMBRA_EN_LIGNE D2 nmadd (D2 a, D2 b, D2 c) noexcept
+{
+    return (D2) vfmsq_f64 ((float64x2_t) c, (float64x2_t) a, (float64x2_t) b);
+}
+#elif NIMBRA_FUSION
+NIMBRA_EN_LIGNE D2 madd (D2 a, D2 b, D2 c) noexcept
+{
+    return D2 { __builtin_fma (a[0], b[0], c[0]), __builtin_fma (a[1], b[1], c[1]) };
+}
+NIMBRA_EN_LIGNE D2 msub (D2 a, D2 b, D2 c) noexcept
+{
+    return D2 { __builtin_fma (a[0], b[0], -c[0]), __builtin_fma (a[1], b[1], -c[1]) };
+}
+NIMBRA_EN_LIGNE D2 nmadd (D2 a, D2 b, D2 c) noexcept
+{
+    return D2 { __builtin_fma (-a[0], b[0], c[0]), __builtin_fma (-a[1], b[1], c[1]) };
+}
+#else
+NIMBRA_EN_LIGNE D2 madd (D2 a, D2 b, D2 c) noexcept
+{
+    return a * b + c;
+}
+NIMBRA_EN_LIGNE D2 msub (D2 a, D2 b, D2 c) noexcept
+{
+    return a * b - c;
+}
+NIMBRA_EN_LIGNE D2 nmadd (D2 a, D2 b, D2 c) noexcept
+{
+    return c - a * b;
+}
+#endif
 
 #if defined(__SSE2__) && ! defined(__AVX__)
 // Two SSE2 pairs: lanes 0 and 1 in `b`, 2 and 3 in `h`.
@@ -90,6 +152,19 @@ NIMBRA_EN_LIGNE D4& operator+= (D4& x, D4 y) noexcept
 {
     x = x + y;
     return x;
+}
+// a * b + c, a * b - c and c - a * b, pair by pair.
+NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
+{
+    return { (__m128d) madd ((D2) a.b, (D2) b.b, (D2) c.b), (__m128d) madd ((D2) a.h, (D2) b.h, (D2) c.h) };
+}
+NIMBRA_EN_LIGNE D4 msub (D4 a, D4 b, D4 c) noexcept
+{
+    return { (__m128d) msub ((D2) a.b, (D2) b.b, (D2) c.b), (__m128d) msub ((D2) a.h, (D2) b.h, (D2) c.h) };
+}
+NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
+{
+    return { (__m128d) nmadd ((D2) a.b, (D2) b.b, (D2) c.b), (__m128d) nmadd ((D2) a.h, (D2) b.h, (D2) c.h) };
 }
 
 NIMBRA_EN_LIGNE D4 quatre (double a, double b, double c, double d) noexcept
@@ -154,6 +229,61 @@ NIMBRA_EN_LIGNE void transposer (D4& r0, D4& r1, D4& r2, D4& r3) noexcept
 using D4 = double __attribute__ ((vector_size (32)));
 using L4 = std::int64_t __attribute__ ((vector_size (32)));
 
+// a * b + c, a * b - c and c - a * b: one 256-bit instruction with FMA, two pairs
+// otherwise.
+#if NIMBRA_FUSION && defined(__FMA__)
+NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
+{
+    return (D4) _mm256_fmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
+}
+NIMBRA_EN_LIGNE D4 msub (D4 a, D4 b, D4 c) noexcept
+{
+    return (D4) _mm256_fmsub_pd ((__m256d) a, (__m256d) b, (__m256d) c);
+}
+NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
+{
+    return (D4) _mm256_fnmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
+}
+#elif NIMBRA_FUSION
+NIMBRA_EN_LIGNE D2 bas (D4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1);
+}
+NIMBRA_EN_LIGNE D2 haut (D4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 2, 3);
+}
+NIMBRA_EN_LIGNE D4 joindre (D2 b, D2 h) noexcept
+{
+    return __builtin_shufflevector (b, h, 0, 1, 2, 3);
+}
+NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
+{
+    return joindre (madd (bas (a), bas (b), bas (c)), madd (haut (a), haut (b), haut (c)));
+}
+NIMBRA_EN_LIGNE D4 msub (D4 a, D4 b, D4 c) noexcept
+{
+    return joindre (msub (bas (a), bas (b), bas (c)), msub (haut (a), haut (b), haut (c)));
+}
+NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
+{
+    return joindre (nmadd (bas (a), bas (b), bas (c)), nmadd (haut (a), haut (b), haut (c)));
+}
+#else
+NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
+{
+    return a * b + c;
+}
+NIMBRA_EN_LIGNE D4 msub (D4 a, D4 b, D4 c) noexcept
+{
+    return a * b - c;
+}
+NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
+{
+    return c - a * b;
+}
+#endif
+
 NIMBRA_EN_LIGNE D4 quatre (double a, double b, double c, double d) noexcept
 {
     return D4 { a, b, c, d };
@@ -195,15 +325,19 @@ NIMBRA_EN_LIGNE I4 entiers (D4 v) noexcept
     return __builtin_convertvector(v, I4);
 #endif
 }
-// floor(q) without a branch: truncate, then step down where that went up.
+// floor(q): one instruction with AVX or on arm64 (exact, like every floor); elsewhere
+// without a branch: truncate, then step down where that went up.
 NIMBRA_EN_LIGNE D4 plancher (D4 q) noexcept
 {
 #if defined(__AVX__)
-    const D4 t = (D4) _mm256_cvtepi32_pd ((__m128i) entiers (q));
+    return (D4) _mm256_floor_pd ((__m256d) q);
+#elif defined(__aarch64__)
+    const D2 b = __builtin_shufflevector (q, q, 0, 1), h = __builtin_shufflevector (q, q, 2, 3);
+    return __builtin_shufflevector ((D2) vrndmq_f64 ((float64x2_t) b), (D2) vrndmq_f64 ((float64x2_t) h), 0, 1, 2, 3);
 #else
     const D4 t = __builtin_convertvector(entiers (q), D4);
-#endif
     return t - (D4) ((q < t) & (L4) tous (1.0));
+#endif
 }
 // Non-finite lanes become 0, the others are clamped to [-limite, limite].
 NIMBRA_EN_LIGNE D4 borner (D4 v, double limite) noexcept
@@ -240,6 +374,14 @@ NIMBRA_EN_LIGNE void transposer (D4& r0, D4& r1, D4& r2, D4& r3) noexcept
 }
 #endif
 
+// Lane i of v.
+NIMBRA_EN_LIGNE double voie (D4 v, int i) noexcept
+{
+    alignas (32) double x[4];
+    ranger (x, v);
+    return x[i];
+}
+
 NIMBRA_EN_LIGNE void rangerFlottants (float* p, F4 v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
@@ -256,13 +398,23 @@ NIMBRA_EN_LIGNE bool partout (I4 masque) noexcept
 }
 
 // Hermite interpolation from the four points a = x[-1], b = x[0], c = x[1], d = x[2]
-// at fraction f, in the engine's written order.
+// at fraction f. Fused, the cubic is evaluated as (c3 f + c2) f^2 + (c1 f + b): two
+// fused steps after c3 where Horner's rule takes three, each waiting for the one
+// before. Unfused, in the engine's written order.
 NIMBRA_EN_LIGNE D4 hermite (D4 a, D4 b, D4 c, D4 d, D4 f) noexcept
 {
+#if NIMBRA_FUSION
+    const D4 c1 = 0.5 * (c - a);
+    const D4 v = b - c;
+    const D4 c3 = madd (tous (1.5), v, 0.5 * (d - a));
+    const D4 moinsC2 = (c1 + v) + c3;
+    return madd (madd (msub (c3, f, moinsC2), f, c1), f, b);
+#else
     const D4 c1 = 0.5 * (c - a);
     const D4 c2 = a - 2.5 * b + 2.0 * c - 0.5 * d;
     const D4 c3 = 0.5 * (d - a) + 1.5 * (b - c);
     return ((c3 * f + c2) * f + c1) * f + b;
+#endif
 }
 
 namespace

@@ -13,15 +13,19 @@ target_sources(nimbra_reverbe PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Textes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Tranche.cpp)
 
-# The sample path a second time for AVX2, chosen at run time on processors that have
-# it. AVX2 only: fused multiply-adds stay off, so the bits are the same.
+# The sample path twice more on x86-64, chosen at run time: for AVX2 with FMA (fused
+# multiply-adds, written out in the code: the bits of arm64's build), and for AVX2
+# alone (none: the bits of the portable build).
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_sources(nimbra_reverbe PRIVATE ${CMAKE_CURRENT_LIST_DIR}/TrancheAvx2.cpp)
+    target_sources(nimbra_reverbe PRIVATE ${CMAKE_CURRENT_LIST_DIR}/TrancheAvx2.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/TrancheFma.cpp)
     set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/TrancheAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2")
+    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/TrancheFma.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
 endif()
 
-# Every operation rounds on its own, in the written order: no fused multiply-adds,
-# so the engine gives the same bits on every processor. Floating-point exceptions are
+# No operation is fused by the compiler: each rounds on its own, in the written order,
+# except the fused multiply-adds the sample path writes out (Calcul.h), so that a build
+# gives the same bits on every processor it runs on. Floating-point exceptions are
 # never inspected, so the compiler may assume they do not trap (this lets it turn
 # small branches into vector selects; values are unchanged).
 target_compile_options(nimbra_reverbe PRIVATE -ffp-contract=off -fno-trapping-math)

@@ -83,6 +83,12 @@ chemins() { echo "${1:-$bundles}:$systeme"; }
 mediane() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A ns instr temps
+# The processor beside the figures: a virtual machine often names only its maker, so
+# its family and model numbers too.
+modele=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)
+famille=$(lscpu 2>/dev/null | sed -n 's/^CPU family: *//p' | head -1)
+numero=$(lscpu 2>/dev/null | sed -n 's/^Model: *//p' | head -1)
+echo "Processeur : ${modele:-inconnu} (famille ${famille:-?}, modèle ${numero:-?}, $(nproc) cœurs) ; Nimbra sur son chemin de calcul le plus rapide"
 echo "Entrée : $entree ; blocs de $bloc ; temps : médiane de $passages passages entrelacés${coeur:+, cœur $coeur} ; callgrind : $secondes_cg s"
 for ((p = 1; p <= passages; p++)); do
     for c in "${cas[@]}"; do
@@ -121,7 +127,8 @@ for c in "${cas[@]}"; do
 done
 echo
 echo "Rapports Nimbra ÷ pair (instructions ; temps, médiane des rapports passage par passage ; cible de temps) :"
-for paire in "Nimbra Hall|Dragonfly Hall|0.5" "Nimbra Room|Dragonfly Room|0.5" "Nimbra Plate|Dragonfly Plate|1.0" \
+for paire in "Nimbra Hall|Dragonfly Hall|0.4" "Nimbra Room|Dragonfly Room|0.4" "Nimbra Plate|Dragonfly Plate|1.0" \
+             "Nimbra Vocal|Dragonfly Plate|" \
              "Nimbra Hall|fomp reverb|0.8" "Nimbra Hall|Calf Reverb|" \
              ${AVANT:+"Nimbra Room|Nimbra Room (avant)|" "Nimbra Plate|Nimbra Plate (avant)|"} \
              ${AVANT:+"Nimbra Hall|Nimbra Hall (avant)|" "Nimbra Vocal|Nimbra Vocal (avant)|"}; do

@@ -2,6 +2,7 @@
 // ("ns/trame") and real-time factor ("temps_reel": how many times faster than real time).
 
 #include "Signal.h"
+#include "Chemin.h"
 #include "reverbe/Moteur.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +34,7 @@ struct Banc
     explicit Banc (int nbCanaux) : canaux (nbCanaux)
     {
         banc::musique (g, d, (std::size_t) (10 * FS), FS);
+        banc::choisirChemin (*moteur);
         moteur->preparer (FS, canaux);
     }
 

@@ -5,7 +5,8 @@
 #   bench/reverbe/instructions.sh [build folder, default build]
 # Cases (see rendu_fixe.cpp): each type on music; Hall's tail ringing out; Hall's
 # silence long after the tail; Hall with Size swept; then the types again on the
-# engine built without its AVX2 path.
+# other builds of the sample path (AVX2 without FMA, portable) and on the engine built
+# without its x86-64 variants.
 set -e
 construction=${1:-build}
 sortie=$(mktemp -d)
@@ -23,6 +24,13 @@ compter() {
 for cas in "0" "1" "2" "3" "2 queue" "2 silence" "2 balayage"; do
     # shellcheck disable=SC2086
     compter rendu_fixe $cas
+done
+# The other builds of the sample path this processor can run (NIMBRA_CHEMIN), then
+# the engine built without its x86-64 variants.
+for chemin in avx2 portable; do
+    for cas in "0" "1" "2" "3"; do
+        NIMBRA_CHEMIN=$chemin compter rendu_fixe $cas 2> /dev/null || true
+    done
 done
 for cas in "0" "1" "2" "3"; do
     compter rendu_fixe_portable $cas

@@ -15,6 +15,7 @@
 // of counted frames and the instruction set the engine chose; rafale also prints when
 // the output last reached -150 dBFS, -200 dBFS and last was not exactly zero.
 
+#include "Chemin.h"
 #include "Signal.h"
 #include "reverbe/Moteur.h"
 
@@ -66,6 +67,7 @@ int main (int argc, char** argv)
     const bool bruit = std::strcmp (cas, "bruit") == 0;
 
     static Rendu rendu;
+    banc::choisirChemin (rendu.moteur);
     rendu.moteur.preparer (FS, 2);
     reverbe::Reglages r;
     r.type = type;
@@ -76,7 +78,8 @@ int main (int argc, char** argv)
         r.duree = 4.0f;
         banc::bruit (g, d, (std::size_t) (64 * FS), (std::size_t) ((bruit ? 64 : 4) * FS));
         mesurer (rendu, g, d, r, false);
-        std::printf ("trames %zu\nchemin %s\n", g.size() / BLOC * BLOC, reverbe::Moteur::cheminCalcul());
+        std::printf ("trames %zu\nchemin %s\n", g.size() / BLOC * BLOC,
+                     reverbe::Moteur::nomChemin (rendu.moteur.chemin()));
         if (rafale)
         {
             // Output as rendered in place: the last sample at or above each level.
@@ -113,7 +116,7 @@ int main (int argc, char** argv)
         d.assign ((std::size_t) (2 * FS), 0.0f);
     }
     mesurer (rendu, g, d, r, balayage);
-    std::printf ("trames %zu\nchemin %s\nsomme %.9g\n", g.size() / BLOC * BLOC, reverbe::Moteur::cheminCalcul(),
-                 rendu.somme);
+    std::printf ("trames %zu\nchemin %s\nsomme %.9g\n", g.size() / BLOC * BLOC,
+                 reverbe::Moteur::nomChemin (rendu.moteur.chemin()), rendu.somme);
     return 0;
 }

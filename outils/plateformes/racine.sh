@@ -102,7 +102,7 @@ for action in "${actions[@]}"; do
             # After demo (which installs the build's packages): the engine's programs only.
             echo "(machine de $(nproc) cœurs : tests du moteur et empreintes seulement)"
             dedans bash -c 'cd /nimbra && cmake -S . -B "$NIMBRA_BUILD_DIR" -DNIMBRA_TESTS=ON >/dev/null &&
-                cmake --build "$NIMBRA_BUILD_DIR" -j"$NIMBRA_JOBS" --target test_reverbe test_reverbe_portable &&
+                cmake --build "$NIMBRA_BUILD_DIR" -j"$NIMBRA_JOBS" --target test_reverbe test_reverbe_portable test_reverbe_fusion_logicielle &&
                 ctest --test-dir "$NIMBRA_BUILD_DIR/tests/reverbe" -E "^Allocation[.]" -j"$NIMBRA_JOBS" --output-on-failure'
         else
             dedans bash -c "cd /nimbra && ./nimbra.sh test"

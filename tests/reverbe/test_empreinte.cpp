@@ -1,7 +1,11 @@
-// Bit-exact fingerprint of a few renders. The engine's arithmetic is fixed operation by
-// operation; any change to its order or constants (an optimisation that reassociates a
-// sum, a fused multiply-add, a changed table) changes these bits. If a change of the
-// sound is intended, print the new values with --gtest_also_run_disabled_tests.
+// Bit-exact fingerprint of a few renders, on every build of the sample path this
+// processor can run. The engine's arithmetic is fixed operation by operation; any
+// change to its order or constants (an optimisation that reassociates a sum, a fused
+// multiply-add where none was written, a changed table) changes these bits. The builds
+// with fused multiply-adds (AVX2 + FMA, arm64, the portable one with the C library's
+// fma) share one pair of pins, those without (portable and AVX2 on x86-64) another.
+// If a change of the sound is intended, print the new values with
+// --gtest_also_run_disabled_tests.
 
 #include "Rendu.h"
 #include "reverbe/Moteur.h"
@@ -11,7 +15,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+using reverbe::Chemin;
 using reverbe::Moteur;
 using reverbe::Reglages;
 
@@ -37,7 +43,7 @@ struct Empreinte
 
 // Stereo or mono render of noise bursts and tones, with settings changing every 4000
 // samples through every type, sizes, pre-delays, ducking, width and mix.
-std::uint64_t rendu (bool stereo)
+std::uint64_t rendu (bool stereo, Chemin chemin)
 {
     const std::size_t n = 96000;
     essai::Stereo s (n);
@@ -50,6 +56,7 @@ std::uint64_t rendu (bool stereo)
     }
     std::vector<float> mesures[3] = { std::vector<float> (n), std::vector<float> (n), std::vector<float> (n) };
     Moteur m;
+    EXPECT_TRUE (m.choisirChemin (chemin));
     m.preparer (44100.0, stereo ? 2 : 1);
     for (std::size_t i = 0, etape = 0; i < n; ++etape)
     {
@@ -84,14 +91,96 @@ std::uint64_t rendu (bool stereo)
 }
 } // namespace
 
+constexpr Chemin CHEMINS[] = { Chemin::portable, Chemin::avx2, Chemin::avx2Fma };
+
+// Regression pins: renew them (DISABLED_Afficher) only with a change of the sound that
+// is meant.
+struct Epingles
+{
+    std::uint64_t stereo, mono;
+};
+constexpr Epingles SEPARES = { 0x5675c63a26ff2ddfull, 0xd24cdbfe64be18dfull };
+constexpr Epingles FUSIONNES = { 0x212cc436452f4ea9ull, 0x8733f9379c4f1065ull };
+
 TEST (Empreinte, RendersAreBitExact)
 {
-    EXPECT_EQ (rendu (true), 0x5675c63a26ff2ddfull);
-    EXPECT_EQ (rendu (false), 0xd24cdbfe64be18dfull);
+    int essayes = 0;
+    for (auto c : CHEMINS)
+    {
+        if (! Moteur::cheminPossible (c))
+            continue;
+        SCOPED_TRACE (Moteur::nomChemin (c));
+        const auto& attendu = Moteur::fusionne (c) ? FUSIONNES : SEPARES;
+        EXPECT_EQ (rendu (true, c), attendu.stereo);
+        EXPECT_EQ (rendu (false, c), attendu.mono);
+        ++essayes;
+    }
+    EXPECT_GE (essayes, 1);
 }
 
 TEST (Empreinte, DISABLED_Afficher)
 {
-    std::printf ("stereo 0x%016llxull\nmono   0x%016llxull\n", (unsigned long long) rendu (true),
-                 (unsigned long long) rendu (false));
+    for (auto c : CHEMINS)
+        if (Moteur::cheminPossible (c))
+            std::printf ("%-24s stereo 0x%016llxull mono 0x%016llxull\n", Moteur::nomChemin (c),
+                         (unsigned long long) rendu (true, c), (unsigned long long) rendu (false, c));
+}
+
+// A build with fused multiply-adds and one without round differently, nothing more:
+// each type's render (4 s of bursts and tones, stereo, 48 kHz, mixed and wet only)
+// stays within 1e-5 of full scale of the other's. Needs both kinds of build on this
+// processor (x86-64 with FMA).
+TEST (Empreinte, FusedAndUnfusedBuildsDifferOnlyInRounding)
+{
+    if (! Moteur::cheminPossible (Chemin::avx2Fma) || Moteur::fusionne (Chemin::portable))
+        GTEST_SKIP() << "il faut sur ce processeur un chemin avec et un chemin sans FMA";
+    const std::size_t n = 4 * 48000;
+    const auto b = essai::bruit (n, 0.5f, 7);
+    auto jouer = [&] (Chemin c, const Reglages& r)
+    {
+        essai::Stereo s (n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const double env = (i % 24000) < 6000 ? 1.0 : 0.0;
+            s.g[i] = (float) (env * (b[i] + 0.4 * std::sin (0.021 * (double) i)));
+            s.d[i] = (float) (env * (0.6 * b[i] - 0.4 * std::sin (0.013 * (double) i)));
+        }
+        Moteur m;
+        EXPECT_TRUE (m.choisirChemin (c));
+        m.preparer (48000.0, 2);
+        essai::rendre (m, s, r, 256);
+        return s;
+    };
+    struct Cas
+    {
+        int type;
+        float duree, taille;
+        bool toutwet;
+    };
+    std::vector<Cas> cas;
+    for (int type = 0; type < 4; ++type)
+        for (bool toutwet : { false, true })
+            cas.push_back ({ type, 3.0f, 50.0f, toutwet });
+    cas.push_back ({ 2, 20.0f, 100.0f, true }); // the longest tail: rounding has the most time to add up
+    for (const auto& c : cas)
+    {
+        Reglages r;
+        r.type = c.type;
+        r.duree = c.duree;
+        r.taille = c.taille;
+        r.toutwet = c.toutwet;
+        const int type = c.type;
+        const bool toutwet = c.toutwet;
+        const auto a = jouer (Chemin::portable, r), f = jouer (Chemin::avx2Fma, r);
+        double ecart = 0.0, crete = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            ecart = std::max ({ ecart, std::abs ((double) a.g[i] - f.g[i]), std::abs ((double) a.d[i] - f.d[i]) });
+            crete = std::max ({ crete, std::abs ((double) a.g[i]), std::abs ((double) a.d[i]) });
+        }
+        std::printf ("type %d, %.0f s, taille %.0f%s : écart maximal %.3g (crête %.3f)\n", type, (double) c.duree,
+                     (double) c.taille, toutwet ? ", 100 %" : "", ecart, crete);
+        EXPECT_LT (ecart, 1e-5) << "type " << type;
+        EXPECT_GT (crete, 0.05) << "type " << type; // a render that says nothing proves nothing
+    }
 }
