@@ -88,6 +88,23 @@ double nombre (const std::string& texte, const char* option)
     return v;
 }
 
+// CLE=A:B[,CLE=A:B]...
+void lireAlternances (const std::string& texte, std::vector<Options::Alternance>& alternances)
+{
+    std::istringstream liste (texte);
+    std::string v;
+    while (std::getline (liste, v, ','))
+    {
+        const auto egal = v.find ('=');
+        const auto deux = v.find (':', egal == std::string::npos ? 0 : egal);
+        if (egal == std::string::npos || egal == 0 || deux == std::string::npos)
+            usage ("--automatiser attend CLE=A:B (reçu « " + v + " »)");
+        alternances.push_back ({ v.substr (0, egal),
+                                 (float) nombre (v.substr (egal + 1, deux - egal - 1), "--automatiser"),
+                                 (float) nombre (v.substr (deux + 1), "--automatiser") });
+    }
+}
+
 Options lire (int argc, char** argv)
 {
     Options o;
@@ -128,20 +145,7 @@ Options lire (int argc, char** argv)
             o.reglages.push_back ({ v.substr (0, egal), (float) nombre (v.substr (egal + 1), "--set") });
         }
         else if (a == "--automatiser")
-        {
-            std::istringstream liste (valeur());
-            std::string v;
-            while (std::getline (liste, v, ','))
-            {
-                const auto egal = v.find ('=');
-                const auto deux = v.find (':', egal == std::string::npos ? 0 : egal);
-                if (egal == std::string::npos || egal == 0 || deux == std::string::npos)
-                    usage ("--automatiser attend CLE=A:B (reçu « " + v + " »)");
-                o.alternances.push_back ({ v.substr (0, egal),
-                                           (float) nombre (v.substr (egal + 1, deux - egal - 1), "--automatiser"),
-                                           (float) nombre (v.substr (deux + 1), "--automatiser") });
-            }
-        }
+            lireAlternances (valeur(), o.alternances);
         else if (a == "--tous")
             o.tous = (int) nombre (valeur(), "--tous");
         else if (a == "--chauffe")
@@ -300,6 +304,38 @@ double quantile (std::vector<double> v, double q)
     return v[std::clamp<size_t> (rang, 1, v.size()) - 1];
 }
 
+// The blocks' times of the passes under automation.
+struct Statistiques
+{
+    // Per pass: the median block, its 99th percentile, the worst, worst / median (µs).
+    std::vector<double> medianes, p99s, pires, rapports;
+    // Each block's fastest time over the passes so far.
+    std::vector<double> plusRapides;
+
+    // One pass's block times (ns), its first `chauffe` blocks left out.
+    void ajouter (const std::vector<double>& parBloc, int chauffe)
+    {
+        if (parBloc.size() <= (size_t) chauffe)
+            throw std::runtime_error ("pas de bloc mesuré après la chauffe (--chauffe trop grand)");
+        const std::vector<double> mesures (parBloc.begin() + chauffe, parBloc.end());
+        if (plusRapides.empty())
+            plusRapides = mesures;
+        for (size_t b = 0; b < mesures.size(); ++b)
+            plusRapides[b] = std::min (plusRapides[b], mesures[b]);
+        medianes.push_back (mediane (mesures) / 1000.0);
+        p99s.push_back (quantile (mesures, 0.99) / 1000.0);
+        pires.push_back (*std::max_element (mesures.begin(), mesures.end()) / 1000.0);
+        rapports.push_back (pires.back() / medianes.back());
+    }
+
+    // The worst of the fastest times over their median, from three passes on (else 0).
+    double pireStable() const
+    {
+        return medianes.size() >= 3 ? *std::max_element (plusRapides.begin(), plusRapides.end()) / mediane (plusRapides)
+                                    : 0.0;
+    }
+};
+
 std::string nomDuGreffon (const LilvPlugin* p)
 {
     LilvNode* n = lilv_plugin_get_name (p);
@@ -324,9 +360,8 @@ int mesurer (const Options& o, banc::Monde& monde, const LilvPlugin* plugin)
         inst.changer (automation.reglages.back(), alt.a);
     }
     const bool automatise = ! o.alternances.empty();
-    // Per pass: the median block, its 99th percentile, the worst, worst / median (µs).
-    std::vector<double> medianes, p99s, pires, rapports;
-    std::vector<double> parBloc, plusRapides;
+    Statistiques stats;
+    std::vector<double> parBloc;
     parBloc.reserve (images / (size_t) o.bloc + 1);
     automation.parBloc = &parBloc;
 
@@ -352,21 +387,9 @@ int mesurer (const Options& o, banc::Monde& monde, const LilvPlugin* plugin)
             jouer (inst, a, 0, images, o.bloc, p == 0 ? &sortie : nullptr, automatise ? &automation : nullptr)
             / (double) images);
         if (automatise)
-        {
-            if (parBloc.size() <= (size_t) o.chauffe)
-                throw std::runtime_error ("pas de bloc mesuré après la chauffe (--chauffe trop grand)");
-            for (size_t b = 0; fichierTemps.is_open() && b < parBloc.size(); ++b)
-                fichierTemps << p << ' ' << b << ' ' << (long) parBloc[b] << '\n';
-            const std::vector<double> mesures (parBloc.begin() + o.chauffe, parBloc.end());
-            if (plusRapides.empty())
-                plusRapides = mesures;
-            for (size_t b = 0; b < mesures.size(); ++b)
-                plusRapides[b] = std::min (plusRapides[b], mesures[b]);
-            medianes.push_back (mediane (mesures) / 1000.0);
-            p99s.push_back (quantile (mesures, 0.99) / 1000.0);
-            pires.push_back (*std::max_element (mesures.begin(), mesures.end()) / 1000.0);
-            rapports.push_back (pires.back() / medianes.back());
-        }
+            stats.ajouter (parBloc, o.chauffe);
+        for (size_t b = 0; fichierTemps.is_open() && b < parBloc.size(); ++b)
+            fichierTemps << p << ' ' << b << ' ' << (long) parBloc[b] << '\n';
     }
 
     double energie = 0.0;
@@ -386,14 +409,12 @@ int mesurer (const Options& o, banc::Monde& monde, const LilvPlugin* plugin)
     {
         std::printf ("\n  automatisation tous les %d blocs, %d blocs de chauffe ; par passage, pire ÷ médiane :",
                      o.tous, o.chauffe);
-        for (double x : rapports)
+        for (double x : stats.rapports)
             std::printf (" %.2f", x);
-        const double stable =
-            o.passages >= 3 ? *std::max_element (plusRapides.begin(), plusRapides.end()) / mediane (plusRapides) : 0.0;
         std::printf ("\nresultat images=%zu ns_par_image=%.1f mediane_us=%.2f p99_us=%.2f pire_us=%.2f "
                      "pire_sur_mediane=%.3f pire_stable=%.3f\n",
-                     images, mediane (parImage), mediane (medianes), mediane (p99s), mediane (pires),
-                     mediane (rapports), stable);
+                     images, mediane (parImage), mediane (stats.medianes), mediane (stats.p99s), mediane (stats.pires),
+                     mediane (stats.rapports), stats.pireStable());
     }
     else
         std::printf ("\nresultat images=%zu ns_par_image=%.1f\n", images, mediane (parImage));
