@@ -8,8 +8,9 @@
 //   pire_bloc [type] [taille A:B] [duree A:B] [tous N] [passages P] [secondes S]
 //   pire_bloc 2 30:70 1.5:3 10 5 30
 //
-// PIRE_BLOC_TEMPS in the environment writes every block's time to the standard error,
-// one "pass block ns" line each. Under callgrind, --toggle-collect='changement*'
+// PIRE_BLOC_TEMPS in the environment writes every block to the standard error, one
+// "pass block thread_ns wall_ns context_switches" line each: a block whose wall time
+// exceeds its thread time by far, with a context switch, was preempted. Under callgrind, --toggle-collect='changement*'
 // counts the blocks that get new settings alone, 'suivant*' the blocks right after
 // them (the same crossfade and glides, no new settings) and 'ordinaire*' the others;
 // the instructions over the calls give one such block's cost (changement.sh):
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -39,11 +41,24 @@ struct Rendu
     std::vector<float> mesures[3] = { std::vector<float> (BLOC), std::vector<float> (BLOC), std::vector<float> (BLOC) };
 };
 
-double nsFil()
+double ns (clockid_t horloge)
 {
     timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime (horloge, &t);
     return (double) t.tv_sec * 1e9 + (double) t.tv_nsec;
+}
+
+double nsFil()
+{
+    return ns (CLOCK_THREAD_CPUTIME_ID);
+}
+
+// Voluntary and involuntary context switches of the calling thread so far.
+long commutations()
+{
+    rusage u {};
+    getrusage (RUSAGE_THREAD, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
 }
 
 void deux (const char* texte, float& a, float& b)
@@ -103,7 +118,9 @@ int main (int argc, char** argv)
 
     static Rendu rendu;
     rendu.moteur.preparer (FS, 2);
-    std::vector<double> temps (blocs), rapports;
+    const bool detail = std::getenv ("PIRE_BLOC_TEMPS") != nullptr;
+    std::vector<double> temps (blocs), murs (blocs), rapports;
+    std::vector<long> commutes (blocs);
     std::vector<double> parPlace ((std::size_t) tous);
     for (int p = 0; p < passages; ++p)
     {
@@ -114,6 +131,8 @@ int main (int argc, char** argv)
             r.duree = versB ? dureeB : dureeA;
             std::copy_n (g.begin() + (long) (b * BLOC), BLOC, rendu.tg.begin());
             std::copy_n (d.begin() + (long) (b * BLOC), BLOC, rendu.td.begin());
+            const long c0 = detail ? commutations() : 0;
+            const double m0 = detail ? ns (CLOCK_MONOTONIC) : 0.0;
             const double t0 = nsFil();
             if (b % (std::size_t) tous == 0)
                 changement (rendu, r);
@@ -122,10 +141,14 @@ int main (int argc, char** argv)
             else
                 ordinaire (rendu, r);
             temps[b] = nsFil() - t0;
+            if (detail)
+            {
+                murs[b] = ns (CLOCK_MONOTONIC) - m0;
+                commutes[b] = commutations() - c0;
+            }
         }
-        if (std::getenv ("PIRE_BLOC_TEMPS") != nullptr)
-            for (std::size_t b = 0; b < blocs; ++b)
-                std::fprintf (stderr, "%d %zu %.0f\n", p, b, temps[b]);
+        for (std::size_t b = 0; detail && b < blocs; ++b)
+            std::fprintf (stderr, "%d %zu %.0f %.0f %ld\n", p, b, temps[b], murs[b], commutes[b]);
         const std::vector<double> mesures (temps.begin() + CHAUFFE, temps.end());
         std::vector<double> tries = mesures;
         std::sort (tries.begin(), tries.end());
