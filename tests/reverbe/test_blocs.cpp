@@ -171,6 +171,51 @@ TEST (BancAmortissement, LoopGainGivesTheDecayAt1kHzAndTheRatiosAtTheEnds)
     EXPECT_NEAR (crete, banc.module (3, 2.0 * M_PI * 1000.0 / fs), 1e-3);
 }
 
+TEST (BancAmortissement, CoefficientsAreThoseOfTheDirectFormulasWhateverCameBefore)
+{
+    // One bank through a sequence of rates, decays, ratios (equal ones among them: a
+    // gain computed once for two) and shelf corners; after each setting, its response is
+    // bit for bit the one of the coefficients computed from scratch.
+    auto section = [] (double b0, double b1, double a1, double c)
+    { return std::sqrt ((b0 * b0 + b1 * b1 + 2.0 * b0 * b1 * c) / (1.0 + a1 * a1 + 2.0 * a1 * c)); };
+    BancAmortissement banc;
+    double longueurs[16];
+    for (int k = 0; k < 16; ++k)
+        longueurs[k] = 523.0 + 211.5 * k;
+    const double rapports[][2] = { { 1.0, 0.55 }, { 0.8, 0.8 }, { 1.3, 0.45 }, { 1.0, 1.0 }, { 0.65, 1.0 } };
+    for (const double fs : { 48000.0, 8000.0, 96000.0, 48000.0 })
+        for (const double t : { 1.8, 0.2, 9.5 })
+            for (const auto& r : rapports)
+                for (const double amorti : { 5000.0, 3500.0, 5000.0 })
+                {
+                    const double ln = std::log (amorti);
+                    banc.regler (longueurs, t, r[0], r[1], ln, fs);
+                    const double gg = std::tan (M_PI * std::min (250.0, 0.45 * fs) / fs);
+                    const double ga = std::tan (M_PI * std::min (std::exp (ln), 0.45 * fs) / fs);
+                    const double cosOmega = std::cos (2.0 * M_PI * std::min (1000.0, 0.45 * fs) / fs);
+                    for (int k = 0; k < 16; ++k)
+                    {
+                        const double d = longueurs[k], lnMille = 6.907755278982138;
+                        const double gm = std::exp (-lnMille * d / (t * fs));
+                        const double ag = std::sqrt (std::exp (-lnMille * d / (r[0] * t * fs)) / gm);
+                        const double aa = std::sqrt (std::exp (-lnMille * d / (r[1] * t * fs)) / gm);
+                        const double denG = gg / ag + 1.0, denA = ga + 1.0 / aa;
+                        const double g[3] = { (ag * gg + 1.0) / denG, (ag * gg - 1.0) / denG, (gg / ag - 1.0) / denG };
+                        const double a[3] = { (ga + aa) / denA, (ga - aa) / denA, (ga - 1.0 / aa) / denA };
+                        const double gain =
+                            gm / (section (g[0], g[1], g[2], cosOmega) * section (a[0], a[1], a[2], cosOmega));
+                        for (const double w : { 0.01, 0.3, 2.5 })
+                        {
+                            const double c = std::cos (w);
+                            ASSERT_EQ (banc.module (k, w),
+                                       section (g[0], g[1], g[2], c) * section (a[0], a[1], a[2], c) * std::abs (gain))
+                                << fs << " Hz, " << t << " s, ratios " << r[0] << "/" << r[1] << ", " << amorti
+                                << " Hz, line " << k;
+                        }
+                    }
+                }
+}
+
 TEST (Reseau, DelaysAreMutuallyPrimeAndTheFeedbackIsLosslessWithoutDamping)
 {
     const double fs = 48000.0;
