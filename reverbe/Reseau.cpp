@@ -180,8 +180,9 @@ void Reseau::reglerRetards (TypeReverbe type, double echelle, double fs) noexcep
             v[i] = 8;
         plusGrand = std::max (plusGrand, v[i]);
     }
-    // Every count the search may reach is in the table of factors at the prepared rate;
-    // any other (a scale past the largest Size) is checked by greatest common divisors.
+    // The table of factors holds every count up to the longest line prepared: when the
+    // search stays within it (always, at the prepared rate and up to the largest Size),
+    // it walks the candidates' primes; past it, greatest common divisors.
     if (plusGrand + ECART_PREMIERS < (long) facteurs.size())
         premiersEntreEux (v, comptes);
     else
