@@ -1,5 +1,7 @@
 #include "Amortissement.h"
 
+#include <limits>
+
 namespace reverbe
 {
 namespace
@@ -18,16 +20,47 @@ void BancAmortissement::regler (const double (&longueurs)[NB], double t, double 
     using calcul::PI;
     const double tg = rapportGraves * t;
     const double ta = rapportAigus * t;
-    const double gg = std::tan (PI * std::min (250.0, 0.45 * fs) / fs);
-    const double ga = std::tan (PI * std::min (std::exp (lnAmorti), 0.45 * fs) / fs);
-    const double omega = 2.0 * PI * std::min (1000.0, 0.45 * fs) / fs;
-    const double cosOmega = std::cos (omega);
+    // What depends on the rate alone, and the high shelf's corner, as long as they stay.
+    if (fs != frequenceConstantes)
+    {
+        frequenceConstantes = fs;
+        ggConstant = std::tan (PI * std::min (250.0, 0.45 * fs) / fs);
+        cosOmegaConstant = std::cos (2.0 * PI * std::min (1000.0, 0.45 * fs) / fs);
+        lnAmortiConstant = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (! (lnAmorti == lnAmortiConstant))
+    {
+        lnAmortiConstant = lnAmorti;
+        gaConstant = std::tan (PI * std::min (std::exp (lnAmorti), 0.45 * fs) / fs);
+    }
+    const double gg = ggConstant;
+    const double ga = gaConstant;
+    const double cosOmega = cosOmegaConstant;
+    // Each line's loop gain at 1 kHz, below 250 Hz and in the highs. A decay time equal
+    // to another (a ratio of 1, or the same ratio for lows and highs, as most types
+    // have) gives the same exponent, hence the same gain: computed once.
+    double gMilieu[NB], gBas[NB], gHaut[NB];
+    const auto gains = [&] (double duree, double (&g)[NB])
+    {
+        for (int k = 0; k < NB; ++k)
+            g[k] = std::exp (-LN_MILLE * longueurs[k] / (duree * fs));
+    };
+    gains (t, gMilieu);
+    if (tg == t)
+        std::copy (gMilieu, gMilieu + NB, gBas);
+    else
+        gains (tg, gBas);
+    if (ta == t)
+        std::copy (gMilieu, gMilieu + NB, gHaut);
+    else if (ta == tg)
+        std::copy (gBas, gBas + NB, gHaut);
+    else
+        gains (ta, gHaut);
     for (int k = 0; k < NB; ++k)
     {
-        const double d = longueurs[k];
-        const double gm = std::exp (-LN_MILLE * d / (t * fs));
-        const double gGraves = std::exp (-LN_MILLE * d / (tg * fs));
-        const double gAigus = std::exp (-LN_MILLE * d / (ta * fs));
+        const double gm = gMilieu[k];
+        const double gGraves = gBas[k];
+        const double gAigus = gHaut[k];
         const double ag = std::sqrt (gGraves / gm);
         const double aa = std::sqrt (gAigus / gm);
         const double denG = gg / ag + 1.0;

@@ -87,5 +87,9 @@ private:
     alignas (32) double b0a[NB] = {}, b1a[NB] = {}, a1a[NB] = {};
     alignas (32) double gain[NB] = {};
     alignas (32) double etatG[NB] = {}, etatA[NB] = {};
+    // regler's terms that change only with the rate or the high shelf's corner, and what
+    // they were computed for.
+    double frequenceConstantes = 0.0, ggConstant = 0.0, cosOmegaConstant = 1.0;
+    double lnAmortiConstant = 0.0, gaConstant = 0.0;
 };
 } // namespace reverbe

@@ -12,6 +12,11 @@ void BancPremieres::preparer (std::int32_t longueur, std::int32_t grilleLectures
     // In front of each ring, what a run's reads straddling its start can reach.
     memoire.preparer (2, longueur, Memoire::avantLectures (profondeur));
     memoire.reglerGrille (grilleLectures);
+    // A pattern's times are scaled last (times 1: unchanged), so scaling these gives
+    // the pattern at any scale.
+    for (int t = 0; t < NB_TYPES; ++t)
+        for (int c = 0; c < 2; ++c)
+            nbMotifs[t][c] = reflexionsDans (t, 1.0, c, motifs[t][c]);
 }
 
 void BancPremieres::effacer() noexcept
@@ -27,14 +32,14 @@ void BancPremieres::regler (TypeReverbe type, double echelle, double fs) noexcep
     const long plusLong = std::min (memoire.periode() - 1, memoire.longueur (0) - TRANCHE) - marge - 4;
     for (int c = 0; c < 2; ++c)
     {
-        Reflexion motif[MAX_REFLEXIONS];
-        const int n = std::min (MAX_REFLEXIONS, reflexionsDans (indice (type), echelle, c, motif));
+        const Reflexion* motif = motifs[indice (type)][c];
+        const int n = std::min (MAX_REFLEXIONS, nbMotifs[indice (type)][c]);
         nbNouveau = n;
-        retardsNouveaux[c][0] = (std::int32_t) std::lround (motif[0].tempsMs / 1000.0 * fs);
+        retardsNouveaux[c][0] = (std::int32_t) std::lround (motif[0].tempsMs * echelle / 1000.0 * fs);
         gainsNouveaux[c][0] = motif[0].gain;
         for (int t = 1; t < n; ++t)
         {
-            const long d = std::lround (motif[t].tempsMs / 1000.0 * fs);
+            const long d = std::lround (motif[t].tempsMs * echelle / 1000.0 * fs);
             retardsNouveaux[c][t] = (std::int32_t) std::clamp<long> (d, marge + 3, plusLong);
             gainsNouveaux[c][t] = motif[t].gain;
         }

@@ -21,7 +21,8 @@ class BancPremieres
 public:
     // Memory of `longueur` samples per chain (a run more than the longest tap reaches);
     // the taps' fractional positions reckoned on a grid of `grille` samples (a power of
-    // two, see Memoire.h); modulation depth 0.1 ms.
+    // two, see Memoire.h); modulation depth 0.1 ms. Each type's patterns are drawn here,
+    // regler only scales them.
     void preparer (std::int32_t longueur, std::int32_t grille, double fs);
     void effacer() noexcept;
 
@@ -121,6 +122,9 @@ private:
     }
 
     Memoire memoire;
+    // Each type's pattern per chain at size scale 1, and its number of reflections.
+    Reflexion motifs[NB_TYPES][2][MAX_REFLEXIONS] = {};
+    int nbMotifs[NB_TYPES][2] = {};
     // The furthest a run's points reach past a tap's delay, less the run's length: the
     // modulation, the interpolation's points and the padding to four.
     std::int32_t margeLectures = 0;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace reverbe
 {
@@ -39,7 +40,8 @@ public:
     static constexpr int NB = NB_LIGNES;
 
     // Lines for rate fs, their reads reckoned modulo `periode` (a power of two above
-    // the longest delay and its modulation).
+    // the longest delay and its modulation); and what reglerRetards needs at any size
+    // at this rate, so that a change of Size costs the tick little.
     void preparer (double fs, std::int32_t periode);
     // Clears the lines and the damping states; the oscillators restart at their
     // initial phases (line k at k times the golden angle).
@@ -441,8 +443,31 @@ private:
             }
     }
 
+    // The search for mutually prime counts over the table of smallest prime factors:
+    // comptes[i] for the i-th shortest line from the counts v[i] it starts from.
+    void premiersEntreEux (const long (&v)[NB], long (&comptes)[NB]) noexcept;
+    // A count sharing no factor with those already chosen (their primes marked).
+    bool sansFacteurMarque (long n) const noexcept;
+    void marquerFacteurs (long n) noexcept;
+
     Memoire memoire;
     BancAmortissement amortissement;
+    // Per type, what its delays and oscillators are at this rate whatever the size: each
+    // line's delay in ms at scale 1 and the oscillators' steps.
+    struct ParType
+    {
+        double ms[NB] = {};
+        double cosPas[NB] = {}, sinPas[NB] = {};
+    };
+    ParType parType[NB_TYPES] = {};
+    double frequenceTables = 0.0; // the rate they are for (0: not prepared)
+    // For every count up to the longest a line may take: its smallest prime factor and
+    // the count divided by it; the primes of the counts already chosen, one bit each,
+    // and which they are (to clear them: no count below 2^32 has ten distinct primes).
+    std::vector<std::uint32_t> facteurs, quotients;
+    std::vector<std::uint64_t> marques;
+    std::uint32_t marquees[NB * 10] = {};
+    int nbMarquees = 0;
     alignas (32) double cosP[NB] = {}, sinP[NB] = {};
     alignas (32) double cosPas[NB] = {}, sinPas[NB] = {};
     // Each line's oscillator turned by 0 to 3 steps, and by 4 (tournerLignes).

@@ -228,34 +228,53 @@ void Instance::connecterPorts (const LilvPlugin* plugin)
         throw std::runtime_error ("le greffon n'a pas d'entrée ou de sortie audio");
 }
 
-// Settings: a control input port by symbol, else a declared parameter (sent as
-// patch:Set with the first block).
-void Instance::appliquerReglages (const LilvPlugin* plugin, const std::vector<Reglage>& reglages)
+// A setting's key: a control input port by symbol, else a declared parameter (sent
+// as patch:Set).
+Instance::Cible Instance::trouver (const LilvPlugin* plugin, const std::string& cle)
 {
     auto* w = monde.monde;
     Noeud controle (w, LV2_CORE__ControlPort), entree (w, LV2_CORE__InputPort);
+    LilvNode* symbole = lilv_new_string (w, cle.c_str());
+    const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbole);
+    lilv_node_free (symbole);
+    if (port != nullptr && lilv_port_is_a (plugin, port, controle) && lilv_port_is_a (plugin, port, entree))
+        return { true, lilv_port_get_index (plugin, port), 0 };
     const auto uris = parametres (monde, plugin);
+    const auto trouve = std::find_if (uris.begin(), uris.end(),
+                                      [&] (const std::string& uri) {
+                                          return uri == cle || finitPar (uri, "#" + cle) || finitPar (uri, ":" + cle)
+                                                 || finitPar (uri, "/" + cle);
+                                      });
+    if (trouve == uris.end())
+        throw std::runtime_error ("réglage inconnu de ce greffon : " + cle);
+    if (std::none_of (atomes.begin(), atomes.end(), [] (const Atome& a) { return a.entree; }))
+        throw std::runtime_error ("le greffon n'a pas d'entrée d'atomes pour ses paramètres");
+    return { false, 0, monde.urids.lier (trouve->c_str()) };
+}
+
+// The settings reach the plug-in with the first block.
+void Instance::appliquerReglages (const LilvPlugin* plugin, const std::vector<Reglage>& reglages)
+{
     for (const auto& r : reglages)
     {
-        LilvNode* symbole = lilv_new_string (w, r.cle.c_str());
-        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbole);
-        lilv_node_free (symbole);
-        if (port != nullptr && lilv_port_is_a (plugin, port, controle) && lilv_port_is_a (plugin, port, entree))
-        {
-            controles[lilv_port_get_index (plugin, port)] = r.valeur;
-            continue;
-        }
-        const auto trouve = std::find_if (uris.begin(), uris.end(),
-                                          [&] (const std::string& uri) {
-                                              return uri == r.cle || finitPar (uri, "#" + r.cle)
-                                                     || finitPar (uri, ":" + r.cle) || finitPar (uri, "/" + r.cle);
-                                          });
-        if (trouve == uris.end())
-            throw std::runtime_error ("réglage inconnu de ce greffon : " + r.cle);
-        proprietes.emplace_back (monde.urids.lier (trouve->c_str()), r.valeur);
+        cibles.push_back (trouver (plugin, r.cle));
+        changer ((int) cibles.size() - 1, r.valeur);
     }
-    if (! proprietes.empty() && std::none_of (atomes.begin(), atomes.end(), [] (const Atome& a) { return a.entree; }))
-        throw std::runtime_error ("le greffon n'a pas d'entrée d'atomes pour ses paramètres");
+}
+
+int Instance::reglable (const LilvPlugin* plugin, const std::string& cle)
+{
+    cibles.push_back (trouver (plugin, cle));
+    return (int) cibles.size() - 1;
+}
+
+void Instance::changer (int reglage, float valeur)
+{
+    const auto& c = cibles.at ((size_t) reglage);
+    if (c.port)
+        controles[c.index] = valeur;
+    else
+        proprietes.emplace_back (c.propriete, valeur);
 }
 
 Instance::~Instance()
@@ -267,7 +286,7 @@ Instance::~Instance()
     }
 }
 
-void Instance::preparerAtomes (bool premier)
+void Instance::preparerAtomes()
 {
     for (auto& a : atomes)
     {
@@ -279,7 +298,7 @@ void Instance::preparerAtomes (bool premier)
             sequence->atom.size = sizeof (LV2_Atom_Sequence_Body);
             sequence->body.unit = 0;
             sequence->body.pad = 0;
-            if (premier && ! proprietes.empty())
+            if (! proprietes.empty())
                 ecrirePatchSet (sequence, capacite);
         }
         else
@@ -324,8 +343,8 @@ void Instance::entrer (const float* const* entree, int n)
 {
     for (size_t k = 0; k < audioEntree.size(); ++k)
         std::memcpy (tamponsAudio[audioEntree[k]].data(), entree[std::min<size_t> (k, 1)], sizeof (float) * (size_t) n);
-    preparerAtomes (premierBloc);
-    premierBloc = false;
+    preparerAtomes();
+    proprietes.clear();
 }
 
 void Instance::executer (int n)

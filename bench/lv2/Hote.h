@@ -88,11 +88,26 @@ public:
     void executer (int n);
     void sortir (float* const* sortie, int n);
 
+    // A setting that may change between blocks (same keys as Reglage): its handle for
+    // changer(). Throws std::runtime_error when the plug-in has no such setting.
+    int reglable (const LilvPlugin* plugin, const std::string& cle);
+    // The setting reaches the plug-in with the next block: a control port takes the
+    // value, a parameter gets a patch:Set in that block's atom input.
+    void changer (int reglage, float valeur);
+
     // Audio ports as the plug-in has them.
     int entrees() const { return (int) audioEntree.size(); }
     int sorties() const { return (int) audioSortie.size(); }
 
 private:
+    // Where a setting goes: a control port (its index) or a parameter (its URID).
+    struct Cible
+    {
+        bool port = true;
+        uint32_t index = 0;
+        LV2_URID propriete = 0;
+    };
+
     struct Atome
     {
         uint32_t port;
@@ -106,7 +121,8 @@ private:
     void connecterPorts (const LilvPlugin* plugin);
     void appliquerReglages (const LilvPlugin* plugin, const std::vector<Reglage>& reglages);
 
-    void preparerAtomes (bool premier);
+    Cible trouver (const LilvPlugin* plugin, const std::string& cle);
+    void preparerAtomes();
     void ecrirePatchSet (LV2_Atom_Sequence* sequence, size_t capacite);
     void executerTravail();
 
@@ -122,8 +138,8 @@ private:
     std::vector<std::vector<float>> tamponsAudio; // one per audio port, blocMax each
     std::vector<float> controles;                 // one per port (unused for non-control)
     std::vector<Atome> atomes;
-    std::vector<std::pair<LV2_URID, float>> proprietes; // patch:Set to send
-    bool premierBloc = true;
+    std::vector<std::pair<LV2_URID, float>> proprietes; // patch:Set for the next block
+    std::vector<Cible> cibles;                          // reglable()'s handles
 
     // Options, features and the worker (work done at the end of each block).
     int32_t optBlocMax = 0, optBlocMin = 0, optSequence = 0;

@@ -2,7 +2,8 @@
 // or holds a session of many idle instances and measures what they cost.
 //
 //   banc_lv2 URI ENTREE.wav [--bloc N] [--passages P] [--secondes S] [--set CLE=VALEUR]...
-//            [--sortie SORTIE.wav]
+//            [--sortie SORTIE.wav] [--automatiser CLE=A:B[,CLE=A:B]... [--tous N] [--chauffe B]
+//            [--temps TEMPS.txt]]
 //   banc_lv2 --session URI [--instances N] [--secondes S] [--set CLE=VALEUR]... [--entree ENTREE.wav]
 //   banc_lv2 --parametres URI
 //
@@ -10,6 +11,17 @@
 // the end of it; JUCE's LV2 plug-ins take their parameters as patch:Set messages,
 // in plain (not normalised) values. Under callgrind, --toggle-collect='banc::lancer*'
 // counts the plug-in's run() and nothing else.
+//
+// --automatiser switches each named setting between A and B every N blocks (--tous,
+// default 10; A from the start, B from block N on, and so on) and times every block
+// apart: per pass, the median block, the 99th percentile and the worst, the first B
+// blocks of each pass left out (--chauffe, default 100: caches and first allocations).
+// The resultat line gives the median over the passes of each, and of each pass's
+// worst / median; and, over three passes or more, pire_stable: the worst of the blocks'
+// fastest times over the passes, over their median. A block slowed by the machine
+// (an interrupt, a switch to another process that emptied the caches) is seldom slowed
+// in every pass; one slowed by the plug-in's own work at that point of the file is.
+// --temps writes every block's time, one "pass block ns" line each.
 
 #include "Hote.h"
 
@@ -37,13 +49,21 @@ namespace
 {
 struct Options
 {
-    std::string uri, entree, sortie;
+    std::string uri, entree, sortie, temps;
     int bloc = 256;
     int passages = 5;
     double secondes = 0.0; // 0: the whole file (measure) or 10 s (session)
     int instances = 64;
     bool session = false, lister = false;
     std::vector<banc::Reglage> reglages;
+    // --automatiser: a setting and its two values.
+    struct Alternance
+    {
+        std::string cle;
+        float a = 0.0f, b = 0.0f;
+    };
+    std::vector<Alternance> alternances;
+    int tous = 10, chauffe = 100;
 };
 
 [[noreturn]] void usage (const std::string& erreur)
@@ -52,6 +72,7 @@ struct Options
         std::cerr << "banc_lv2 : " << erreur << "\n";
     std::cerr << "Usage : banc_lv2 URI ENTREE.wav [--bloc N] [--passages P] [--secondes S]\n"
                  "                 [--set CLE=VALEUR]... [--sortie SORTIE.wav]\n"
+                 "                 [--automatiser CLE=A:B[,CLE=A:B]... [--tous N] [--chauffe B] [--temps TEMPS.txt]]\n"
                  "        banc_lv2 --session URI [--instances N] [--secondes S] [--set CLE=VALEUR]...\n"
                  "                 [--entree ENTREE.wav]\n"
                  "        banc_lv2 --parametres URI\n";
@@ -65,6 +86,23 @@ double nombre (const std::string& texte, const char* option)
     if (texte.empty() || *fin != '\0' || ! std::isfinite (v))
         usage (std::string (option) + " attend un nombre (reçu « " + texte + " »)");
     return v;
+}
+
+// CLE=A:B[,CLE=A:B]...
+void lireAlternances (const std::string& texte, std::vector<Options::Alternance>& alternances)
+{
+    std::istringstream liste (texte);
+    std::string v;
+    while (std::getline (liste, v, ','))
+    {
+        const auto egal = v.find ('=');
+        const auto deux = v.find (':', egal == std::string::npos ? 0 : egal);
+        if (egal == std::string::npos || egal == 0 || deux == std::string::npos)
+            usage ("--automatiser attend CLE=A:B (reçu « " + v + " »)");
+        alternances.push_back ({ v.substr (0, egal),
+                                 (float) nombre (v.substr (egal + 1, deux - egal - 1), "--automatiser"),
+                                 (float) nombre (v.substr (deux + 1), "--automatiser") });
+    }
 }
 
 Options lire (int argc, char** argv)
@@ -96,6 +134,8 @@ Options lire (int argc, char** argv)
             o.entree = valeur();
         else if (a == "--sortie")
             o.sortie = valeur();
+        else if (a == "--temps")
+            o.temps = valeur();
         else if (a == "--set")
         {
             const auto v = valeur();
@@ -104,6 +144,12 @@ Options lire (int argc, char** argv)
                 usage ("--set attend CLE=VALEUR (reçu « " + v + " »)");
             o.reglages.push_back ({ v.substr (0, egal), (float) nombre (v.substr (egal + 1), "--set") });
         }
+        else if (a == "--automatiser")
+            lireAlternances (valeur(), o.alternances);
+        else if (a == "--tous")
+            o.tous = (int) nombre (valeur(), "--tous");
+        else if (a == "--chauffe")
+            o.chauffe = (int) nombre (valeur(), "--chauffe");
         else if (a == "-h" || a == "--help")
             usage ("");
         else if (! a.empty() && a[0] == '-')
@@ -122,8 +168,9 @@ Options lire (int argc, char** argv)
     }
     else if (libres.size() != 1)
         usage ("un seul greffon attendu");
-    if (o.bloc < 1 || o.bloc > 8192 || o.passages < 1 || o.instances < 1 || o.secondes < 0.0)
-        usage ("--bloc 1..8192, --passages et --instances au moins 1, --secondes positif");
+    if (o.bloc < 1 || o.bloc > 8192 || o.passages < 1 || o.instances < 1 || o.secondes < 0.0 || o.tous < 1
+        || o.chauffe < 0)
+        usage ("--bloc 1..8192, --passages, --instances et --tous au moins 1, --secondes et --chauffe positifs");
     return o;
 }
 
@@ -198,22 +245,42 @@ double surcoutLecture()
     return v[v.size() / 2];
 }
 
+// Settings switched between two values every `tous` blocks while playing.
+struct Automation
+{
+    std::vector<int> reglages; // Instance::reglable()'s handles
+    std::vector<Options::Alternance> valeurs;
+    int tous = 10;
+    std::vector<double>* parBloc = nullptr; // each block's nanoseconds in run()
+};
+
 // Plays frames [debut, debut + n) of the audio through the instance; returns the
 // nanoseconds spent in run(), the output going to `sortie` when given.
-double jouer (banc::Instance& inst, const Audio& a, size_t debut, size_t n, int bloc, Audio* sortie)
+double jouer (banc::Instance& inst, const Audio& a, size_t debut, size_t n, int bloc, Audio* sortie,
+              Automation* automation = nullptr)
 {
     static const double surcout = surcoutLecture();
     std::vector<float> g ((size_t) bloc), d ((size_t) bloc);
     float* sorties[2] = { g.data(), d.data() };
     double ns = 0.0;
-    for (size_t i = debut; i < debut + n; i += (size_t) bloc)
+    long numero = 0;
+    for (size_t i = debut; i < debut + n; i += (size_t) bloc, ++numero)
     {
         const int m = (int) std::min ((size_t) bloc, debut + n - i);
         const float* entrees[2] = { a.canaux[0].data() + i, a.canaux[1].data() + i };
+        if (automation != nullptr && numero > 0 && numero % automation->tous == 0)
+        {
+            const bool versB = (numero / automation->tous) % 2 == 1;
+            for (size_t k = 0; k < automation->reglages.size(); ++k)
+                inst.changer (automation->reglages[k], versB ? automation->valeurs[k].b : automation->valeurs[k].a);
+        }
         inst.entrer (entrees, m);
         const double t0 = nsFil();
         inst.executer (m);
-        ns += nsFil() - t0 - surcout;
+        const double duree = nsFil() - t0 - surcout;
+        ns += duree;
+        if (automation != nullptr && automation->parBloc != nullptr)
+            automation->parBloc->push_back (duree);
         inst.sortir (sorties, m);
         if (sortie != nullptr)
             for (int c = 0; c < 2; ++c)
@@ -229,6 +296,46 @@ double mediane (std::vector<double> v)
     return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// The value below which a fraction q of v lies (nearest rank).
+double quantile (std::vector<double> v, double q)
+{
+    std::sort (v.begin(), v.end());
+    const auto rang = (size_t) std::ceil (q * (double) v.size());
+    return v[std::clamp<size_t> (rang, 1, v.size()) - 1];
+}
+
+// The blocks' times of the passes under automation.
+struct Statistiques
+{
+    // Per pass: the median block, its 99th percentile, the worst, worst / median (µs).
+    std::vector<double> medianes, p99s, pires, rapports;
+    // Each block's fastest time over the passes so far.
+    std::vector<double> plusRapides;
+
+    // One pass's block times (ns), its first `chauffe` blocks left out.
+    void ajouter (const std::vector<double>& parBloc, int chauffe)
+    {
+        if (parBloc.size() <= (size_t) chauffe)
+            throw std::runtime_error ("pas de bloc mesuré après la chauffe (--chauffe trop grand)");
+        const std::vector<double> mesures (parBloc.begin() + chauffe, parBloc.end());
+        if (plusRapides.empty())
+            plusRapides = mesures;
+        for (size_t b = 0; b < mesures.size(); ++b)
+            plusRapides[b] = std::min (plusRapides[b], mesures[b]);
+        medianes.push_back (mediane (mesures) / 1000.0);
+        p99s.push_back (quantile (mesures, 0.99) / 1000.0);
+        pires.push_back (*std::max_element (mesures.begin(), mesures.end()) / 1000.0);
+        rapports.push_back (pires.back() / medianes.back());
+    }
+
+    // The worst of the fastest times over their median, from three passes on (else 0).
+    double pireStable() const
+    {
+        return medianes.size() >= 3 ? *std::max_element (plusRapides.begin(), plusRapides.end()) / mediane (plusRapides)
+                                    : 0.0;
+    }
+};
+
 std::string nomDuGreffon (const LilvPlugin* p)
 {
     LilvNode* n = lilv_plugin_get_name (p);
@@ -243,6 +350,29 @@ int mesurer (const Options& o, banc::Monde& monde, const LilvPlugin* plugin)
     const size_t images = o.secondes > 0.0 ? std::min (a.images(), (size_t) (o.secondes * a.frequence)) : a.images();
     banc::Instance inst (monde, plugin, a.frequence, o.bloc, o.reglages);
 
+    // Each setting starts at its first value, before the first block.
+    Automation automation;
+    automation.tous = o.tous;
+    automation.valeurs = o.alternances;
+    for (const auto& alt : o.alternances)
+    {
+        automation.reglages.push_back (inst.reglable (plugin, alt.cle));
+        inst.changer (automation.reglages.back(), alt.a);
+    }
+    const bool automatise = ! o.alternances.empty();
+    Statistiques stats;
+    std::vector<double> parBloc;
+    parBloc.reserve (images / (size_t) o.bloc + 1);
+    automation.parBloc = &parBloc;
+
+    std::ofstream fichierTemps;
+    if (! o.temps.empty())
+    {
+        fichierTemps.open (o.temps);
+        if (! fichierTemps)
+            throw std::runtime_error ("écriture impossible de « " + o.temps + " »");
+    }
+
     Audio sortie;
     sortie.frequence = a.frequence;
     for (auto& c : sortie.canaux)
@@ -251,7 +381,16 @@ int mesurer (const Options& o, banc::Monde& monde, const LilvPlugin* plugin)
     std::vector<double> parImage;
     parImage.reserve ((size_t) std::max (o.passages, 0));
     for (int p = 0; p < o.passages; ++p)
-        parImage.push_back (jouer (inst, a, 0, images, o.bloc, p == 0 ? &sortie : nullptr) / (double) images);
+    {
+        parBloc.clear();
+        parImage.push_back (
+            jouer (inst, a, 0, images, o.bloc, p == 0 ? &sortie : nullptr, automatise ? &automation : nullptr)
+            / (double) images);
+        if (automatise)
+            stats.ajouter (parBloc, o.chauffe);
+        for (size_t b = 0; fichierTemps.is_open() && b < parBloc.size(); ++b)
+            fichierTemps << p << ' ' << b << ' ' << (long) parBloc[b] << '\n';
+    }
 
     double energie = 0.0;
     for (auto& c : sortie.canaux)
@@ -266,7 +405,19 @@ int mesurer (const Options& o, banc::Monde& monde, const LilvPlugin* plugin)
     std::printf ("  passages (ns par image) :");
     for (double x : parImage)
         std::printf (" %.1f", x);
-    std::printf ("\nresultat images=%zu ns_par_image=%.1f\n", images, mediane (parImage));
+    if (automatise)
+    {
+        std::printf ("\n  automatisation tous les %d blocs, %d blocs de chauffe ; par passage, pire ÷ médiane :",
+                     o.tous, o.chauffe);
+        for (double x : stats.rapports)
+            std::printf (" %.2f", x);
+        std::printf ("\nresultat images=%zu ns_par_image=%.1f mediane_us=%.2f p99_us=%.2f pire_us=%.2f "
+                     "pire_sur_mediane=%.3f pire_stable=%.3f\n",
+                     images, mediane (parImage), mediane (stats.medianes), mediane (stats.p99s), mediane (stats.pires),
+                     mediane (stats.rapports), stats.pireStable());
+    }
+    else
+        std::printf ("\nresultat images=%zu ns_par_image=%.1f\n", images, mediane (parImage));
     return std::isfinite (rms) ? 0 : 1;
 }
 

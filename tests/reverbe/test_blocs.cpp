@@ -1,5 +1,6 @@
 // Each block of the engine on its own interface: what it must do, whatever its inside.
 
+#include "reverbe/Caracteres.h"
 #include "reverbe/Diffuseurs.h"
 #include "reverbe/Ducking.h"
 #include "reverbe/Entree.h"
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -77,7 +79,8 @@ TEST (Memoire, RingsOfAnyLengthReadBackAndInterpolateAcrossTheirEnd)
             if (d != decalage && q[0] > -20.0)
                 continue;
             std::array<double, 4> v {};
-            vec::ranger (v.data(), vec::lireQuatreDecale (m.ligne (0), d, vec::quatre (n + q[0], n + q[1], n + q[2], n + q[3])));
+            vec::ranger (v.data(),
+                         vec::lireQuatreDecale (m.ligne (0), d, vec::quatre (n + q[0], n + q[1], n + q[2], n + q[3])));
             for (int j = 0; j < 4; ++j)
                 EXPECT_NEAR (v[(size_t) j], courbe (n + q[(size_t) j]), 1e-4) << q[(size_t) j] << ", " << d;
         }
@@ -145,7 +148,8 @@ TEST (BancAmortissement, LoopGainGivesTheDecayAt1kHzAndTheRatiosAtTheEnds)
     for (int k = 0; k < 16; ++k)
     {
         // Time for the loop to lose 60 dB at a frequency.
-        auto t60 = [&] (double hz) { return -3.0 * longueurs[k] / fs / std::log10 (banc.module (k, 2.0 * M_PI * hz / fs)); };
+        auto t60 = [&] (double hz)
+        { return -3.0 * longueurs[k] / fs / std::log10 (banc.module (k, 2.0 * M_PI * hz / fs)); };
         EXPECT_NEAR (t60 (1000.0), 2.0, 1e-9) << k;
         EXPECT_NEAR (t60 (20.0) / 2.0, 1.3, 0.15) << k;
         EXPECT_NEAR (t60 (20000.0) / 2.0, 0.45, 0.03) << k;
@@ -167,6 +171,51 @@ TEST (BancAmortissement, LoopGainGivesTheDecayAt1kHzAndTheRatiosAtTheEnds)
     EXPECT_NEAR (crete, banc.module (3, 2.0 * M_PI * 1000.0 / fs), 1e-3);
 }
 
+TEST (BancAmortissement, CoefficientsAreThoseOfTheDirectFormulasWhateverCameBefore)
+{
+    // One bank through a sequence of rates, decays, ratios (equal ones among them: a
+    // gain computed once for two) and shelf corners; after each setting, its response is
+    // bit for bit the one of the coefficients computed from scratch.
+    auto section = [] (double b0, double b1, double a1, double c)
+    { return std::sqrt ((b0 * b0 + b1 * b1 + 2.0 * b0 * b1 * c) / (1.0 + a1 * a1 + 2.0 * a1 * c)); };
+    BancAmortissement banc;
+    double longueurs[16];
+    for (int k = 0; k < 16; ++k)
+        longueurs[k] = 523.0 + 211.5 * k;
+    const double rapports[][2] = { { 1.0, 0.55 }, { 0.8, 0.8 }, { 1.3, 0.45 }, { 1.0, 1.0 }, { 0.65, 1.0 } };
+    for (const double fs : { 48000.0, 8000.0, 96000.0, 48000.0 })
+        for (const double t : { 1.8, 0.2, 9.5 })
+            for (const auto& r : rapports)
+                for (const double amorti : { 5000.0, 3500.0, 5000.0 })
+                {
+                    const double ln = std::log (amorti);
+                    banc.regler (longueurs, t, r[0], r[1], ln, fs);
+                    const double gg = std::tan (M_PI * std::min (250.0, 0.45 * fs) / fs);
+                    const double ga = std::tan (M_PI * std::min (std::exp (ln), 0.45 * fs) / fs);
+                    const double cosOmega = std::cos (2.0 * M_PI * std::min (1000.0, 0.45 * fs) / fs);
+                    for (int k = 0; k < 16; ++k)
+                    {
+                        const double d = longueurs[k], lnMille = 6.907755278982138;
+                        const double gm = std::exp (-lnMille * d / (t * fs));
+                        const double ag = std::sqrt (std::exp (-lnMille * d / (r[0] * t * fs)) / gm);
+                        const double aa = std::sqrt (std::exp (-lnMille * d / (r[1] * t * fs)) / gm);
+                        const double denG = gg / ag + 1.0, denA = ga + 1.0 / aa;
+                        const double g[3] = { (ag * gg + 1.0) / denG, (ag * gg - 1.0) / denG, (gg / ag - 1.0) / denG };
+                        const double a[3] = { (ga + aa) / denA, (ga - aa) / denA, (ga - 1.0 / aa) / denA };
+                        const double gain =
+                            gm / (section (g[0], g[1], g[2], cosOmega) * section (a[0], a[1], a[2], cosOmega));
+                        for (const double w : { 0.01, 0.3, 2.5 })
+                        {
+                            const double c = std::cos (w);
+                            ASSERT_EQ (banc.module (k, w),
+                                       section (g[0], g[1], g[2], c) * section (a[0], a[1], a[2], c) * std::abs (gain))
+                                << fs << " Hz, " << t << " s, ratios " << r[0] << "/" << r[1] << ", " << amorti
+                                << " Hz, line " << k;
+                        }
+                    }
+                }
+}
+
 TEST (Reseau, DelaysAreMutuallyPrimeAndTheFeedbackIsLosslessWithoutDamping)
 {
     const double fs = 48000.0;
@@ -182,7 +231,8 @@ TEST (Reseau, DelaysAreMutuallyPrimeAndTheFeedbackIsLosslessWithoutDamping)
     EXPECT_EQ (r.trancheMax (0.0, false), TRANCHE);
 
     // Energy of what the lines hold between their write position and their delay.
-    auto energie = [&] {
+    auto energie = [&]
+    {
         double s = 0.0;
         for (int k = 0; k < 16; ++k)
             for (int j = 1; j <= (int) r.retardActuel (k); ++j)
@@ -211,6 +261,89 @@ TEST (Reseau, DelaysAreMutuallyPrimeAndTheFeedbackIsLosslessWithoutDamping)
     }
     EXPECT_NEAR (energie() / depart, 1.0, 1e-5);
     EXPECT_GT (sortie, 1.0);
+}
+
+// The network's delays as the search over greatest common divisors finds them, straight
+// from the type's table: the reference the prepared tables must match.
+std::array<double, NB_LIGNES> retardsDirects (TypeReverbe type, double echelle, double fs)
+{
+    const auto& rangee = caractere (type);
+    std::array<double, NB_LIGNES> retards {};
+    long comptes[NB_LIGNES];
+    for (int i = 0; i < NB_LIGNES; ++i)
+    {
+        const double ms = rangee.retardMinMs * std::pow (rangee.retardMaxMs / rangee.retardMinMs, i / 15.0)
+                          * (1.0 + 0.035 * std::sin ((double) indice (type) + 2.3 * (double) i)) * echelle;
+        const long v = std::max (8L, std::lround (ms / 1000.0 * fs));
+        long choisi = v;
+        for (int essai = 0; i > 0 && essai <= 199; ++essai)
+        {
+            const long ecart = (essai + 1) / 2;
+            const long candidat = essai == 199 ? v + 100 : std::max (8L, essai % 2 == 1 ? v + ecart : v - ecart);
+            bool premier = true;
+            for (int k = 0; k < i; ++k)
+                premier = premier && std::gcd (candidat, comptes[k]) == 1;
+            if (premier || essai == 199)
+            {
+                choisi = candidat;
+                break;
+            }
+        }
+        comptes[i] = choisi;
+        retards[(size_t) ORDRE[i]] = (double) choisi;
+    }
+    return retards;
+}
+
+TEST (Reseau, DelaysAndTapsAtAnyRateAndSizeAreThoseOfTheDirectComputation)
+{
+    // Scales from the smallest to the largest Size and past it (a scale no setting gives
+    // still gets mutually prime delays).
+    std::vector<double> echelles;
+    for (int taille = 0; taille <= 100; taille += 3)
+        echelles.push_back (std::max (0.3, std::pow (2.0, (taille - 50.0) / 50.0)));
+    echelles.push_back (echelleMax());
+    echelles.push_back (2.6);
+    auto reseau = std::make_unique<Reseau>();
+    auto banc = std::make_unique<BancPremieres>();
+    for (const double fs : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+    {
+        reseau->preparer (fs, 1 << 20);
+        const auto longueur = (std::int32_t) std::ceil (0.11 * fs + 0.0001 * fs) + 16 + TRANCHE;
+        const std::int32_t grille = 1 << (int) std::ceil (std::log2 ((double) longueur));
+        banc->preparer (longueur, grille, fs);
+        const long marge = (long) std::ceil (0.0001 * fs);
+        const long plusLong = std::min<long> (grille - 1, longueur - TRANCHE) - marge - 4;
+        for (int t = 0; t < NB_TYPES; ++t)
+            for (const double e : echelles)
+            {
+                const auto type = typeDe (t);
+                reseau->reglerRetards (type, e, fs);
+                const auto attendus = retardsDirects (type, e, fs);
+                for (int k = 0; k < NB_LIGNES; ++k)
+                    ASSERT_EQ (reseau->retardVise (k), attendus[(size_t) k]) << fs << " Hz, type " << t << ", " << e;
+
+                banc->regler (type, e, fs);
+                banc->installer();
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto motif = reflexions (t, e, c);
+                    ASSERT_EQ (banc->nombre(), (int) motif.size());
+                    for (int r = 0; r < banc->nombre(); ++r)
+                    {
+                        const long d = std::lround (motif[(size_t) r].tempsMs / 1000.0 * fs);
+                        ASSERT_EQ (banc->retard (c, r), r == 0 ? d : std::clamp (d, marge + 3, plusLong))
+                            << fs << " Hz, type " << t << ", " << e << ", chain " << c << ", tap " << r;
+                        ASSERT_EQ (banc->gain (c, r), motif[(size_t) r].gain);
+                    }
+                }
+            }
+    }
+    // At a rate other than the prepared one, the same.
+    reseau->reglerRetards (TypeReverbe::salle, 1.0, 44100.0);
+    const auto attendus = retardsDirects (TypeReverbe::salle, 1.0, 44100.0);
+    for (int k = 0; k < NB_LIGNES; ++k)
+        EXPECT_EQ (reseau->retardVise (k), attendus[(size_t) k]);
 }
 
 TEST (BancPremieres, ImpulseResponseIsThePatternAndTheNewSetFadesIn)
@@ -296,12 +429,16 @@ TEST (EtageEntree, PreDelayIsExactAndItsCrossfadeLastsItsLength)
 TEST (Ducking, LowersTheGainByTheDepthWhileLoudAndRecovers)
 {
     const double fs = 48000.0;
-    struct Cas { double profondeur, attendu; };
+    struct Cas
+    {
+        double profondeur, attendu;
+    };
     for (const auto& c : { Cas { 20.0, 0.1 }, Cas { 6.0, std::pow (10.0, -0.3) }, Cas { 0.0, 1.0 } })
     {
         Ducking d;
         d.preparer (fs);
-        auto jouer = [&] (double p, int n) {
+        auto jouer = [&] (double p, int n)
+        {
             for (int i = 0; i < n; ++i)
             {
                 if (i % 32 == 0)
