@@ -209,6 +209,7 @@ void Reseau::reglerRetards (TypeReverbe type, double echelle, double fs) noexcep
         else
             pasOscillateur (type, k, fs, cosPas[k], sinPas[k]);
     }
+    reglerQuarts();
 }
 
 void Reseau::premiersEntreEux (const long (&v)[NB], long (&comptes)[NB]) noexcept
@@ -244,7 +245,6 @@ void Reseau::marquerFacteurs (long n) noexcept
             marquees[nbMarquees++] = p;
         }
     }
-    reglerQuarts();
 }
 
 void Reseau::reglerQuarts() noexcept
