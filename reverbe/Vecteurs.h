@@ -1,9 +1,9 @@
 #pragma once
 
 // Four doubles side by side, for the block-wise stages of the engine. Compiled with
-// AVX (the sample path's AVX2 build) a D4 is one 256-bit register; on any other
-// x86-64 processor it is a pair of SSE2 registers; elsewhere the compiler's generic
-// vectors. Every lane does exactly the arithmetic a scalar double would, in the same
+// AVX (the sample path's AVX2 builds) a D4 is one 256-bit register; on any other
+// x86-64 processor it is a pair of SSE2 registers, on arm64 a pair of NEON registers;
+// elsewhere the compiler's generic vectors. Every lane does exactly the arithmetic a scalar double would, in the same
 // order, so all three give the same bits.
 //
 // A signal is kept either as runs of four consecutive samples (one vector per four
@@ -225,6 +225,130 @@ NIMBRA_EN_LIGNE void transposer (D4& r0, D4& r1, D4& r2, D4& r3) noexcept
     r2 = { _mm_unpacklo_pd (a.h, b.h), _mm_unpacklo_pd (c.h, d.h) };
     r3 = { _mm_unpackhi_pd (a.h, b.h), _mm_unpackhi_pd (c.h, d.h) };
 }
+#elif defined(__aarch64__)
+// Two NEON pairs: lanes 0 and 1 in `b`, 2 and 3 in `h`. (The compilers' generic
+// 256-bit vectors go through the stack on arm64.)
+struct D4
+{
+    float64x2_t b, h;
+};
+
+NIMBRA_EN_LIGNE D4 operator+ (D4 x, D4 y) noexcept
+{
+    return { vaddq_f64 (x.b, y.b), vaddq_f64 (x.h, y.h) };
+}
+NIMBRA_EN_LIGNE D4 operator- (D4 x, D4 y) noexcept
+{
+    return { vsubq_f64 (x.b, y.b), vsubq_f64 (x.h, y.h) };
+}
+NIMBRA_EN_LIGNE D4 operator* (D4 x, D4 y) noexcept
+{
+    return { vmulq_f64 (x.b, y.b), vmulq_f64 (x.h, y.h) };
+}
+NIMBRA_EN_LIGNE D4 operator* (double s, D4 y) noexcept
+{
+    const float64x2_t x = vdupq_n_f64 (s);
+    return { vmulq_f64 (x, y.b), vmulq_f64 (x, y.h) };
+}
+NIMBRA_EN_LIGNE D4 operator* (D4 y, double s) noexcept
+{
+    const float64x2_t x = vdupq_n_f64 (s);
+    return { vmulq_f64 (y.b, x), vmulq_f64 (y.h, x) };
+}
+NIMBRA_EN_LIGNE D4 operator/ (D4 x, double s) noexcept
+{
+    const float64x2_t y = vdupq_n_f64 (s);
+    return { vdivq_f64 (x.b, y), vdivq_f64 (x.h, y) };
+}
+NIMBRA_EN_LIGNE D4& operator+= (D4& x, D4 y) noexcept
+{
+    x = x + y;
+    return x;
+}
+// a * b + c, a * b - c and c - a * b, pair by pair.
+NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
+{
+    return { (float64x2_t) madd ((D2) a.b, (D2) b.b, (D2) c.b), (float64x2_t) madd ((D2) a.h, (D2) b.h, (D2) c.h) };
+}
+NIMBRA_EN_LIGNE D4 msub (D4 a, D4 b, D4 c) noexcept
+{
+    return { (float64x2_t) msub ((D2) a.b, (D2) b.b, (D2) c.b), (float64x2_t) msub ((D2) a.h, (D2) b.h, (D2) c.h) };
+}
+NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
+{
+    return { (float64x2_t) nmadd ((D2) a.b, (D2) b.b, (D2) c.b),
+             (float64x2_t) nmadd ((D2) a.h, (D2) b.h, (D2) c.h) };
+}
+namespace neon
+{
+// Non-finite lanes become 0, the others are clamped to [bas, haut].
+NIMBRA_EN_LIGNE float64x2_t borner (float64x2_t v, float64x2_t bas, float64x2_t haut) noexcept
+{
+    const uint64x2_t fini = vcltq_f64 (vabsq_f64 (v), vdupq_n_f64 (__builtin_inf()));
+    const float64x2_t f = vreinterpretq_f64_u64 (vandq_u64 (vreinterpretq_u64_f64 (v), fini));
+    return vminq_f64 (vmaxq_f64 (f, bas), haut);
+}
+// The stored form: below SEUIL_NUL in magnitude, +0.
+NIMBRA_EN_LIGNE float64x2_t sansInfimes (float64x2_t v) noexcept
+{
+    const uint64x2_t infime = vcltq_f64 (vabsq_f64 (v), vdupq_n_f64 (calcul::SEUIL_NUL));
+    return vreinterpretq_f64_u64 (vbicq_u64 (vreinterpretq_u64_f64 (v), infime));
+}
+} // namespace neon
+NIMBRA_EN_LIGNE D4 borner (D4 v, double limite) noexcept
+{
+    const float64x2_t haut = vdupq_n_f64 (limite), bas = vdupq_n_f64 (-limite);
+    return { neon::borner (v.b, bas, haut), neon::borner (v.h, bas, haut) };
+}
+NIMBRA_EN_LIGNE D4 quatre (double a, double b, double c, double d) noexcept
+{
+    return { float64x2_t { a, b }, float64x2_t { c, d } };
+}
+NIMBRA_EN_LIGNE D4 tous (double x) noexcept
+{
+    return { vdupq_n_f64 (x), vdupq_n_f64 (x) };
+}
+NIMBRA_EN_LIGNE D4 charger (const double* p) noexcept
+{
+    return { vld1q_f64 (p), vld1q_f64 (p + 2) };
+}
+NIMBRA_EN_LIGNE void ranger (double* p, D4 v) noexcept
+{
+    vst1q_f64 (p, v.b);
+    vst1q_f64 (p + 2, v.h);
+}
+NIMBRA_EN_LIGNE D4 chargerFlottants (const float* p) noexcept
+{
+    const float32x4_t r = vld1q_f32 (p);
+    return { vcvt_f64_f32 (vget_low_f32 (r)), vcvt_high_f64_f32 (r) };
+}
+NIMBRA_EN_LIGNE F4 versFlottants (D4 v) noexcept
+{
+    return (F4) vcvt_high_f32_f64 (vcvt_f32_f64 (v.b), v.h);
+}
+// Truncated toward zero.
+NIMBRA_EN_LIGNE I4 entiers (D4 v) noexcept
+{
+    return (I4) vcombine_s32 (vmovn_s64 (vcvtq_s64_f64 (v.b)), vmovn_s64 (vcvtq_s64_f64 (v.h)));
+}
+// floor(q), one instruction a pair (exact).
+NIMBRA_EN_LIGNE D4 plancher (D4 q) noexcept
+{
+    return { vrndmq_f64 (q.b), vrndmq_f64 (q.h) };
+}
+NIMBRA_EN_LIGNE F4 stocker (D4 v) noexcept
+{
+    return versFlottants ({ neon::sansInfimes (v.b), neon::sansInfimes (v.h) });
+}
+// Rows r0..r3 become columns.
+NIMBRA_EN_LIGNE void transposer (D4& r0, D4& r1, D4& r2, D4& r3) noexcept
+{
+    const D4 a = r0, b = r1, c = r2, d = r3;
+    r0 = { vzip1q_f64 (a.b, b.b), vzip1q_f64 (c.b, d.b) };
+    r1 = { vzip2q_f64 (a.b, b.b), vzip2q_f64 (c.b, d.b) };
+    r2 = { vzip1q_f64 (a.h, b.h), vzip1q_f64 (c.h, d.h) };
+    r3 = { vzip2q_f64 (a.h, b.h), vzip2q_f64 (c.h, d.h) };
+}
 #else
 using D4 = double __attribute__ ((vector_size (32)));
 using L4 = std::int64_t __attribute__ ((vector_size (32)));
@@ -325,15 +449,12 @@ NIMBRA_EN_LIGNE I4 entiers (D4 v) noexcept
     return __builtin_convertvector(v, I4);
 #endif
 }
-// floor(q): one instruction with AVX or on arm64 (exact, like every floor); elsewhere
-// without a branch: truncate, then step down where that went up.
+// floor(q): one instruction with AVX (exact, like every floor); elsewhere without a
+// branch: truncate, then step down where that went up.
 NIMBRA_EN_LIGNE D4 plancher (D4 q) noexcept
 {
 #if defined(__AVX__)
     return (D4) _mm256_floor_pd ((__m256d) q);
-#elif defined(__aarch64__)
-    const D2 b = __builtin_shufflevector (q, q, 0, 1), h = __builtin_shufflevector (q, q, 2, 3);
-    return __builtin_shufflevector ((D2) vrndmq_f64 ((float64x2_t) b), (D2) vrndmq_f64 ((float64x2_t) h), 0, 1, 2, 3);
 #else
     const D4 t = __builtin_convertvector(entiers (q), D4);
     return t - (D4) ((q < t) & (L4) tous (1.0));
@@ -392,6 +513,8 @@ NIMBRA_EN_LIGNE bool partout (I4 masque) noexcept
 {
 #if defined(__SSE2__)
     return _mm_movemask_epi8 ((__m128i) masque) == 0xffff;
+#elif defined(__aarch64__)
+    return vminvq_u32 ((uint32x4_t) masque) != 0;
 #else
     return masque[0] != 0 && masque[1] != 0 && masque[2] != 0 && masque[3] != 0;
 #endif

@@ -126,6 +126,7 @@ TEST (Empreinte, DISABLED_Afficher)
                          (unsigned long long) rendu (true, c), (unsigned long long) rendu (false, c));
 }
 
+#if ! defined(NIMBRA_PORTABLE)
 // A build with fused multiply-adds and one without round differently, nothing more:
 // each type's render (4 s of bursts and tones, stereo, 48 kHz, mixed and wet only)
 // stays within 1e-5 of full scale of the other's. Needs both kinds of build on this
@@ -184,3 +185,4 @@ TEST (Empreinte, FusedAndUnfusedBuildsDifferOnlyInRounding)
         EXPECT_GT (crete, 0.05) << "type " << type; // a render that says nothing proves nothing
     }
 }
+#endif
