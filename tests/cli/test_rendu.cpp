@@ -837,9 +837,11 @@ TEST_F (Rendu, ReponseImpulsionnelleEtCourbesDeDecroissance)
 TEST_F (Rendu, BarreDeProgressionSurUnTerminal)
 {
     // Long enough for the bar to appear (it waits 0.4 s), run under a pseudo-terminal:
-    // three minutes of Hall, the costliest type, take well over a second to render.
+    // ten minutes of Hall, the costliest type, take a second and more to render even
+    // on the fastest build of the engine (about 70 ns a frame); in 8-bit mono the file
+    // stays under 30 MB.
     juce::WavAudioFormat wav;
-    ecrire (wav, "long.wav", signal (2, 48000 * 180), 48000.0, 16);
+    ecrire (wav, "long.wav", signal (1, 48000 * 600), 48000.0, 8);
     const auto tty = captures.getChildFile ("tty");
     const std::string commande = "cd " + guillemets (dossier.getFullPathName().toStdString()) + " && script -qec "
                                  + guillemets (guillemets (NIMBRA_RENDER) + " long.wav --set type=Hall") + " "
