@@ -276,8 +276,7 @@ NIMBRA_EN_LIGNE D4 msub (D4 a, D4 b, D4 c) noexcept
 }
 NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
 {
-    return { (float64x2_t) nmadd ((D2) a.b, (D2) b.b, (D2) c.b),
-             (float64x2_t) nmadd ((D2) a.h, (D2) b.h, (D2) c.h) };
+    return { (float64x2_t) nmadd ((D2) a.b, (D2) b.b, (D2) c.b), (float64x2_t) nmadd ((D2) a.h, (D2) b.h, (D2) c.h) };
 }
 namespace neon
 {
