@@ -105,48 +105,43 @@ NIMBRA_EN_LIGNE D2 nmadd (D2 a, D2 b, D2 c) noexcept
 }
 #endif
 
-#if defined(__SSE2__) && ! defined(__AVX__)
-// Two SSE2 pairs: lanes 0 and 1 in `b`, 2 and 3 in `h`.
+#if (defined(__SSE2__) && ! defined(__AVX__)) || defined(__aarch64__)
+// Two pairs of doubles, one register each (SSE2, NEON): lanes 0 and 1 in `b`, 2 and 3
+// in `h`. (A 256-bit vector of the compilers would take two registers on SSE2 and go
+// through the stack on arm64.) The arithmetic is the compilers' on each pair; only the
+// conversions, the floor and the clamp need each instruction set's own.
 struct D4
 {
-    __m128d b, h;
+    D2 b, h;
 };
+using L2 = std::int64_t __attribute__ ((vector_size (16)));
 
 NIMBRA_EN_LIGNE D4 operator+ (D4 x, D4 y) noexcept
 {
-    return { _mm_add_pd (x.b, y.b), _mm_add_pd (x.h, y.h) };
+    return { x.b + y.b, x.h + y.h };
 }
 NIMBRA_EN_LIGNE D4 operator- (D4 x, D4 y) noexcept
 {
-    return { _mm_sub_pd (x.b, y.b), _mm_sub_pd (x.h, y.h) };
+    return { x.b - y.b, x.h - y.h };
 }
 NIMBRA_EN_LIGNE D4 operator* (D4 x, D4 y) noexcept
 {
-    return { _mm_mul_pd (x.b, y.b), _mm_mul_pd (x.h, y.h) };
+    return { x.b * y.b, x.h * y.h };
 }
 NIMBRA_EN_LIGNE D4 operator* (double s, D4 y) noexcept
 {
-    const __m128d x = _mm_set1_pd (s);
-    return { _mm_mul_pd (x, y.b), _mm_mul_pd (x, y.h) };
+    const D2 x = { s, s };
+    return { x * y.b, x * y.h };
 }
 NIMBRA_EN_LIGNE D4 operator* (D4 y, double s) noexcept
 {
-    const __m128d x = _mm_set1_pd (s);
-    return { _mm_mul_pd (y.b, x), _mm_mul_pd (y.h, x) };
+    const D2 x = { s, s };
+    return { y.b * x, y.h * x };
 }
 NIMBRA_EN_LIGNE D4 operator/ (D4 x, double s) noexcept
 {
-    const __m128d y = _mm_set1_pd (s);
-    return { _mm_div_pd (x.b, y), _mm_div_pd (x.h, y) };
-}
-// Non-finite lanes become 0, the others are clamped to [-limite, limite].
-NIMBRA_EN_LIGNE D4 borner (D4 v, double limite) noexcept
-{
-    const __m128d absolue = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-    const __m128d infini = _mm_set1_pd (__builtin_inf()), haut = _mm_set1_pd (limite), bas = _mm_set1_pd (-limite);
-    const __m128d b = _mm_and_pd (v.b, _mm_cmplt_pd (_mm_and_pd (v.b, absolue), infini));
-    const __m128d h = _mm_and_pd (v.h, _mm_cmplt_pd (_mm_and_pd (v.h, absolue), infini));
-    return { _mm_min_pd (_mm_max_pd (b, bas), haut), _mm_min_pd (_mm_max_pd (h, bas), haut) };
+    const D2 y = { s, s };
+    return { x.b / y, x.h / y };
 }
 NIMBRA_EN_LIGNE D4& operator+= (D4& x, D4 y) noexcept
 {
@@ -156,204 +151,135 @@ NIMBRA_EN_LIGNE D4& operator+= (D4& x, D4 y) noexcept
 // a * b + c, a * b - c and c - a * b, pair by pair.
 NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
 {
-    return { (__m128d) madd ((D2) a.b, (D2) b.b, (D2) c.b), (__m128d) madd ((D2) a.h, (D2) b.h, (D2) c.h) };
+    return { madd (a.b, b.b, c.b), madd (a.h, b.h, c.h) };
 }
 NIMBRA_EN_LIGNE D4 msub (D4 a, D4 b, D4 c) noexcept
 {
-    return { (__m128d) msub ((D2) a.b, (D2) b.b, (D2) c.b), (__m128d) msub ((D2) a.h, (D2) b.h, (D2) c.h) };
+    return { msub (a.b, b.b, c.b), msub (a.h, b.h, c.h) };
 }
 NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
 {
-    return { (__m128d) nmadd ((D2) a.b, (D2) b.b, (D2) c.b), (__m128d) nmadd ((D2) a.h, (D2) b.h, (D2) c.h) };
+    return { nmadd (a.b, b.b, c.b), nmadd (a.h, b.h, c.h) };
 }
 
 NIMBRA_EN_LIGNE D4 quatre (double a, double b, double c, double d) noexcept
 {
-    return { _mm_set_pd (b, a), _mm_set_pd (d, c) };
+    return { D2 { a, b }, D2 { c, d } };
 }
 NIMBRA_EN_LIGNE D4 tous (double x) noexcept
 {
-    return { _mm_set1_pd (x), _mm_set1_pd (x) };
+    return { D2 { x, x }, D2 { x, x } };
 }
 NIMBRA_EN_LIGNE D4 charger (const double* p) noexcept
 {
-    return { _mm_loadu_pd (p), _mm_loadu_pd (p + 2) };
+    D4 v;
+    std::memcpy (&v.b, p, sizeof v.b);
+    std::memcpy (&v.h, p + 2, sizeof v.h);
+    return v;
 }
 NIMBRA_EN_LIGNE void ranger (double* p, D4 v) noexcept
 {
-    _mm_storeu_pd (p, v.b);
-    _mm_storeu_pd (p + 2, v.h);
+    std::memcpy (p, &v.b, sizeof v.b);
+    std::memcpy (p + 2, &v.h, sizeof v.h);
 }
+
+namespace paire
+{
+// The pairs' magnitudes (sign bit cleared).
+NIMBRA_EN_LIGNE D2 magnitude (D2 v) noexcept
+{
+    return (D2) ((L2) v & L2 { INT64_MAX, INT64_MAX });
+}
+#if defined(__aarch64__)
+NIMBRA_EN_LIGNE D2 borner (D2 v, D2 bas, D2 haut) noexcept
+{
+    return (D2) vminq_f64 (vmaxq_f64 ((float64x2_t) v, (float64x2_t) bas), (float64x2_t) haut);
+}
+#else
+NIMBRA_EN_LIGNE D2 borner (D2 v, D2 bas, D2 haut) noexcept
+{
+    return (D2) _mm_min_pd (_mm_max_pd ((__m128d) v, (__m128d) bas), (__m128d) haut);
+}
+#endif
+} // namespace paire
+
+#if defined(__aarch64__)
 NIMBRA_EN_LIGNE D4 chargerFlottants (const float* p) noexcept
 {
-    const __m128 r = _mm_loadu_ps (p);
-    return { _mm_cvtps_pd (r), _mm_cvtps_pd (_mm_movehl_ps (r, r)) };
+    const float32x4_t r = vld1q_f32 (p);
+    return { (D2) vcvt_f64_f32 (vget_low_f32 (r)), (D2) vcvt_high_f64_f32 (r) };
 }
 NIMBRA_EN_LIGNE F4 versFlottants (D4 v) noexcept
 {
-    return (F4) _mm_movelh_ps (_mm_cvtpd_ps (v.b), _mm_cvtpd_ps (v.h));
+    return (F4) vcvt_high_f32_f64 (vcvt_f32_f64 ((float64x2_t) v.b), (float64x2_t) v.h);
 }
 // Truncated toward zero.
 NIMBRA_EN_LIGNE I4 entiers (D4 v) noexcept
 {
-    return (I4) _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (v.b), _mm_cvttpd_epi32 (v.h));
+    return (I4) vcombine_s32 (vmovn_s64 (vcvtq_s64_f64 ((float64x2_t) v.b)),
+                              vmovn_s64 (vcvtq_s64_f64 ((float64x2_t) v.h)));
+}
+// floor(q), one instruction a pair (exact).
+NIMBRA_EN_LIGNE D4 plancher (D4 q) noexcept
+{
+    return { (D2) vrndmq_f64 ((float64x2_t) q.b), (D2) vrndmq_f64 ((float64x2_t) q.h) };
+}
+#else
+NIMBRA_EN_LIGNE D4 chargerFlottants (const float* p) noexcept
+{
+    const __m128 r = _mm_loadu_ps (p);
+    return { (D2) _mm_cvtps_pd (r), (D2) _mm_cvtps_pd (_mm_movehl_ps (r, r)) };
+}
+NIMBRA_EN_LIGNE F4 versFlottants (D4 v) noexcept
+{
+    return (F4) _mm_movelh_ps (_mm_cvtpd_ps ((__m128d) v.b), _mm_cvtpd_ps ((__m128d) v.h));
+}
+// Truncated toward zero.
+NIMBRA_EN_LIGNE I4 entiers (D4 v) noexcept
+{
+    return (I4) _mm_unpacklo_epi64 (_mm_cvttpd_epi32 ((__m128d) v.b), _mm_cvttpd_epi32 ((__m128d) v.h));
 }
 // floor(q) without a branch: truncate, then step down where that went up.
 NIMBRA_EN_LIGNE D4 plancher (D4 q) noexcept
 {
-    const __m128d un = _mm_set1_pd (1.0);
-    const __m128d tb = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (q.b));
-    const __m128d th = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (q.h));
-    return { _mm_sub_pd (tb, _mm_and_pd (un, _mm_cmplt_pd (q.b, tb))),
-             _mm_sub_pd (th, _mm_and_pd (un, _mm_cmplt_pd (q.h, th))) };
+    const D2 un = { 1.0, 1.0 };
+    const D2 tb = (D2) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) q.b));
+    const D2 th = (D2) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) q.h));
+    return { tb - (D2) ((L2) (q.b < tb) & (L2) un), th - (D2) ((L2) (q.h < th) & (L2) un) };
+}
+#endif
+// Non-finite lanes become 0, the others are clamped to [-limite, limite].
+NIMBRA_EN_LIGNE D4 borner (D4 v, double limite) noexcept
+{
+    const D2 infini = { __builtin_inf(), __builtin_inf() }, haut = { limite, limite }, bas = { -limite, -limite };
+    const D2 b = (D2) ((L2) (paire::magnitude (v.b) < infini) & (L2) v.b);
+    const D2 h = (D2) ((L2) (paire::magnitude (v.h) < infini) & (L2) v.h);
+    return { paire::borner (b, bas, haut), paire::borner (h, bas, haut) };
 }
 // The stored form of a memory value: below SEUIL_NUL in magnitude, +0.
 NIMBRA_EN_LIGNE F4 stocker (D4 v) noexcept
 {
-    const __m128d seuil = _mm_set1_pd (calcul::SEUIL_NUL);
-    const __m128d absolue = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-    const __m128d b = _mm_andnot_pd (_mm_cmplt_pd (_mm_and_pd (v.b, absolue), seuil), v.b);
-    const __m128d h = _mm_andnot_pd (_mm_cmplt_pd (_mm_and_pd (v.h, absolue), seuil), v.h);
+    const D2 seuil = { calcul::SEUIL_NUL, calcul::SEUIL_NUL };
+    const D2 b = (D2) (~(L2) (paire::magnitude (v.b) < seuil) & (L2) v.b);
+    const D2 h = (D2) (~(L2) (paire::magnitude (v.h) < seuil) & (L2) v.h);
     return versFlottants ({ b, h });
 }
 // Rows r0..r3 become columns.
 NIMBRA_EN_LIGNE void transposer (D4& r0, D4& r1, D4& r2, D4& r3) noexcept
 {
     const D4 a = r0, b = r1, c = r2, d = r3;
-    r0 = { _mm_unpacklo_pd (a.b, b.b), _mm_unpacklo_pd (c.b, d.b) };
-    r1 = { _mm_unpackhi_pd (a.b, b.b), _mm_unpackhi_pd (c.b, d.b) };
-    r2 = { _mm_unpacklo_pd (a.h, b.h), _mm_unpacklo_pd (c.h, d.h) };
-    r3 = { _mm_unpackhi_pd (a.h, b.h), _mm_unpackhi_pd (c.h, d.h) };
-}
-#elif defined(__aarch64__)
-// Two NEON pairs: lanes 0 and 1 in `b`, 2 and 3 in `h`. (The compilers' generic
-// 256-bit vectors go through the stack on arm64.)
-struct D4
-{
-    float64x2_t b, h;
-};
-
-NIMBRA_EN_LIGNE D4 operator+ (D4 x, D4 y) noexcept
-{
-    return { vaddq_f64 (x.b, y.b), vaddq_f64 (x.h, y.h) };
-}
-NIMBRA_EN_LIGNE D4 operator- (D4 x, D4 y) noexcept
-{
-    return { vsubq_f64 (x.b, y.b), vsubq_f64 (x.h, y.h) };
-}
-NIMBRA_EN_LIGNE D4 operator* (D4 x, D4 y) noexcept
-{
-    return { vmulq_f64 (x.b, y.b), vmulq_f64 (x.h, y.h) };
-}
-NIMBRA_EN_LIGNE D4 operator* (double s, D4 y) noexcept
-{
-    const float64x2_t x = vdupq_n_f64 (s);
-    return { vmulq_f64 (x, y.b), vmulq_f64 (x, y.h) };
-}
-NIMBRA_EN_LIGNE D4 operator* (D4 y, double s) noexcept
-{
-    const float64x2_t x = vdupq_n_f64 (s);
-    return { vmulq_f64 (y.b, x), vmulq_f64 (y.h, x) };
-}
-NIMBRA_EN_LIGNE D4 operator/ (D4 x, double s) noexcept
-{
-    const float64x2_t y = vdupq_n_f64 (s);
-    return { vdivq_f64 (x.b, y), vdivq_f64 (x.h, y) };
-}
-NIMBRA_EN_LIGNE D4& operator+= (D4& x, D4 y) noexcept
-{
-    x = x + y;
-    return x;
-}
-// a * b + c, a * b - c and c - a * b, pair by pair.
-NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
-{
-    return { (float64x2_t) madd ((D2) a.b, (D2) b.b, (D2) c.b), (float64x2_t) madd ((D2) a.h, (D2) b.h, (D2) c.h) };
-}
-NIMBRA_EN_LIGNE D4 msub (D4 a, D4 b, D4 c) noexcept
-{
-    return { (float64x2_t) msub ((D2) a.b, (D2) b.b, (D2) c.b), (float64x2_t) msub ((D2) a.h, (D2) b.h, (D2) c.h) };
-}
-NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
-{
-    return { (float64x2_t) nmadd ((D2) a.b, (D2) b.b, (D2) c.b), (float64x2_t) nmadd ((D2) a.h, (D2) b.h, (D2) c.h) };
-}
-namespace neon
-{
-// Non-finite lanes become 0, the others are clamped to [bas, haut].
-NIMBRA_EN_LIGNE float64x2_t borner (float64x2_t v, float64x2_t bas, float64x2_t haut) noexcept
-{
-    const uint64x2_t fini = vcltq_f64 (vabsq_f64 (v), vdupq_n_f64 (__builtin_inf()));
-    const float64x2_t f = vreinterpretq_f64_u64 (vandq_u64 (vreinterpretq_u64_f64 (v), fini));
-    return vminq_f64 (vmaxq_f64 (f, bas), haut);
-}
-// The stored form: below SEUIL_NUL in magnitude, +0.
-NIMBRA_EN_LIGNE float64x2_t sansInfimes (float64x2_t v) noexcept
-{
-    const uint64x2_t infime = vcltq_f64 (vabsq_f64 (v), vdupq_n_f64 (calcul::SEUIL_NUL));
-    return vreinterpretq_f64_u64 (vbicq_u64 (vreinterpretq_u64_f64 (v), infime));
-}
-} // namespace neon
-NIMBRA_EN_LIGNE D4 borner (D4 v, double limite) noexcept
-{
-    const float64x2_t haut = vdupq_n_f64 (limite), bas = vdupq_n_f64 (-limite);
-    return { neon::borner (v.b, bas, haut), neon::borner (v.h, bas, haut) };
-}
-NIMBRA_EN_LIGNE D4 quatre (double a, double b, double c, double d) noexcept
-{
-    return { float64x2_t { a, b }, float64x2_t { c, d } };
-}
-NIMBRA_EN_LIGNE D4 tous (double x) noexcept
-{
-    return { vdupq_n_f64 (x), vdupq_n_f64 (x) };
-}
-NIMBRA_EN_LIGNE D4 charger (const double* p) noexcept
-{
-    return { vld1q_f64 (p), vld1q_f64 (p + 2) };
-}
-NIMBRA_EN_LIGNE void ranger (double* p, D4 v) noexcept
-{
-    vst1q_f64 (p, v.b);
-    vst1q_f64 (p + 2, v.h);
-}
-NIMBRA_EN_LIGNE D4 chargerFlottants (const float* p) noexcept
-{
-    const float32x4_t r = vld1q_f32 (p);
-    return { vcvt_f64_f32 (vget_low_f32 (r)), vcvt_high_f64_f32 (r) };
-}
-NIMBRA_EN_LIGNE F4 versFlottants (D4 v) noexcept
-{
-    return (F4) vcvt_high_f32_f64 (vcvt_f32_f64 (v.b), v.h);
-}
-// Truncated toward zero.
-NIMBRA_EN_LIGNE I4 entiers (D4 v) noexcept
-{
-    return (I4) vcombine_s32 (vmovn_s64 (vcvtq_s64_f64 (v.b)), vmovn_s64 (vcvtq_s64_f64 (v.h)));
-}
-// floor(q), one instruction a pair (exact).
-NIMBRA_EN_LIGNE D4 plancher (D4 q) noexcept
-{
-    return { vrndmq_f64 (q.b), vrndmq_f64 (q.h) };
-}
-NIMBRA_EN_LIGNE F4 stocker (D4 v) noexcept
-{
-    return versFlottants ({ neon::sansInfimes (v.b), neon::sansInfimes (v.h) });
-}
-// Rows r0..r3 become columns.
-NIMBRA_EN_LIGNE void transposer (D4& r0, D4& r1, D4& r2, D4& r3) noexcept
-{
-    const D4 a = r0, b = r1, c = r2, d = r3;
-    r0 = { vzip1q_f64 (a.b, b.b), vzip1q_f64 (c.b, d.b) };
-    r1 = { vzip2q_f64 (a.b, b.b), vzip2q_f64 (c.b, d.b) };
-    r2 = { vzip1q_f64 (a.h, b.h), vzip1q_f64 (c.h, d.h) };
-    r3 = { vzip2q_f64 (a.h, b.h), vzip2q_f64 (c.h, d.h) };
+    r0 = { __builtin_shufflevector (a.b, b.b, 0, 2), __builtin_shufflevector (c.b, d.b, 0, 2) };
+    r1 = { __builtin_shufflevector (a.b, b.b, 1, 3), __builtin_shufflevector (c.b, d.b, 1, 3) };
+    r2 = { __builtin_shufflevector (a.h, b.h, 0, 2), __builtin_shufflevector (c.h, d.h, 0, 2) };
+    r3 = { __builtin_shufflevector (a.h, b.h, 1, 3), __builtin_shufflevector (c.h, d.h, 1, 3) };
 }
 #else
 using D4 = double __attribute__ ((vector_size (32)));
 using L4 = std::int64_t __attribute__ ((vector_size (32)));
 
-// a * b + c, a * b - c and c - a * b: one 256-bit instruction with FMA, two pairs
-// otherwise.
+// a * b + c, a * b - c and c - a * b: one 256-bit instruction with FMA; lane by lane
+// with the C library's fma in a fused build for a processor without it; a multiply then
+// an add otherwise.
 #if NIMBRA_FUSION && defined(__FMA__)
 NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
 {
@@ -368,29 +294,18 @@ NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
     return (D4) _mm256_fnmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
 }
 #elif NIMBRA_FUSION
-NIMBRA_EN_LIGNE D2 bas (D4 v) noexcept
-{
-    return __builtin_shufflevector (v, v, 0, 1);
-}
-NIMBRA_EN_LIGNE D2 haut (D4 v) noexcept
-{
-    return __builtin_shufflevector (v, v, 2, 3);
-}
-NIMBRA_EN_LIGNE D4 joindre (D2 b, D2 h) noexcept
-{
-    return __builtin_shufflevector (b, h, 0, 1, 2, 3);
-}
 NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
 {
-    return joindre (madd (bas (a), bas (b), bas (c)), madd (haut (a), haut (b), haut (c)));
+    return D4 { __builtin_fma (a[0], b[0], c[0]), __builtin_fma (a[1], b[1], c[1]), __builtin_fma (a[2], b[2], c[2]),
+                __builtin_fma (a[3], b[3], c[3]) };
 }
 NIMBRA_EN_LIGNE D4 msub (D4 a, D4 b, D4 c) noexcept
 {
-    return joindre (msub (bas (a), bas (b), bas (c)), msub (haut (a), haut (b), haut (c)));
+    return madd (a, b, -c);
 }
 NIMBRA_EN_LIGNE D4 nmadd (D4 a, D4 b, D4 c) noexcept
 {
-    return joindre (nmadd (bas (a), bas (b), bas (c)), nmadd (haut (a), haut (b), haut (c)));
+    return madd (-a, b, c);
 }
 #else
 NIMBRA_EN_LIGNE D4 madd (D4 a, D4 b, D4 c) noexcept
