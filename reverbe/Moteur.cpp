@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace reverbe
 {
@@ -361,14 +362,7 @@ void Moteur::avancerRepos (int debut, int fin, float* puissanceEntree, float* pu
     // The buffers hold +0.0, which is what the full path would write back; the
     // measurements are what it would give: no power, the last tick's reduction.
     const int n = fin - debut;
-    switch (chemin_)
-    {
-#if NIMBRA_AVX2
-        case Chemin::avx2Fma: avancerRepos<Chemin::avx2Fma> (n); break;
-        case Chemin::avx2: avancerRepos<Chemin::avx2> (n); break;
-#endif
-        default: avancerRepos<Chemin::portable> (n);
-    }
+    surChemin ([&] (auto jeu) { avancerRepos<decltype (jeu)::value> (n); });
     entree.avancerRepos (n);
     premieres.avancerRepos (n);
     diffuseurs[0].avancerRepos (n);
@@ -381,37 +375,15 @@ void Moteur::avancerRepos (int debut, int fin, float* puissanceEntree, float* pu
         std::fill (reductionDucking + debut, reductionDucking + fin, (float) reductionDb);
 }
 
-void Moteur::oscillerTickSur() noexcept
+template <typename Action> void Moteur::surChemin (Action&& action)
 {
     switch (chemin_)
     {
 #if NIMBRA_AVX2
-        case Chemin::avx2Fma: oscillerTick<Chemin::avx2Fma>(); return;
-        case Chemin::avx2: oscillerTick<Chemin::avx2>(); return;
+        case Chemin::avx2Fma: action (std::integral_constant<Chemin, Chemin::avx2Fma> {}); return;
+        case Chemin::avx2: action (std::integral_constant<Chemin, Chemin::avx2> {}); return;
 #endif
-        default: oscillerTick<Chemin::portable>();
-    }
-}
-
-template <bool stereo>
-void Moteur::segmentSur (float* gauche, float* droite, int debut, int fin, float* puissanceEntree,
-                         float* puissanceReverbe, float* reductionDucking)
-{
-    switch (chemin_)
-    {
-#if NIMBRA_AVX2
-        case Chemin::avx2Fma:
-            segment<stereo, Chemin::avx2Fma> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe,
-                                              reductionDucking);
-            return;
-        case Chemin::avx2:
-            segment<stereo, Chemin::avx2> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe,
-                                           reductionDucking);
-            return;
-#endif
-        default:
-            segment<stereo, Chemin::portable> (gauche, droite, debut, fin, puissanceEntree, puissanceReverbe,
-                                               reductionDucking);
+        default: action (std::integral_constant<Chemin, Chemin::portable> {});
     }
 }
 
@@ -440,7 +412,7 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
         if (phase == 0)
         {
             calculerTick (premier);
-            oscillerTickSur();
+            surChemin ([this] (auto jeu) { oscillerTick<decltype (jeu)::value>(); });
             reductionDb = ducking.reductionDb();
         }
         const int fin = std::min (n, i + (PERIODE_TICK - phase));
@@ -454,10 +426,16 @@ void Moteur::traiter (float* const* canaux, int nbCanaux, int n, const Reglages&
         {
             queueSeule = reposPermis && silence && nulsEntree >= seuilEntree && entree.auRepos();
             auto* const d = stereo ? canaux[1] : nullptr;
-            if (stereo)
-                segmentSur<true> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
-            else
-                segmentSur<false> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe, reductionDucking);
+            surChemin (
+                [&] (auto jeu)
+                {
+                    if (stereo)
+                        segment<true, decltype (jeu)::value> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe,
+                                                              reductionDucking);
+                    else
+                        segment<false, decltype (jeu)::value> (canaux[0], d, i, fin, puissanceEntree, puissanceReverbe,
+                                                               reductionDucking);
+                });
             if (silence)
                 suivreExtinction (fin - i);
             else

@@ -131,18 +131,15 @@ private:
                        float* reductionDucking) noexcept;
     // The oscillators of n silent samples (defined with the sample path).
     template <Chemin jeu> void avancerRepos (int n) noexcept;
-    // At each tick, what the chosen build of the sample path works out for the whole
-    // tick (defined with the sample path).
-    void oscillerTickSur() noexcept;
+    // At each tick, what a build of the sample path works out for the whole tick
+    // (defined with the sample path).
     template <Chemin jeu> void oscillerTick() noexcept;
+    // action (jeu) for the chosen build, jeu a std::integral_constant<Chemin, ...>.
+    template <typename Action> void surChemin (Action&& action);
 
-    // Processes samples [debut, fin) of one block, all between two ticks, on the
-    // chosen build. segment is defined in Tranche.cpp, which is compiled once per
-    // build (portable; on x86-64 also AVX2, and AVX2 with FMA); each build
-    // instantiates only its own.
-    template <bool stereo>
-    void segmentSur (float* gauche, float* droite, int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
-                     float* reductionDucking);
+    // Processes samples [debut, fin) of one block, all between two ticks. Defined in
+    // Tranche.cpp, which is compiled once per build (portable; on x86-64 also AVX2, and
+    // AVX2 with FMA); each build instantiates only its own.
     template <bool stereo, Chemin jeu>
     void segment (float* gauche, float* droite, int debut, int fin, float* puissanceEntree, float* puissanceReverbe,
                   float* reductionDucking);
