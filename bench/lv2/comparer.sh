@@ -16,6 +16,8 @@
 # "… (avant)", each played from its own bundle).
 # Needs the Debian packages dragonfly-reverb-lv2, calf-plugins, fomp, valgrind, sox.
 set -euo pipefail
+# shellcheck source=bench/lv2/commun.sh
+source "$(dirname "$0")/commun.sh"
 
 # lilv wants absolute bundle paths.
 construction=$(cd "${1:-build}" && pwd)
@@ -35,28 +37,12 @@ done
 [ -x "$programme" ] || { echo "comparer.sh : $programme manque (cmake --build $construction --target banc_lv2)" >&2; exit 1; }
 [ -d "$bundles/Nimbra.lv2" ] || { echo "comparer.sh : $bundles/Nimbra.lv2 manque (cmake --build $construction --target Nimbra_LV2)" >&2; exit 1; }
 
-# The freshly built bundle first, then the system's plug-ins (not ~/.lv2, which may
-# hold an older Nimbra under the same URI).
-systeme=/usr/lib/lv2:/usr/local/lib/lv2
 export LV2_PATH="$bundles:$systeme"
 
 temp=$(mktemp -d)
 trap 'rm -rf "$temp"' EXIT
 
-if [ -z "$entree" ]; then
-    # A phrase of plucked notes and a second of silence, eight times over.
-    notes=()
-    i=0
-    for f in 220 277.18 329.63 440 392 329.63 293.66 246.94 196 246.94 293.66 392; do
-        sox -V1 -n -r 48000 -c 2 -b 24 "$temp/n$i.wav" synth 0.5 pluck $f fade 0 0.5 0.1 vol 0.7
-        notes+=("$temp/n$i.wav")
-        i=$((i + 1))
-    done
-    sox -V1 -n -r 48000 -c 2 -b 24 "$temp/silence.wav" trim 0 1
-    sox -V1 "${notes[@]}" "$temp/silence.wav" "$temp/phrase.wav"
-    sox -V1 "$temp/phrase.wav" "$temp/musique.wav" repeat 3 trim 0 30
-    entree=$temp/musique.wav
-fi
+[ -n "$entree" ] || entree=$(musique "$temp")
 
 nimbra=https://nimbra.audio/plugins/nimbra
 # Name|URI|settings|bundle folder put first in LV2_PATH (empty: this build's).
@@ -78,9 +64,7 @@ if [ -n "${AVANT:-}" ]; then
         cas+=("Nimbra ${t#* } (avant)|$nimbra|--set type=${t%% *}|$avant")
     done
 fi
-chemins() { echo "${1:-$bundles}:$systeme"; }
 
-mediane() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A ns instr temps
 # The processor beside the figures: a virtual machine often names only its maker, so

@@ -21,6 +21,8 @@
 # rounds as "… (avant)").
 # Needs the Debian packages dragonfly-reverb-lv2 and sox.
 set -euo pipefail
+# shellcheck source=bench/lv2/commun.sh
+source "$(dirname "$0")/commun.sh"
 
 construction=$(cd "${1:-build}" && pwd)
 entree=${2:-}
@@ -38,23 +40,10 @@ command -v sox >/dev/null || { echo "pire_bloc.sh : sox manque (apt-get install 
 [ -x "$programme" ] || { echo "pire_bloc.sh : $programme manque (cmake --build $construction --target banc_lv2)" >&2; exit 1; }
 [ -d "$bundles/Nimbra.lv2" ] || { echo "pire_bloc.sh : $bundles/Nimbra.lv2 manque (cmake --build $construction --target Nimbra_LV2)" >&2; exit 1; }
 
-systeme=/usr/lib/lv2:/usr/local/lib/lv2
 temp=$(mktemp -d)
 trap 'rm -rf "$temp"' EXIT
 
-if [ -z "$entree" ]; then
-    notes=()
-    i=0
-    for f in 220 277.18 329.63 440 392 329.63 293.66 246.94 196 246.94 293.66 392; do
-        sox -V1 -n -r 48000 -c 2 -b 24 "$temp/n$i.wav" synth 0.5 pluck $f fade 0 0.5 0.1 vol 0.7
-        notes+=("$temp/n$i.wav")
-        i=$((i + 1))
-    done
-    sox -V1 -n -r 48000 -c 2 -b 24 "$temp/silence.wav" trim 0 1
-    sox -V1 "${notes[@]}" "$temp/silence.wav" "$temp/phrase.wav"
-    sox -V1 "$temp/phrase.wav" "$temp/musique.wav" repeat 3 trim 0 30
-    entree=$temp/musique.wav
-fi
+[ -n "$entree" ] || entree=$(musique "$temp")
 
 nimbra=https://nimbra.audio/plugins/nimbra
 # Size 30 % and 70 % is a scale of 0.76 and 1.32 (1.74 times); Dragonfly's sizes are
@@ -76,9 +65,7 @@ if [ -n "${AVANT:-}" ]; then
         cas+=("Nimbra ${t#* } (avant)|$nimbra|--set type=${t%% *} --automatiser $automatisation_nimbra|$avant")
     done
 fi
-chemins() { echo "${1:-$bundles}:$systeme"; }
 
-mediane() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A figures
 champs=(mediane_us p99_us pire_us pire_sur_mediane pire_stable)
