@@ -39,23 +39,16 @@ void BancAmortissement::regler (const double (&longueurs)[NB], double t, double 
     // Each line's loop gain at 1 kHz, below 250 Hz and in the highs. A decay time equal
     // to another (a ratio of 1, or the same ratio for lows and highs, as most types
     // have) gives the same exponent, hence the same gain: computed once.
-    double gMilieu[NB], gBas[NB], gHaut[NB];
-    const auto gains = [&] (double duree, double (&g)[NB])
+    double tables[3][NB];
+    const auto gains = [&] (double duree, double (&g)[NB]) -> const double*
     {
         for (int k = 0; k < NB; ++k)
             g[k] = std::exp (-LN_MILLE * longueurs[k] / (duree * fs));
+        return g;
     };
-    gains (t, gMilieu);
-    if (tg == t)
-        std::copy (gMilieu, gMilieu + NB, gBas);
-    else
-        gains (tg, gBas);
-    if (ta == t)
-        std::copy (gMilieu, gMilieu + NB, gHaut);
-    else if (ta == tg)
-        std::copy (gBas, gBas + NB, gHaut);
-    else
-        gains (ta, gHaut);
+    const double* gMilieu = gains (t, tables[0]);
+    const double* gBas = tg == t ? gMilieu : gains (tg, tables[1]);
+    const double* gHaut = ta == t ? gMilieu : (ta == tg ? gBas : gains (ta, tables[2]));
     for (int k = 0; k < NB; ++k)
     {
         const double gm = gMilieu[k];
