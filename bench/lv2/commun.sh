@@ -24,3 +24,16 @@ musique() {
 
 # The median of the numbers on standard input, separated by spaces or lines.
 mediane() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# With AVANT (another build folder, say of an earlier commit), its four types join the
+# cases (the array `cas`) as "… (avant)", each played from its own bundle; $1 names the
+# script in its messages, $2 the settings after the type.
+ajouterAvant() {
+    [ -n "${AVANT:-}" ] || return 0
+    local avant t
+    avant=$(cd "$AVANT" && pwd)/Nimbra_artefacts/Release/LV2
+    [ -d "$avant/Nimbra.lv2" ] || { echo "$1 : $avant/Nimbra.lv2 manque" >&2; exit 1; }
+    for t in "0 Room" "1 Plate" "2 Hall" "3 Vocal"; do
+        cas+=("Nimbra ${t#* } (avant)|https://nimbra.audio/plugins/nimbra|--set type=${t%% *}${2:+ $2}|$avant")
+    done
+}

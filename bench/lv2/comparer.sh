@@ -57,13 +57,7 @@ cas=(
     "Calf Reverb|http://calf.sourceforge.net/plugins/Reverb|"
     "fomp reverb|http://drobilla.net/plugins/fomp/reverb|"
 )
-if [ -n "${AVANT:-}" ]; then
-    avant=$(cd "$AVANT" && pwd)/Nimbra_artefacts/Release/LV2
-    [ -d "$avant/Nimbra.lv2" ] || { echo "comparer.sh : $avant/Nimbra.lv2 manque" >&2; exit 1; }
-    for t in "0 Room" "1 Plate" "2 Hall" "3 Vocal"; do
-        cas+=("Nimbra ${t#* } (avant)|$nimbra|--set type=${t%% *}|$avant")
-    done
-fi
+ajouterAvant comparer.sh
 
 
 declare -A ns instr temps

@@ -58,13 +58,7 @@ cas=(
     "Dragonfly Hall|https://github.com/michaelwillis/dragonfly-reverb|--automatiser size=20:40,decay=1.5:3|"
     "Dragonfly Room|urn:dragonfly:room|--automatiser size=12:24,decay=1.5:3|"
 )
-if [ -n "${AVANT:-}" ]; then
-    avant=$(cd "$AVANT" && pwd)/Nimbra_artefacts/Release/LV2
-    [ -d "$avant/Nimbra.lv2" ] || { echo "pire_bloc.sh : $avant/Nimbra.lv2 manque" >&2; exit 1; }
-    for t in "0 Room" "1 Plate" "2 Hall" "3 Vocal"; do
-        cas+=("Nimbra ${t#* } (avant)|$nimbra|--set type=${t%% *} --automatiser $automatisation_nimbra|$avant")
-    done
-fi
+ajouterAvant pire_bloc.sh "--automatiser $automatisation_nimbra"
 
 
 declare -A figures
